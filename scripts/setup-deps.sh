@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs the Debian packages the build, the game and the tests need, when any is missing.
+# Runs apt-get as root (directly, or through sudo when available).
+set -e
+PKGS="build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
+libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxext-dev \
+libgtest-dev googletest libbenchmark-dev \
+xvfb xfonts-base x11-apps x11-utils xauth imagemagick"
+missing=""
+for p in $PKGS; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+echo "Installing:$missing"
+if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends $missing

@@ -1,0 +1,168 @@
+/*
+ * TALO: a small VGA-style graphics, input and timing library for X11.
+ *
+ * Flat, global-state interface: programs set INK, PAPER, SETBUFFER, FONTX,
+ * FONTY and VARI directly, poll X events on Midisplay themselves and hand key
+ * events to the handlers through Mievent.  SETBUFFER == 1 draws into the
+ * off-screen frame buffer (shown with redraw/redrawz); any other value draws
+ * straight into the window.
+ *
+ * Sections, in the same order as in taloxx.cpp:
+ *   Globals shared with programs
+ *   Display, window and frame buffer
+ *   Palette and colour mapping
+ *   Drawing primitives
+ *   Image blocks and PCX loading
+ *   Block blitting
+ *   Text output and fonts
+ *   Keyboard, mouse and line input
+ *   Clock and waits
+ *   Error messages and placeholder routines
+ */
+#ifndef TALOXX_H
+#define TALOXX_H
+
+#include <stdio.h>
+#include <X11/Xlib.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Globals shared with programs ------------------------------------- */
+
+extern Display *Midisplay;          /* X connection, set by an opening mode */
+extern int Mipantalla;              /* default screen number */
+extern Window Miventana;            /* the library's window */
+extern GC Migc;                     /* default GC of the screen */
+extern Visual *Mivisual;            /* default visual of the screen */
+extern int Midepth;                 /* root depth: picks the pixel format */
+extern XSetWindowAttributes Miattr; /* attributes given at window creation */
+extern unsigned long Mimask;        /* value mask of Miattr */
+extern int Wancho;                  /* window / frame buffer width, pixels */
+extern int Walto;                   /* window / frame buffer height, pixels */
+extern char *pixmapBuffer;          /* frame buffer memory as allocated */
+extern XImage *offscreenBuffer;     /* XImage describing the frame buffer */
+extern int tamaBuffer;              /* frame buffer size in bytes */
+extern int nbscreen;                /* bytes per frame buffer pixel: 1, 2, 4 */
+extern char *pvx;                   /* frame buffer base address */
+extern unsigned char *pv, *pv1;     /* 1-byte pixel cursor and its end */
+extern unsigned short *pvs, *pvs1;  /* 2-byte pixel cursor and its end */
+extern unsigned int *pvi, *pvi1;    /* 4-byte pixel cursor and its end */
+extern int SETBUFFER;               /* 1: buffer mode, else direct mode */
+extern int INK;                     /* foreground colour index 0..255 */
+extern int PAPER;                   /* background colour index 0..255 */
+extern unsigned char pal[800];      /* palette: 256 6-bit RGB triples */
+extern unsigned char tleta[48];     /* the 16 default colours */
+extern unsigned int ICOLOR[256];    /* X pixel allocated per index */
+extern int I2COLOR[256];            /* frame buffer value per index */
+extern unsigned char COLOR[16];     /* index / pixel showing each default colour */
+extern XColor Micolor;              /* scratch record of colour allocations */
+extern XGCValues Migcv;             /* GC values passed by setcolor */
+extern unsigned char tabla[2040];   /* 8x8 font: 255 glyphs of 8 rows */
+extern int FONTX;                   /* horizontal bitmap font scale (1) */
+extern int FONTY;                   /* vertical bitmap font scale (2) */
+extern int FONTXX;                  /* server font advance, pixels */
+extern int FONTYY;                  /* server font height, pixels */
+extern Font Mifont;                 /* loaded server font */
+extern char VARI[80];               /* text scratch */
+extern unsigned char *grafi[16];    /* block slots: image records */
+extern unsigned char *grafip[16];   /* block slots: palette records */
+extern int SETIM;                   /* putz transparency: >255 skips SETIM%256 */
+extern int CX;                      /* loadpcx destination x */
+extern int CY;                      /* loadpcx destination y */
+extern FILE *pf;                    /* file handle shared with programs */
+extern XEvent *Mievent;             /* event being handled */
+extern char INKEY;                  /* character of last key pressed, 0 if taken */
+extern int INKEY2;                  /* keycode of last key pressed, 0 if taken */
+extern char NINKEY;                 /* character of last key released */
+extern int NINKEY2;                 /* keycode of last key released */
+extern int XMOUSE;                  /* pointer x */
+extern int YMOUSE;                  /* pointer y */
+extern int KMOUSE;                  /* pointer button state */
+extern int CMOUSE;                  /* pointer state changed since last mouse() */
+extern int IMOUSE;                  /* mouse setting (255), unused */
+extern int PMOUSE;                  /* mouse setting (4), unused */
+extern int MOUSE;                   /* mouse setting (1), unused */
+extern int SPEED;                   /* unused */
+extern char VARI0[4];               /* unused */
+
+/* ---- Display, window and frame buffer ---------------------------------- */
+
+void mode(int m);       /* 2, 3: close; 10: open 640x480; other: open 320x200 */
+void redraw(void);      /* whole frame buffer to the window at (0, 0) */
+/* rectangle w x h at (sx, sy) of the frame buffer to (dx, dy) of the window */
+void redrawz(int dx, int dy, int sx, int sy, int w, int h);
+
+/* ---- Palette and colour mapping ---------------------------------------- */
+
+void paleta(void);          /* default colours into pal[0..15], allocate all 256 */
+void paletapal(void);       /* allocate all 256 entries of pal */
+void igetcolors(void);      /* fill ICOLOR and I2COLOR from pal */
+void getcolors(void);       /* allocate the 16 default colours, fill COLOR */
+int getcolorblock(int c);   /* lowest pal index equal to tleta[c], else 255 */
+void setcolor(void);        /* INK/PAPER into Migc when either changed */
+
+/* ---- Drawing primitives ------------------------------------------------ */
+
+void plot(int x, int y);                        /* one pixel in INK */
+void point(void);                               /* no effect */
+void line(int x1, int y1, int x2, int y2);      /* line, both ends included */
+void box(int x1, int y1, int x2, int y2);       /* rectangle outline */
+void bar(int x1, int y1, int x2, int y2);       /* filled rectangle */
+void clear(int c);                              /* whole target in colour c */
+
+/* ---- Image blocks and PCX loading -------------------------------------- */
+
+void loadblock(int slot, const char *path);     /* PCX file into a block slot */
+void loadpcx(const char *path);                 /* PCX file into the frame buffer at (CX, CY) */
+void paletablock(int slot);                     /* a block's palette becomes current */
+
+/* ---- Block blitting ---------------------------------------------------- */
+
+/* w x h rectangle at (sx, sy) of block slot to (x, y) of the frame buffer */
+void putz(int slot, unsigned x, unsigned y, int sx, int sy, unsigned w, unsigned h);
+void putblock(int slot, unsigned x, unsigned y); /* whole block, opaque */
+
+/* ---- Text output and fonts --------------------------------------------- */
+
+void loadfont(const char *path);            /* 2040-byte glyph table, optional "S" header */
+void impri(int x, int y, int code);         /* one character cell at (x, y) */
+void printc(int x, int y, const char *s);   /* a string */
+void printn(int x, int y, int n);           /* a decimal number */
+void setfont(const char *name);             /* server font for direct mode */
+
+/* ---- Keyboard, mouse and line input ------------------------------------ */
+
+void do_KeyPress(void);     /* key press at Mievent into INKEY / INKEY2 */
+void do_KeyRelease(void);   /* key release at Mievent into NINKEY / NINKEY2 */
+int inkey(void);            /* take the last pressed character */
+int inkey2(void);           /* take the last pressed keycode */
+int xinkey(void);           /* wait for one X event, dispatch it, inkey() */
+void mouse(int type);       /* pointer state from the event at Mievent */
+void inputc(int x, int y, const char *prompt);  /* read a line into VARI */
+int inputn(int x, int y, const char *prompt);   /* read a number */
+
+/* ---- Clock and waits --------------------------------------------------- */
+
+unsigned int Ctime(void);   /* centiseconds, wraps every 4096 s */
+void waitx(int n);          /* wait n units of 4 cs (0..125) */
+void espera(int n);         /* same as waitx */
+void waits(int s);          /* wait s seconds (1..5) */
+void waitm(int us);         /* sleep us microseconds */
+
+/* ---- Error messages and placeholder routines --------------------------- */
+
+void error(int code);       /* Spanish message for code at (0, 0) */
+void fade(void);            /* nothing */
+void Sbeep(unsigned short frequency); /* silent tone */
+void sonido(void);          /* nothing */
+void getz(void);            /* prints a not-implemented notice */
+void getblock(void);        /* prints a not-implemented notice */
+void mouses(void);          /* prints a not-implemented notice */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TALOXX_H */

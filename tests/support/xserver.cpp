@@ -1,0 +1,202 @@
+#include "xserver.h"
+
+#include "taloxx.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace talotest {
+
+int test_depth() {
+    const char *d = getenv("TALO_TEST_DEPTH");
+    return d && *d ? atoi(d) : 24;
+}
+
+Xserver::Xserver(int depth, const std::vector<std::string> &extra) {
+    int fds[2];
+    if (pipe(fds) != 0) abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        std::string screen = "1024x768x" + std::to_string(depth);
+        std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen,
+                                         "-nolisten", "tcp", "-noreset"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) { dup2(devnull, 1); dup2(devnull, 2); }
+        execvp("Xvfb", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string num;
+    char c;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') num += c;
+    close(fds[0]);
+    if (num.empty()) {
+        fprintf(stderr, "Xvfb did not start\n");
+        abort();
+    }
+    name_ = ":" + num;
+}
+
+Xserver::~Xserver() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void Xserver::make_default() const { setenv("DISPLAY", name_.c_str(), 1); }
+
+Xserver &shared_server() {
+    static Xserver *server = [] {
+        auto *s = new Xserver(test_depth());
+        s->make_default();
+        return s;
+    }();
+    return *server;
+}
+
+namespace {
+// Starts the shared server before the first test and stops it after the last.
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { shared_server(); }
+    void TearDown() override { delete &shared_server(); }
+};
+const auto *registered = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+}  // namespace
+
+void open_library_window(int m) {
+    static bool opened = false;
+    if (!opened) {
+        shared_server();
+        mode(m);
+        opened = true;
+        XSync(Midisplay, False);
+    }
+    SETBUFFER = 1;
+    memset(pvx, 0, tamaBuffer);
+}
+
+XImage *grab_window(int x, int y, int w, int h) {
+    XSync(Midisplay, False);
+    return XGetImage(Midisplay, Miventana, x, y, w, h, AllPlanes, ZPixmap);
+}
+
+unsigned long window_pixel(int x, int y) {
+    XImage *img = grab_window(x, y, 1, 1);
+    unsigned long v = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    return v;
+}
+
+uint32_t fb_pixel(int x, int y) {
+    size_t off = size_t(y) * Wancho + x;
+    switch (nbscreen) {
+    case 1: return reinterpret_cast<uint8_t *>(pvx)[off];
+    case 2: return reinterpret_cast<uint16_t *>(pvx)[off];
+    default: return reinterpret_cast<uint32_t *>(pvx)[off];
+    }
+}
+
+uint32_t fb_value(int n) {
+    if (Midepth == 8) return n & 0xff;
+    if (Midepth == 15 || Midepth == 16) return uint32_t(I2COLOR[n & 0xff]) & 0xffff;
+    return uint32_t(I2COLOR[n & 0xff]);
+}
+
+uint32_t blit_value(int n) {
+    if (Midepth == 8) return uint32_t(I2COLOR[n & 0xff]) & 0xff;
+    return fb_value(n);
+}
+
+unsigned long window_value(int n) { return Midepth == 8 ? (n & 0xff) : ICOLOR[n & 0xff]; }
+
+static Display *input_display() {
+    static Display *d = XOpenDisplay(shared_server().display().c_str());
+    return d;
+}
+
+void focus_library_window() {
+    Display *d = input_display();
+    XSync(Midisplay, False);
+    // The window must be viewable before it can take the focus.
+    for (int i = 0; i < 200; i++) {
+        XWindowAttributes a;
+        XGetWindowAttributes(d, Miventana, &a);
+        if (a.map_state == IsViewable) break;
+        usleep(5000);
+    }
+    XSetInputFocus(d, Miventana, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+}
+
+static void fake_key(KeySym ks, bool down) {
+    Display *d = input_display();
+    KeyCode kc = XKeysymToKeycode(d, ks);
+    XTestFakeKeyEvent(d, kc, down, CurrentTime);
+    XSync(d, False);
+}
+
+void press_key(KeySym ks) { fake_key(ks, true); }
+void release_key(KeySym ks) { fake_key(ks, false); }
+void tap_key(KeySym ks) {
+    press_key(ks);
+    release_key(ks);
+}
+
+void type_text(const std::string &text) {
+    for (char c : text) {
+        bool upper = c >= 'A' && c <= 'Z';
+        KeySym ks = c == ' ' ? XK_space : KeySym(upper ? c - 'A' + 'a' : c);
+        if (upper) press_key(XK_Shift_L);
+        tap_key(ks);
+        if (upper) release_key(XK_Shift_L);
+    }
+}
+
+bool wait_for_event(int ms) {
+    for (int waited = 0; waited < ms; waited += 2) {
+        if (XPending(Midisplay) > 0) return true;
+        usleep(2000);
+    }
+    return false;
+}
+
+bool dispatch_until_key(bool want_release, int ms) {
+    static XEvent ev;
+    for (int waited = 0; waited < ms;) {
+        if (XPending(Midisplay) == 0) {
+            usleep(2000);
+            waited += 2;
+            continue;
+        }
+        XNextEvent(Midisplay, &ev);
+        Mievent = &ev;
+        if (ev.type == KeyPress) {
+            do_KeyPress();
+            if (!want_release) return true;
+        } else if (ev.type == KeyRelease) {
+            do_KeyRelease();
+            if (want_release) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace talotest

@@ -1,0 +1,68 @@
+// Test harness shared by every test binary: a private Xvfb per process,
+// read-back of window and frame-buffer pixels, and real key presses via XTest.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace talotest {
+
+// Screen depth of this test run (TALO_TEST_DEPTH, default 24).
+int test_depth();
+
+// A private Xvfb on a free display number found with -displayfd.
+class Xserver {
+public:
+    // Starts Xvfb with one screen of the given depth and any extra arguments.
+    Xserver(int depth, const std::vector<std::string> &extra = {});
+    ~Xserver();
+    Xserver(const Xserver &) = delete;
+    Xserver &operator=(const Xserver &) = delete;
+    const std::string &display() const { return name_; }   // ":N"
+    void make_default() const;                               // setenv DISPLAY
+private:
+    int pid_ = -1;
+    std::string name_;
+};
+
+// The server the whole test process shares, started on first use at
+// test_depth() and made the default DISPLAY.  The environment below starts it
+// before any test runs.
+Xserver &shared_server();
+
+// Opens the library window (mode(m)) once per process and returns; later
+// calls only make sure SETBUFFER is as requested.  Clears the frame buffer.
+void open_library_window(int m = 13);
+
+// Window pixel read back from the server (XSync first).
+unsigned long window_pixel(int x, int y);
+// Whole rectangle of the window; caller frees with XDestroyImage.
+XImage *grab_window(int x, int y, int w, int h);
+
+// Frame-buffer pixel (x, y) in the buffer's own pixel size.
+uint32_t fb_pixel(int x, int y);
+// Value a primitive/text writer stores for colour index n at this depth.
+uint32_t fb_value(int n);
+// Value a block blit stores for colour index n at this depth.
+uint32_t blit_value(int n);
+// Pixel value the window shows for colour index n (ICOLOR, or n at depth 8).
+unsigned long window_value(int n);
+
+// Real key input through XTest on a separate connection.  The library window
+// gets the input focus first.
+void focus_library_window();
+void press_key(KeySym ks);
+void release_key(KeySym ks);
+void tap_key(KeySym ks);                 // press and release
+void type_text(const std::string &text); // letters, digits, space; uppercase with Shift
+// Waits until the library connection has an event queued (up to ms).
+bool wait_for_event(int ms = 2000);
+// Takes events from Midisplay into the library handlers until a KeyPress (or
+// KeyRelease when want_release) was handled; false on timeout.
+bool dispatch_until_key(bool want_release = false, int ms = 2000);
+
+}  // namespace talotest
