@@ -1,0 +1,667 @@
+// ZAFIRUNA: a falling-tile puzzle for X11, written on the TALO library.
+//
+// Index of this file
+//   [SECTION] Game state
+//   [SECTION] Board and drawing
+//   [SECTION] Spawning and gravity
+//   [SECTION] Matching
+//   [SECTION] High scores
+//   [SECTION] Start-up and the play loop
+//
+// Everything lives in plain globals; the routines take small integers and
+// leave their effects in those globals and on the screen.  All drawing goes
+// into the library's frame buffer (SETBUFFER 1) and reaches the window with
+// redraw (whole picture) or redrawz (the piece's 16 x 48 rectangle).
+//
+// <math.h> must stay out of this file: it declares a function y1, and y1 is
+// the game's name for the row a gravity step started from.
+
+#include "taloxx.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+// ============================================================================
+// [SECTION] Game state
+// ============================================================================
+// The board, the piece, the timing and the score, all zero at program start;
+// the play screen of main sets the start values of each round.  Board cell
+// (cx, cy) is cu[cx][cy], byte 16 cx + cy.  Tile codes: 1-6 colours,
+// 7 matched, 8 empty, 15 wall and floor.
+
+enum { TILE_MATCHED = 7, TILE_EMPTY = 8, TILE_WALL = 15 };
+
+signed char cu[12][16];     // the board: 12 columns of 16 cells
+signed char cu1[12][16];    // match marks of the current pass (1: marked)
+int x, y;                   // piece position; it covers cells (x+2, y+1..y+3)
+int xx, yy;                 // where the piece stands in the board and on screen
+int y1;                     // y at the start of the latest gravity step; 300 after a spawn
+int pi, pi1, pi2;           // tile codes of the piece: middle, bottom, top
+int zpi, zpi1, zpi2;        // the next piece (preview): middle, bottom, top
+unsigned int ti;            // clock reading of the latest gravity check
+unsigned int ti1;           // clock reading after which the next step is due; 0: at once
+int velo1;                  // gravity interval, centiseconds per row
+int pu;                     // score of the round
+
+int puntos[6];              // best scores, best first; entry 5 is the swap slot
+unsigned char nombres[48];  // names: byte 6 j + k is character j of entry k
+
+int t;                      // key read in the latest tick (0: none)
+int z;                      // scratch
+int zz;                     // 1 when the piece was rotated in this tick
+
+void inicializar();
+void repintar();
+signed char gpieza(int px, int py);
+void ipieza(int px, int py, signed char mid, signed char bottom, signed char top);
+void ppieza(int px, int py, signed char mid, signed char bottom, signed char top);
+void npieza();
+void avance();
+void fxsound(int n);
+void blinea();
+void puntuar(int score);
+bool write_score_file(const char *dir);
+void load_score_file(const char *path);
+
+// ============================================================================
+// [SECTION] Board and drawing
+// ============================================================================
+// inicializar lays out the well; repintar draws its 72 cells; gpieza tests a
+// piece position; ipieza draws a piece, ppieza draws it and writes it into
+// the board.  Tiles are 16 x 16 images of block slot 1 at source
+// (16 (code - 1), 17); an empty slot 1 simply draws nothing.
+
+// Source x of a tile code's image in the graphics sheet.
+static int tile_source_x(int code) { return 16 * (code - 1); }
+
+void inicializar() {
+    memset(cu, TILE_EMPTY, sizeof cu);
+    for (int cy = 2; cy <= 13; cy++) {
+        cu[2][cy] = TILE_WALL;
+        cu[9][cy] = TILE_WALL;
+    }
+    for (int cx = 2; cx <= 9; cx++) cu[cx][14] = TILE_WALL;
+    // Seven nested bars, colours 254 down to 248, sharing the top edge: once
+    // the tiles cover the inside, a frame open at the top is left.
+    for (int i = 1; i <= 7; i++) {
+        INK = 255 - i;
+        bar(108 + i, 0, 220 - i, 199 - i);
+    }
+    repintar();
+}
+
+void repintar() {
+    PAPER = 0;
+    for (int i = 0; i <= 11; i++)
+        for (int j = 1; j <= 6; j++)
+            putz(1, 100 + 16 * j, 16 * i, tile_source_x(cu[j + 2][i + 2]), 17, 16, 16);
+    redraw();
+}
+
+signed char gpieza(int px, int py) {
+    return cu[px + 2][py + 2] != TILE_EMPTY || cu[px + 2][py + 1] != TILE_EMPTY ||
+           cu[px + 2][py + 3] != TILE_EMPTY;
+}
+
+void ipieza(int px, int py, signed char mid, signed char bottom, signed char top) {
+    int left = 100 + 16 * px;
+    putz(1, left, 16 * py, tile_source_x(mid), 17, 16, 16);
+    putz(1, left, 16 * py + 16, tile_source_x(bottom), 17, 16, 16);
+    // At the spawn height the top tile lies above the window.
+    if (16 * py - 16 >= 0) putz(1, left, 16 * py - 16, tile_source_x(top), 17, 16, 16);
+    // Copy the piece's 16 x 48 rectangle, cut to the part inside the window.
+    int top_y = 16 * py - 16, h = 48;
+    if (top_y < 0) {
+        h += top_y;
+        top_y = 0;
+    }
+    if (top_y + h > Walto) h = Walto - top_y;
+    if (h > 0) redrawz(left, top_y, left, top_y, 16, h);
+}
+
+void ppieza(int px, int py, signed char mid, signed char bottom, signed char top) {
+    ipieza(px, py, mid, bottom, top);
+    cu[px + 2][py + 2] = mid;
+    cu[px + 2][py + 3] = bottom;
+    cu[px + 2][py + 1] = top;
+}
+
+// ============================================================================
+// [SECTION] Spawning and gravity
+// ============================================================================
+// npieza turns the preview into the falling piece and draws a new preview;
+// avance, called every tick, makes the gravity step when it is due, with
+// resting, landing, locking, clearing and the speed rule; fxsound is the
+// sound effects, which with the library's silent tone are timed pauses.
+
+// The clock counts centiseconds and falls back to 0 after this many.
+static const unsigned int CLOCK_RANGE = 4096 * 100;
+
+// Whether the gravity step set to fall due at ti1 is due at clock reading
+// now.  Readings are compared modulo the clock range, so a due time set just
+// before the clock wraps still comes velo1 centiseconds later; ti1 may lie up
+// to velo1 above the highest reading.  A due time counts as passed while now
+// lies less than half the range past it.  ti1 = 0 is never set from a reading
+// (velo1 is at least 4) and marks a step due at once.
+static bool step_due(unsigned int now) {
+    if (ti1 == 0) return true;
+    unsigned int past = (now % CLOCK_RANGE + 2 * CLOCK_RANGE - ti1 % CLOCK_RANGE) % CLOCK_RANGE;
+    return past != 0 && past < CLOCK_RANGE / 2;
+}
+
+// Gravity interval in centiseconds per row for a score.
+static int speed_for_score(int score) {
+    if (score <= 20000) return 60;
+    if (score <= 30000) return 50;
+    if (score <= 40000) return 40;
+    if (score <= 50000) return 30;
+    if (score <= 60000) return 20;
+    if (score <= 70000) return 15;
+    return 10;
+}
+
+// A preview colour: 0-255 in six bands of 43 (the last one 41 wide).
+static int random_colour() { return (rand() & 255) / 43 + 1; }
+
+void npieza() {
+    srandom(Ctime());
+    x = 3;
+    xx = 3;
+    y = 0;
+    yy = 0;
+    y1 = 300;
+    pi = zpi;
+    pi1 = zpi1;
+    pi2 = zpi2;
+    zpi = random_colour();
+    zpi1 = random_colour();
+    zpi2 = random_colour();
+    ipieza(9, 6, zpi, zpi1, zpi2);   // inside the preview frame, not in the board
+    fxsound(3);
+}
+
+void avance() {
+    ti = Ctime();
+    if (!step_due(ti)) return;
+    if (y1 == y) {
+        // The previous step down was refused: the piece rests.  It lands when
+        // the row below is still taken, else it falls on.
+        ppieza(x, y, TILE_EMPTY, TILE_EMPTY, TILE_EMPTY);
+        if (gpieza(x, y + 1) == 1) {
+            ppieza(x, y, pi, pi1, pi2);
+            npieza();
+            pu = pu + 10;
+            INK = 251;
+            printn(240, 50, pu);
+            blinea();
+            velo1 = speed_for_score(pu);
+        }
+        // The resting piece goes back, or after a landing the new one is
+        // written at (3, 0) over whatever lies there.
+        ppieza(x, y, pi, pi1, pi2);
+    }
+    ti1 = Ctime() + velo1;
+    y1 = y;
+    y = y + 1;   // the play loop moves the piece and undoes the move if blocked
+}
+
+void fxsound(int n) {
+    unsigned short tone;
+    switch (n) {
+    case 1:
+        for (tone = 3000; tone > 200; tone -= 200) { Sbeep(tone); espera(1); }
+        break;
+    case 2:
+        for (tone = 200; tone < 3000; tone += 200) { Sbeep(tone); espera(1); }
+        break;
+    case 3:
+        for (tone = 2000; tone > 1000; tone -= 500) { Sbeep(tone); espera(1); }
+        break;
+    case 4:
+        for (tone = 1000; tone < 1200; tone += 100) { Sbeep(tone); espera(1); }
+        break;
+    default:
+        return;
+    }
+    Sbeep(0);
+}
+
+// ============================================================================
+// [SECTION] Matching
+// ============================================================================
+// blinea, called at every landing with the piece locked into cu: marks every
+// tile in a line of three or more of one colour in cu1, flashes the marked
+// tiles, removes them for 100 points each, drops what lies above, and repeats
+// until a pass finds nothing.  Marks go into cu1 only, so a whole pass reads
+// the board as it was when the pass began.
+
+// Marks (cx, cy) and its two neighbours at (cx - dx, cy - dy) and
+// (cx + dx, cy + dy) when both neighbours hold code k.
+static void mark_line(int cx, int cy, int dx, int dy, int k) {
+    if (cu[cx - dx][cy - dy] == k && cu[cx + dx][cy + dy] == k) {
+        cu1[cx][cy] = 1;
+        cu1[cx - dx][cy - dy] = 1;
+        cu1[cx + dx][cy + dy] = 1;
+    }
+}
+
+// Sets every marked cell of the well to code.
+static void set_marked(signed char code) {
+    for (int cx = 3; cx <= 8; cx++)
+        for (int cy = 2; cy <= 13; cy++)
+            if (cu1[cx][cy]) cu[cx][cy] = code;
+}
+
+void blinea() {
+    bool found;
+    do {
+        for (int cx = 3; cx <= 8; cx++)
+            for (int cy = 2; cy <= 13; cy++) cu1[cx][cy] = 0;
+
+        // Every cell of a line is the centre of three of its tiles, so longer
+        // lines are marked whole.  Empty centres are skipped; walls lie
+        // outside the well and so are never a centre, hence never match.
+        for (int cy = 2; cy <= 13; cy++) {
+            for (int cx = 3; cx <= 8; cx++) {
+                int k = cu[cx][cy];
+                if (k == TILE_EMPTY) continue;
+                mark_line(cx, cy, 1, 0, k);    // row
+                mark_line(cx, cy, 0, 1, k);    // lane
+                mark_line(cx, cy, 1, 1, k);    // diagonal down to the right
+                mark_line(cx, cy, -1, 1, k);   // diagonal down to the left
+            }
+        }
+
+        found = false;
+        for (int cx = 3; cx <= 8; cx++)
+            for (int cy = 2; cy <= 13; cy++)
+                if (cu1[cx][cy]) {
+                    found = true;
+                    cu[cx][cy] = TILE_MATCHED;
+                }
+        repintar();
+
+        if (found) {
+            // The flash: matched image, empty, then matched again for removal.
+            set_marked(TILE_MATCHED);
+            repintar();
+            espera(10);
+            set_marked(TILE_EMPTY);
+            repintar();
+            espera(10);
+            set_marked(TILE_MATCHED);
+        }
+
+        // Remove matched tiles lane by lane from the bottom; everything above,
+        // row 0 included, drops one row per removed tile.  Row 0 keeps its
+        // code, which is empty, so each run of matched tiles ends.
+        for (int cx = 3; cx <= 8; cx++) {
+            for (int cy = 13; cy >= 2; cy--) {
+                while (cu[cx][cy] == TILE_MATCHED) {
+                    fxsound(4);
+                    pu = pu + 100;
+                    INK = 251;
+                    printn(240, 50, pu);
+                    for (int n = cy; n >= 1; n--) cu[cx][n] = cu[cx][n - 1];
+                }
+            }
+        }
+        repintar();
+    } while (found);
+}
+
+// ============================================================================
+// [SECTION] High scores
+// ============================================================================
+// puntos and nombres hold the five best scores and their names.  The file
+// "zafi.pun" is 68 bytes: five little-endian 32-bit scores, then the 48 bytes
+// of nombres as they stand.  load_score_file reads it at start-up through the
+// library's pf; puntuar shows the table, takes a new name and saves the table
+// with write_score_file, which replaces the file whole or not at all.
+
+enum { SCORE_BYTES = 20, NAME_BYTES = 48, FILE_BYTES = SCORE_BYTES + NAME_BYTES };
+
+// Byte of character j (0-7) of name entry k (0-5).
+static unsigned char &name_char(int j, int k) { return nombres[j * 6 + k]; }
+
+// The table as the file holds it: scores little-endian, then the names.
+static void table_to_bytes(unsigned char *bytes) {
+    for (int k = 0; k < 5; k++) {
+        unsigned int v = (unsigned int)(puntos[k]);
+        for (int b = 0; b < 4; b++) bytes[4 * k + b] = (unsigned char)(v >> (8 * b));
+    }
+    memcpy(bytes + SCORE_BYTES, nombres, NAME_BYTES);
+}
+
+static void table_from_bytes(const unsigned char *bytes) {
+    for (int k = 0; k < 5; k++) {
+        unsigned int v = 0;
+        for (int b = 0; b < 4; b++) v |= (unsigned int)(bytes[4 * k + b]) << (8 * b);
+        puntos[k] = int(v);
+    }
+    memcpy(nombres, bytes + SCORE_BYTES, NAME_BYTES);
+}
+
+void load_score_file(const char *path) {
+    pf = fopen(path, "rb");
+    if (!pf) {
+        error(2);
+        return;
+    }
+    // Read over the table as it stands, so a short file fills what it holds
+    // (scores first, then names) and the rest keep their values.
+    unsigned char bytes[FILE_BYTES];
+    table_to_bytes(bytes);
+    z = int(fread(bytes, 1, FILE_BYTES, pf));
+    fclose(pf);
+    table_from_bytes(bytes);
+}
+
+// Writes all of buf to fd; a write that stores nothing or fails is a failure.
+static bool write_all(int fd, const unsigned char *buf, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(fd, buf, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        buf += n;
+        len -= size_t(n);
+    }
+    return true;
+}
+
+// Creates a new file named dir/zafi.pun.XXXXXX, exclusively and never through
+// a link, and leaves its name in path.  Returns the descriptor, or -1.
+static int create_temp_file(const char *dir, char *path, size_t size) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    unsigned long long v = (unsigned long long)(now.tv_sec) * 1000003u ^
+                           (unsigned long long)(now.tv_usec) ^
+                           (unsigned long long)(getpid()) << 24;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        v = v * 6364136223846793005ull + 1442695040888963407ull;
+        unsigned long long r = v >> 16;
+        char suffix[7];
+        for (int i = 0; i < 6; i++, r /= 62) suffix[i] = letters[r % 62];
+        suffix[6] = 0;
+        if (snprintf(path, size, "%s/zafi.pun.%s", dir, suffix) >= int(size)) return -1;
+        int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool write_score_file(const char *dir) {
+    unsigned char bytes[FILE_BYTES];
+    table_to_bytes(bytes);
+
+    char final_path[4096], temp_path[4096];
+    if (snprintf(final_path, sizeof final_path, "%s/zafi.pun", dir) >= int(sizeof final_path))
+        return false;
+    int fd = create_temp_file(dir, temp_path, sizeof temp_path);
+    if (fd < 0) return false;
+    // The old file is replaced only once the new one is whole on disk.
+    bool ok = write_all(fd, bytes, sizeof bytes) && fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(temp_path, final_path) != 0) ok = false;
+    if (!ok) {
+        unlink(temp_path);
+        return false;
+    }
+    // Make the rename itself durable; the table is saved either way.
+    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return true;
+}
+
+// Swaps table entries k and k + 1 through the swap slot 5.
+static void swap_entries(int k) {
+    puntos[5] = puntos[k];
+    puntos[k] = puntos[k + 1];
+    puntos[k + 1] = puntos[5];
+    for (int j = 0; j < 8; j++) {
+        name_char(j, 5) = name_char(j, k);
+        name_char(j, k) = name_char(j, k + 1);
+        name_char(j, k + 1) = name_char(j, 5);
+    }
+}
+
+// The entry screen: the new score replaces the fifth entry, the player types
+// a name, the entry rises to its place and the table is saved.
+static void enter_new_score(int score) {
+    clear(0);
+    puntos[4] = score;
+    INK = 4;
+    bar(3, 96, 317, 150);
+    INK = 2;
+    bar(3, 10, 317, 50);
+    INK = 7;
+    box(3, 10, 317, 150);
+    redraw();
+
+    // Direct mode, so the prompt and the typing show at once.
+    SETBUFFER = 0;
+    PAPER = 4;
+    INK = 1;
+    printc(32, 24, "ESTAS ENTRE LOS CINCO PRIMEROS");
+    printc(70, 40, "ESCRIBE TU NOMBRE ");
+    inputc(90, 75, ">");
+    SETBUFFER = 1;
+
+    // The first 7 bytes typed; character 7 always ends the name.
+    for (int j = 0; j < 8; j++) name_char(j, 4) = 0;
+    for (int j = 0; j < 8 && VARI[j] != 0; j++) name_char(j, 4) = (unsigned char)(VARI[j]);
+    name_char(7, 4) = 0;
+
+    // One pass upward with no early stop; on a tie the older entry stays above.
+    for (int k = 3; k >= 0; k--)
+        if (puntos[k] < puntos[k + 1]) swap_entries(k);
+
+    if (!write_score_file(".")) {
+        printc(1, 1, "Error archivo MAX.PUN");
+        redraw();
+        waits(3);
+    }
+}
+
+void puntuar(int score) {
+    paleta();
+    FONTX = 1;
+    FONTY = 1;
+    if (score > puntos[4]) enter_new_score(score);
+
+    clear(0);
+    PAPER = 0;
+    INK = 5;
+    box(20, 20, 300, 180);
+    printc(80, 40, "MAXIMAS PUNTUACIONES");
+    printc(80, 48, "--------------------");
+    for (int i = 0; i <= 4; i++) {
+        INK = i + 2;
+        // All eight cells, the zero bytes after the name too.
+        for (int j = 0; j <= 7; j++) impri(110 + 8 * j, 80 + 8 * i, name_char(j, i));
+        printn(194, 80 + 8 * i, puntos[i]);
+    }
+    redraw();
+    espera(70);
+}
+
+// ============================================================================
+// [SECTION] Start-up and the play loop
+// ============================================================================
+// main opens the window, loads the table, the font and the sheet, and plays
+// rounds without end: table, title, play screen, play loop, game over and the
+// score check.  Escape read during play closes the display and ends the
+// program with status 0.
+
+// Takes at most one key or exposure event per tick.  Other events (pointer
+// motion, crossing, focus...) are dropped without using up the tick's event,
+// so moving the mouse over the window cannot delay the player's keys.
+static void take_event(XEvent *ev) {
+    while (XPending(Midisplay) > 0) {
+        XNextEvent(Midisplay, ev);
+        Mievent = ev;
+        switch (ev->type) {
+        case KeyPress:
+            do_KeyPress();
+            return;
+        case KeyRelease:
+            do_KeyRelease();
+            return;
+        case Expose:
+            redraw();
+            return;
+        default:
+            break;
+        }
+    }
+}
+
+static void title_sequence() {
+    clear(0);
+    putz(1, 110, 80, 113, 0, 49, 15);
+    putz(1, 120, 50, 179, 10, 28, 22);
+    redraw();
+    espera(40);
+
+    clear(0);
+    INK = 251;
+    printc(100, 70, "PRESENTA");
+    redraw();
+    espera(40);
+
+    putz(1, 80, 70, 0, 0, 106, 16);   // the title logo over the word
+    redraw();
+    espera(40);
+}
+
+static void play_screen() {
+    clear(0);
+    paletapal();
+    putz(1, 0, 30, 0, 0, 106, 16);
+    putz(1, 30, 120, 113, 0, 49, 15);
+    putz(1, 40, 140, 179, 10, 28, 22);
+
+    INK = 254;
+    PAPER = 0;
+    printc(240, 0, "RECORD");
+    printc(240, 40, "PUNTOS");
+    INK = 249;
+    printc(230, 66, "PROXIMO");
+    INK = 250;
+    printc(230, 152, "7<-(8)->9");
+    printc(230, 160, " Espacio ");
+    printc(230, 168, "ESC Salir");
+    INK = 251;
+    printn(240, 8, puntos[0]);
+    for (int i = 0; i <= 7; i++) impri(240 + 8 * i, 16, name_char(i, 0));
+
+    inicializar();
+
+    // Preview frame: three nested bars, 247 outside to 245 inside.
+    for (int k = 1; k <= 3; k++) {
+        INK = 248 - k;
+        bar(240 + k, 76 + k, 263 - k, 131 - k);
+    }
+    redraw();
+
+    zpi = 1;
+    zpi1 = 2;
+    zpi2 = 3;
+    npieza();
+    velo1 = 60;
+    ti1 = 0;    // the first gravity step is due in the first tick
+    pu = 0;
+}
+
+// One tick of the play loop after the Escape test.  Returns false when the
+// round is over.
+static bool play_tick(XEvent *ev) {
+    take_event(ev);
+    t = inkey();
+    avance();
+    zz = 0;
+    // Moves and rotations only in a tick without a gravity step.
+    if (y == yy) {
+        switch (t) {
+        case '8':
+            zz = 1;
+            fxsound(3);
+            z = pi;
+            pi = pi1;
+            pi1 = pi2;
+            pi2 = z;
+            break;
+        case '7':
+            x = x - 1;
+            break;
+        case '9':
+            x = x + 1;
+            break;
+        default:
+            break;
+        }
+    }
+    if (t == ' ') {
+        fxsound(4);
+        pu = pu + 2;
+        velo1 = 4;
+    }
+    // A new piece that could not make its first step down ends the round.
+    if (y == 0 && y1 != 300) return false;
+    if (xx != x || y != yy || zz != 0) {
+        ppieza(xx, yy, TILE_EMPTY, TILE_EMPTY, TILE_EMPTY);
+        if (gpieza(x, y) == 1) {
+            y = yy;
+            x = xx;
+        }
+        ppieza(x, y, pi, pi1, pi2);
+    }
+    xx = x;
+    yy = y;
+    usleep(40000);
+    return true;
+}
+
+int main() {
+    XEvent ev;   // the event taken in a tick; Mievent points here
+
+    // mode takes the window title from VARI, whose ninth byte is still zero.
+    memcpy(VARI, "ZAFIRUNA", 8);
+    mode(13);
+    SETBUFFER = 1;
+    paleta();
+    load_score_file("zafi.pun");
+    loadfont("topaz.fon");
+    loadblock(1, "zafi.pcx");
+    getcolors();
+    pu = 0;
+
+    for (;;) {
+        puntuar(0);
+        paletapal();
+        title_sequence();
+        play_screen();
+        for (;;) {
+            // Escape read in the previous tick ends the program.
+            if (t == 27) {
+                mode(2);
+                return 0;
+            }
+            if (!play_tick(&ev)) break;
+        }
+        INK = 251;
+        printc(120, 70, "GAME OVER");
+        redraw();
+        espera(30);
+        puntuar(pu);
+    }
+}
