@@ -1,0 +1,1060 @@
+// TALO: VGA-style graphics, input and timing on X11.
+//
+// Index of this file
+//   [SECTION] Globals shared with programs
+//   [SECTION] Pixel formats and frame-buffer helpers
+//   [SECTION] Display, window and frame buffer
+//   [SECTION] Palette and colour mapping
+//   [SECTION] Drawing primitives
+//   [SECTION] Image blocks and PCX loading
+//   [SECTION] Block blitting
+//   [SECTION] Text output and fonts
+//   [SECTION] Keyboard, mouse and line input
+//   [SECTION] Clock and waits
+//   [SECTION] Error messages and placeholder routines
+
+#include "taloxx.h"
+
+#include <X11/Xlib-xcb.h>
+#include <X11/Xutil.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/select.h>
+#include <sys/time.h>
+
+//-----------------------------------------------------------------------------
+// [SECTION] Globals shared with programs
+// Every piece of library state, with its start value.  Programs read and
+// write the non-static ones directly.
+//-----------------------------------------------------------------------------
+
+Display *Midisplay = nullptr;
+int Mipantalla = 0;
+Window Miventana = 0;
+GC Migc = nullptr;
+Visual *Mivisual = nullptr;
+int Midepth = 0;
+static Colormap Mimapa = 0;
+XSetWindowAttributes Miattr = {};
+unsigned long Mimask = 0;
+int Wancho = 0;
+int Walto = 0;
+char *pixmapBuffer = nullptr;
+XImage *offscreenBuffer = nullptr;
+int tamaBuffer = 0;
+int nbscreen = 0;
+char *pvx = nullptr;
+unsigned char *pv = nullptr, *pv1 = nullptr;
+unsigned short *pvs = nullptr, *pvs1 = nullptr;
+unsigned int *pvi = nullptr, *pvi1 = nullptr;
+int SETBUFFER = 0;
+int INK = 0;
+int PAPER = 0;
+unsigned char pal[800] = {};
+unsigned char tleta[48] = {
+    0,  0,  0,  63, 63, 63, 0,  63, 63, 63, 0,  63,  // black, white, cyan, magenta
+    0,  0,  63, 63, 63, 0,  0,  63, 0,  63, 0,  0,   // blue, yellow, green, red
+    32, 32, 32, 47, 47, 47, 0,  47, 47, 47, 0,  47,  // greys, dark cyan, dark magenta
+    0,  0,  47, 47, 47, 0,  0,  47, 0,  47, 0,  0,   // dark blue, yellow, green, red
+};
+unsigned int ICOLOR[256] = {};
+int I2COLOR[256] = {};
+unsigned char COLOR[16] = {};
+XColor Micolor = {};
+XGCValues Migcv = {};
+unsigned char tabla[2040] = {};
+int FONTX = 1;
+int FONTY = 2;
+int FONTXX = 0;
+int FONTYY = 0;
+Font Mifont = 0;
+char VARI[80] = {};
+unsigned char *grafi[16] = {};
+unsigned char *grafip[16] = {};
+int SETIM = 0;
+int CX = 0;
+int CY = 0;
+FILE *pf = nullptr;
+XEvent *Mievent = nullptr;
+char INKEY = 0;
+int INKEY2 = 0;
+char NINKEY = 0;
+int NINKEY2 = 0;
+int XMOUSE = 0;
+int YMOUSE = 0;
+int KMOUSE = 0;
+int CMOUSE = 0;
+int IMOUSE = 255;
+int PMOUSE = 4;
+int MOUSE = 1;
+int SPEED = 0;
+char VARI0[4] = {};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Pixel formats and frame-buffer helpers
+// The one place that maps Midepth to a pixel size, and the guarded span
+// arithmetic every buffer writer shares: a pixel is stored only when its
+// offset lies inside the buffer, before its start as well as past its end.
+//-----------------------------------------------------------------------------
+
+static bool buffer_mode() { return SETBUFFER == 1; }
+
+// Bytes per frame-buffer pixel for the current depth: 1, 2 or 4.
+static int pixel_bytes() {
+    if (Midepth == 8) return 1;
+    if (Midepth == 15 || Midepth == 16) return 2;
+    return 4;
+}
+
+// Calls f.template operator()<P>() with the pixel type of the current depth.
+template <class F>
+static void with_pixel_type(F &&f) {
+    switch (pixel_bytes()) {
+    case 1: f.template operator()<uint8_t>(); break;
+    case 2: f.template operator()<uint16_t>(); break;
+    default: f.template operator()<uint32_t>(); break;
+    }
+}
+
+// Value stored by primitives and text: the index itself at depth 8, else
+// the (truncated) I2COLOR entry.  Indexes use their low byte only.
+template <class P>
+static P index_value(int n) {
+    n &= 255;
+    return sizeof(P) == 1 ? P(n) : P(I2COLOR[n]);
+}
+
+// Value stored by block blits and the PCX decoder: I2COLOR truncated to
+// the pixel size (its low byte at depth 8).
+template <class P>
+static P mapped_value(int n) {
+    return P(I2COLOR[n & 255]);
+}
+
+// Frame buffer size in pixels of type P.
+template <class P>
+static int64_t buffer_pixels() {
+    return pvx ? int64_t(tamaBuffer) / int64_t(sizeof(P)) : 0;
+}
+
+// Sets the end pointer of pixel type P to the first byte after the buffer.
+template <class P> static P *&cursor();
+template <> uint8_t *&cursor<uint8_t>() { return pv; }
+template <> uint16_t *&cursor<uint16_t>() { return pvs; }
+template <> uint32_t *&cursor<uint32_t>() { return pvi; }
+template <class P> static P *&cursor_end();
+template <> uint8_t *&cursor_end<uint8_t>() { return pv1; }
+template <> uint16_t *&cursor_end<uint16_t>() { return pvs1; }
+template <> uint32_t *&cursor_end<uint32_t>() { return pvi1; }
+
+template <class P>
+static void set_buffer_end() {
+    cursor_end<P>() = reinterpret_cast<P *>(pvx + (pvx ? tamaBuffer : 0));
+}
+
+// Leaves the shared cursor at pixel offset off (only when it is inside).
+template <class P>
+static void leave_cursor(int64_t off) {
+    if (off >= 0 && off <= buffer_pixels<P>()) cursor<P>() = reinterpret_cast<P *>(pvx) + off;
+}
+
+// The part [a, b) of the span [0, len) at buffer offset off that lies in
+// the buffer of npix pixels.
+struct Span {
+    int64_t a, b;
+};
+static Span clip_span(int64_t off, int64_t len, int64_t npix) {
+    Span s{std::max<int64_t>(0, -off), std::min<int64_t>(len, npix - off)};
+    if (s.b < s.a) s.b = s.a;
+    return s;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Display, window and frame buffer
+// mode opens or closes the connection, the window and the frame buffer
+// (Midisplay ... offscreenBuffer); redraw and redrawz copy the buffer to the
+// window.  Relies on espera (clock) and setfont (text).
+//-----------------------------------------------------------------------------
+
+static void fail_fatal(const char *message) {
+    fputs(message, stderr);
+    exit(1);
+}
+
+static int host_byte_order() {
+    const uint16_t one = 1;
+    return *reinterpret_cast<const uint8_t *>(&one) ? LSBFirst : MSBFirst;
+}
+
+static void close_display() {
+    XCloseDisplay(Midisplay);
+    free(pixmapBuffer);
+}
+
+static void open_display(int m) {
+    Midisplay = XOpenDisplay(nullptr);
+    if (!Midisplay) fail_fatal("Imposible abrir display \n");
+    Mipantalla = DefaultScreen(Midisplay);
+
+    Miattr.event_mask = 0x1fbff7f;
+    Miattr.background_pixel = WhitePixel(Midisplay, Mipantalla);
+    Miattr.border_pixel = BlackPixel(Midisplay, Mipantalla);
+    Mimask |= CWBackPixel | CWBorderPixel | CWEventMask;
+
+    const int w = m == 10 ? 640 : 320, h = m == 10 ? 480 : 200;
+    Miventana = XCreateWindow(Midisplay, RootWindow(Midisplay, Mipantalla), 100, 100, w, h, 10,
+                              CopyFromParent, InputOutput, CopyFromParent, Mimask, &Miattr);
+    Wancho = w;
+    Walto = h;
+
+    if (XSizeHints *hints = XAllocSizeHints()) {
+        hints->min_width = hints->max_width = hints->base_width = Wancho;
+        hints->min_height = hints->max_height = hints->base_height = Walto;
+        hints->flags = PMinSize | PMaxSize | PBaseSize;
+        XSetWMNormalHints(Midisplay, Miventana, hints);
+        XFree(hints);
+    }
+
+    // VARI need not be terminated within its 80 bytes.
+    char title[sizeof VARI + 1];
+    memcpy(title, VARI, sizeof VARI);
+    title[sizeof VARI] = 0;
+    XSetStandardProperties(Midisplay, Miventana, title, title, None, nullptr, 0, nullptr);
+    XMapWindow(Midisplay, Miventana);
+    espera(10);
+    XFlush(Midisplay);
+
+    Migc = DefaultGC(Midisplay, Mipantalla);
+    Mivisual = DefaultVisual(Midisplay, Mipantalla);
+    Midepth = DefaultDepth(Midisplay, Mipantalla);
+    Mimapa = DefaultColormap(Midisplay, Mipantalla);
+
+    printf("Libreria TALO \ndepth=%d %dx%d\n", Midepth, Wancho, Walto);
+    XMoveWindow(Midisplay, Miventana, 16, 16);
+
+    nbscreen = pixel_bytes();
+    tamaBuffer = nbscreen * Wancho * Walto;
+    pixmapBuffer = static_cast<char *>(malloc(tamaBuffer));
+    if (!pixmapBuffer) fail_fatal("Memoria insuficiente para el frame buffer \n");
+    offscreenBuffer = XCreateImage(Midisplay, Mivisual, Midepth, ZPixmap, 0, pixmapBuffer, Wancho,
+                                   Walto, Midepth == 8 ? 8 : 32, 0);
+    if (!offscreenBuffer) fail_fatal("Imposible crear la imagen del frame buffer \n");
+    // The writers store pixels in the machine's byte order; saying so lets
+    // Xlib convert for a server of the other order.
+    if (offscreenBuffer->byte_order != host_byte_order()) {
+        offscreenBuffer->byte_order = host_byte_order();
+        XInitImage(offscreenBuffer);
+    }
+    pvx = pixmapBuffer;
+    setfont("-");
+}
+
+void mode(int m) {
+    if (m == 2 || m == 3)
+        close_display();
+    else
+        open_display(m);
+}
+
+void redraw(void) {
+    XPutImage(Midisplay, Miventana, Migc, offscreenBuffer, 0, 0, 0, 0, Wancho, Walto);
+}
+
+void redrawz(int dx, int dy, int sx, int sy, int w, int h) {
+    XPutImage(Midisplay, Miventana, Migc, offscreenBuffer, sx, sy, dx, dy, w, h);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Palette and colour mapping
+// pal, ICOLOR, I2COLOR, COLOR, Micolor, Migcv.  Colours are allocated in the
+// default colormap; a batch of allocations is sent before any reply is read,
+// so a whole palette costs one round trip and not 256.
+//-----------------------------------------------------------------------------
+
+// 6-bit palette value to a 16-bit X component, computed in 16 bits.
+static unsigned short component(unsigned char v) { return static_cast<unsigned short>(v << 10); }
+
+// Allocates n colours given as 6-bit triples, in order, and stores each
+// resulting pixel in out.  Micolor ends as one XAllocColor call per colour
+// would leave it: a failed allocation keeps the previous pixel.
+static void alloc_colors(const unsigned char *rgb, int n, unsigned long *out) {
+    xcb_connection_t *c = XGetXCBConnection(Midisplay);
+    xcb_alloc_color_cookie_t cookies[256];
+    for (int k = 0; k < n; k++)
+        cookies[k] = xcb_alloc_color(c, Mimapa, component(rgb[3 * k]), component(rgb[3 * k + 1]),
+                                     component(rgb[3 * k + 2]));
+    for (int k = 0; k < n; k++) {
+        Micolor.red = component(rgb[3 * k]);
+        Micolor.green = component(rgb[3 * k + 1]);
+        Micolor.blue = component(rgb[3 * k + 2]);
+        xcb_generic_error_t *err = nullptr;
+        if (xcb_alloc_color_reply_t *r = xcb_alloc_color_reply(c, cookies[k], &err)) {
+            Micolor.pixel = r->pixel;
+            Micolor.red = r->red;
+            Micolor.green = r->green;
+            Micolor.blue = r->blue;
+            free(r);
+        }
+        free(err);
+        out[k] = Micolor.pixel;
+    }
+}
+
+void igetcolors(void) {
+    Micolor.flags = DoRed | DoGreen | DoBlue;
+    unsigned long pixels[256];
+    alloc_colors(pal, 256, pixels);
+    for (int n = 0; n < 256; n++) {
+        ICOLOR[n] = static_cast<unsigned int>(pixels[n]);
+        I2COLOR[n] = Midepth == 16 ? int(ICOLOR[n] & 0xffff) : int(ICOLOR[n]);
+    }
+}
+
+void paleta(void) {
+    memcpy(pal, tleta, sizeof tleta);
+    igetcolors();
+}
+
+void paletapal(void) { igetcolors(); }
+
+void getcolors(void) {
+    unsigned long pixels[16];
+    alloc_colors(tleta, 16, pixels);
+    for (int k = 0; k < 16; k++) {
+        if (Midepth == 8) {
+            COLOR[k] = static_cast<unsigned char>(pixels[k]);
+            continue;
+        }
+        COLOR[k] = 1;
+        for (int j = 0; j < 256; j++)
+            if (ICOLOR[j] == pixels[k]) {
+                COLOR[k] = static_cast<unsigned char>(j);
+                break;
+            }
+    }
+}
+
+int getcolorblock(int c) {
+    const signed char n = static_cast<signed char>(c);
+    if (n < 0 || n > 15) return 255;  // only the 16 default colours exist
+    const unsigned char *want = tleta + 3 * n;
+    for (int j = 0; j < 256; j++)
+        if (memcmp(pal + 3 * j, want, 3) == 0) return j;
+    return 255;
+}
+
+void setcolor(void) {
+    static unsigned char i = 0, p = 0;  // the INK and PAPER last sent
+    if (PAPER == p && INK == i) return;
+    if (!Midisplay) return;
+    if (Midepth == 8) {
+        Migcv.foreground = static_cast<unsigned long>(INK);
+        Migcv.background = static_cast<unsigned long>(PAPER);
+    } else {
+        Migcv.foreground = ICOLOR[INK & 255];
+        Migcv.background = ICOLOR[PAPER & 255];
+    }
+    XChangeGC(Midisplay, Migc, GCForeground | GCBackground, &Migcv);
+    p = static_cast<unsigned char>(PAPER);
+    i = static_cast<unsigned char>(INK);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Drawing primitives
+// plot, point, line, box, bar, clear in both drawing targets.  Buffer mode
+// stays inside the buffer by clipping and clamping; direct mode sends the
+// shape through Migc after setcolor.
+//-----------------------------------------------------------------------------
+
+void plot(int x, int y) {
+    if (x < 0 || x >= Wancho || y < 0 || y >= Walto) return;
+    if (!buffer_mode()) {
+        setcolor();
+        XDrawPoint(Midisplay, Miventana, Migc, x, y);
+        return;
+    }
+    const int64_t off = int64_t(y) * Wancho + x;
+    with_pixel_type([&]<class P>() {
+        if (off >= buffer_pixels<P>()) return;
+        P *at = reinterpret_cast<P *>(pvx) + off;
+        *at = index_value<P>(INK);
+        cursor<P>() = at;
+    });
+}
+
+void point(void) {}
+
+void line(int x1, int y1, int x2, int y2) {
+    if (!buffer_mode()) {
+        setcolor();
+        XDrawLine(Midisplay, Miventana, Migc, x1, y1, x2, y2);
+        return;
+    }
+    if (x1 == x2) {
+        if (y1 > y2) std::swap(y1, y2);
+        y1 = std::max(y1, 0);
+        y2 = std::min(y2, Walto);
+        for (int y = y1; y <= y2; y++) plot(x1, y);
+        return;
+    }
+    if (y1 == y2) {
+        if (x1 > x2) std::swap(x1, x2);
+        x1 = std::max(x1, 0);
+        x2 = std::min(x2, Wancho);
+        for (int x = x1; x <= x2; x++) plot(x, y1);
+        return;
+    }
+    if (y1 > y2) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    // Differences, error term and counter are 16-bit, as in the original
+    // stepping: the shorter axis steps as late as possible.
+    const uint16_t dx = static_cast<uint16_t>(x2 > x1 ? int64_t(x2) - x1 : int64_t(x1) - x2);
+    const uint16_t dy = static_cast<uint16_t>(int64_t(y2) - y1);
+    const int sx = x2 > x1 ? 1 : -1;
+    uint16_t e = 0;
+    int x = x1, y = y1;
+    plot(x, y);
+    if (dx > dy) {
+        for (uint16_t k = 0; k < dx; k++) {
+            x += sx;
+            e = static_cast<uint16_t>(e + dy);
+            if (e >= dx) {
+                e = static_cast<uint16_t>(e - dx);
+                y++;
+            }
+            plot(x, y);
+        }
+    } else {
+        for (uint16_t k = 0; k < dy; k++) {
+            y++;
+            e = static_cast<uint16_t>(e + dx);
+            if (e >= dy) {
+                e = static_cast<uint16_t>(e - dy);
+                x += sx;
+            }
+            plot(x, y);
+        }
+    }
+}
+
+void box(int x1, int y1, int x2, int y2) {
+    setcolor();
+    line(x1, y1, x2, y1);
+    line(x2, y1, x2, y2);
+    line(x2, y2, x1, y2);
+    line(x1, y2, x1, y1);
+}
+
+void bar(int x1, int y1, int x2, int y2) {
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    setcolor();
+    if (!buffer_mode()) {
+        XFillRectangle(Midisplay, Miventana, Migc, x1, y1, static_cast<unsigned>(x2 - x1),
+                       static_cast<unsigned>(y2 - y1));
+        return;
+    }
+    auto clamp = [](int v, int limit) { return v < 0 ? 0 : v >= limit ? limit - 1 : v; };
+    x1 = clamp(x1, Wancho);
+    x2 = clamp(x2, Wancho);
+    y1 = clamp(y1, Walto);
+    y2 = clamp(y2, Walto);
+    with_pixel_type([&]<class P>() {
+        const P value = index_value<P>(INK);
+        const int64_t npix = buffer_pixels<P>();
+        for (int y = y1; y <= y2; y++) {
+            const int64_t off = int64_t(y) * Wancho + x1;
+            const Span s = clip_span(off, x2 - x1 + 1, npix);
+            P *row = reinterpret_cast<P *>(pvx) + off;  // off >= 0 after clamping
+            std::fill(row + s.a, row + s.b, value);
+            leave_cursor<P>(off + s.b);
+        }
+    });
+}
+
+// Fills the whole buffer with 32-bit or 16-bit words of one value.
+template <class W>
+static void fill_words(W value) {
+    W *w = reinterpret_cast<W *>(pvx);
+    W *end = w + tamaBuffer / int(sizeof(W));
+    std::fill(w, end, value);
+    if constexpr (sizeof(W) == 2)
+        pvs = reinterpret_cast<uint16_t *>(end);
+    else
+        pvi = reinterpret_cast<uint32_t *>(end);
+}
+
+void clear(int c) {
+    static unsigned char cc = 100;  // window background last set
+    const unsigned char k = static_cast<unsigned char>(c);
+    if (buffer_mode()) {
+        if (!pvx) return;
+        switch (pixel_bytes()) {
+        case 1: fill_words<uint16_t>(static_cast<uint16_t>(k * 257)); break;
+        case 2: {
+            const uint32_t e = uint32_t(I2COLOR[k]) & 0xffff;
+            fill_words<uint32_t>(e << 16 | e);
+            break;
+        }
+        default: fill_words<uint32_t>(uint32_t(I2COLOR[k])); break;
+        }
+        return;
+    }
+    if (k != cc)
+        XSetWindowBackground(Midisplay, Miventana, Midepth == 8 ? k : ICOLOR[k]);
+    XClearWindow(Midisplay, Miventana);
+    cc = k;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Image blocks and PCX loading
+// grafi, grafip, CX, CY.  loadblock decodes a 256-colour PCX into a block
+// slot, loadpcx straight into the frame buffer, paletablock makes a block's
+// palette current.  pal doubles as the header scratch.
+//-----------------------------------------------------------------------------
+
+static constexpr int kHeaderBytes = 128;
+static constexpr int kPaletteBytes = 768;
+static constexpr int kPaletteCopy = 769;  // the 256 triples and the spare byte
+static constexpr int kPaletteRecord = 771;
+
+static bool valid_slot(int slot) { return slot >= 0 && slot < 16; }
+
+// Image size from a PCX header: Xmax + 1 rounded up to even, Ymax + 1.
+struct PcxSize {
+    int64_t width, height;
+    bool fits() const { return width <= 0xffff && height <= 0xffff; }
+};
+static PcxSize pcx_size(const unsigned char *h) {
+    const int64_t xmax = h[8] | h[9] << 8, ymax = h[10] | h[11] << 8;
+    int64_t w = xmax + 1;
+    if (w & 1) w++;
+    return {w, ymax + 1};
+}
+
+// Opens a PCX file and reads its header, rejecting (with error 13) files
+// too short to hold the palette and sizes that do not fit 16 bits.  Returns
+// null, with nothing changed, when the file is unusable.
+static FILE *open_pcx(const char *path, unsigned char *header, PcxSize &size) {
+    FILE *f = fopen(path, "rb");
+    if (!f) return nullptr;
+    long length = -1;
+    if (fseek(f, 0, SEEK_END) == 0) length = ftell(f);
+    memset(header, 0, kHeaderBytes);
+    bool ok = length >= kPaletteBytes && fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        if (fread(header, 1, kHeaderBytes, f) == 0) ok = false;
+        size = pcx_size(header);
+        ok = ok && size.fits();
+    }
+    if (!ok) {
+        fclose(f);
+        error(13);
+        return nullptr;
+    }
+    return f;
+}
+
+// Run-length decoding of count pixels from the current file position: a
+// byte above 192 starts a run of (byte - 192) copies of the next byte, any
+// other byte is one pixel; runs cross line ends and are cut at the end of
+// the image; bytes past the end of the file read as 255.
+template <class Sink>
+static void decode_pixels(FILE *f, int64_t count, Sink &&emit) {
+    auto next = [f]() {
+        const int b = getc(f);
+        return b == EOF ? 255 : b;
+    };
+    while (count > 0) {
+        int b = next(), run = 1;
+        if (b > 192) {
+            run = b - 192;
+            b = next();
+        }
+        for (; run > 0 && count > 0; run--, count--) emit(static_cast<unsigned char>(b));
+    }
+}
+
+// The last 768 bytes of the file into pal (the spare byte keeps its value),
+// then all 769 bytes reduced from 8 to 6 bits.
+static void read_palette(FILE *f) {
+    if (fseek(f, -kPaletteBytes, SEEK_END) == 0) {
+        size_t got = fread(pal, 1, kPaletteCopy, f);
+        (void)got;  // a short file was rejected on opening
+    }
+    for (int k = 0; k < kPaletteCopy; k++) pal[k] = static_cast<unsigned char>(pal[k] >> 2);
+}
+
+static void empty_slot(int slot) {
+    free(grafi[slot]);
+    free(grafip[slot]);
+    grafi[slot] = nullptr;
+    grafip[slot] = nullptr;
+}
+
+void loadblock(int slot, const char *path) {
+    if (!valid_slot(slot)) return;
+    unsigned char header[kHeaderBytes];
+    PcxSize size{};
+    pf = open_pcx(path, header, size);
+    if (!pf) return;
+    memcpy(pal, header, kHeaderBytes);
+
+    empty_slot(slot);
+    auto *image = static_cast<unsigned char *>(malloc(size_t(size.width * size.height + 4)));
+    auto *palette = static_cast<unsigned char *>(malloc(kPaletteRecord));
+    if (!image || !palette) {
+        // Nothing half-loaded stays in the slot.
+        free(image);
+        free(palette);
+        error(8);
+        fclose(pf);
+        return;
+    }
+    image[0] = static_cast<unsigned char>(size.width);
+    image[1] = static_cast<unsigned char>(size.width >> 8);
+    image[2] = static_cast<unsigned char>(size.height);
+    image[3] = static_cast<unsigned char>(size.height >> 8);
+    unsigned char *out = image + 4;
+    decode_pixels(pf, size.width * size.height, [&out](unsigned char v) { *out++ = v; });
+
+    read_palette(pf);
+    memcpy(palette, pal, kPaletteCopy);
+    palette[769] = palette[770] = 0;
+    grafi[slot] = image;
+    grafip[slot] = palette;
+    fclose(pf);
+}
+
+void loadpcx(const char *path) {
+    unsigned char header[kHeaderBytes];
+    PcxSize size{};
+    pf = open_pcx(path, header, size);
+    if (!pf) return;
+    read_palette(pf);
+    paletapal();
+    memcpy(pal, header, kHeaderBytes);
+    fseek(pf, kHeaderBytes, SEEK_SET);
+
+    const int64_t x0 = CX & 0xffff, y0 = CY & 0xffff;
+    with_pixel_type([&]<class P>() {
+        set_buffer_end<P>();
+        P *fb = reinterpret_cast<P *>(pvx);
+        const int64_t npix = buffer_pixels<P>();
+        int64_t row = 0, col = 0, off = y0 * Wancho + x0;
+        decode_pixels(pf, size.width * size.height, [&](unsigned char v) {
+            const int64_t at = off + row * Wancho + col;
+            if (at >= 0 && at < npix) fb[at] = mapped_value<P>(v);
+            if (++col == size.width) {
+                col = 0;
+                row++;
+            }
+        });
+        leave_cursor<P>(off + row * Wancho + col);
+    });
+    fclose(pf);
+}
+
+void paletablock(int slot) {
+    if (!valid_slot(slot) || !grafip[slot]) return;
+    memcpy(pal, grafip[slot], kPaletteCopy);
+    paletapal();
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Block blitting
+// putz and putblock copy block pixels into the frame buffer through
+// I2COLOR.  One template loop per pixel size and transparency; the source
+// is clipped to the block and the destination to the buffer.
+//-----------------------------------------------------------------------------
+
+static unsigned block_width(const unsigned char *b) { return b[0] | b[1] << 8; }
+static unsigned block_height(const unsigned char *b) { return b[2] | b[3] << 8; }
+
+// Copies source columns [i0, i1) of rows [j0, j1) of the block rectangle at
+// (sx, sy) to the buffer rectangle at (x, y).  Destination rows continue on
+// the next buffer row when they pass the right edge.
+template <class P, bool Transparent>
+static void blit(const unsigned char *block, int64_t sx, int64_t sy, int64_t x, int64_t y,
+                 int64_t i0, int64_t i1, int64_t j0, int64_t j1, unsigned char key) {
+    set_buffer_end<P>();
+    const int64_t bw = block_width(block);
+    const unsigned char *pixels = block + 4;
+    P *fb = reinterpret_cast<P *>(pvx);
+    const int64_t npix = buffer_pixels<P>();
+    for (int64_t j = j0; j < j1; j++) {
+        const unsigned char *src = pixels + (sy + j) * bw + sx;
+        const int64_t off = (y + j) * Wancho + x;
+        Span s = clip_span(off, i1, npix);
+        s.a = std::max(s.a, i0);
+        for (int64_t i = s.a; i < s.b; i++) {
+            const unsigned char v = src[i];
+            if (!Transparent || v != key) fb[off + i] = mapped_value<P>(v);
+        }
+        if (s.b > s.a) leave_cursor<P>(off + s.b);
+    }
+}
+
+template <class P>
+static void blit_any(bool transparent, const unsigned char *block, int64_t sx, int64_t sy,
+                     int64_t x, int64_t y, int64_t i0, int64_t i1, int64_t j0, int64_t j1,
+                     unsigned char key) {
+    if (transparent)
+        blit<P, true>(block, sx, sy, x, y, i0, i1, j0, j1, key);
+    else
+        blit<P, false>(block, sx, sy, x, y, i0, i1, j0, j1, key);
+}
+
+// Destination coordinates are taken as signed, so a position left of or
+// above the buffer drops its pixels instead of wrapping into it.
+static int64_t signed_coord(unsigned v) { return static_cast<int>(v); }
+
+void putz(int slot, unsigned x, unsigned y, int sx, int sy, unsigned w, unsigned h) {
+    if (!valid_slot(slot) || !grafi[slot]) return;
+    const unsigned char *block = grafi[slot];
+    const int64_t bw = block_width(block), bh = block_height(block);
+    // Only the part of the source rectangle inside the block is copied.
+    const int64_t i0 = std::max<int64_t>(0, -int64_t(sx));
+    const int64_t i1 = std::min<int64_t>(w, bw - sx);
+    const int64_t j0 = std::max<int64_t>(0, -int64_t(sy));
+    const int64_t j1 = std::min<int64_t>(h, bh - sy);
+    if (i1 <= i0 || j1 <= j0) return;
+    const bool transparent = SETIM > 255;
+    const auto key = static_cast<unsigned char>(SETIM & 255);
+    with_pixel_type([&]<class P>() {
+        blit_any<P>(transparent, block, sx, sy, signed_coord(x), signed_coord(y), i0, i1, j0, j1,
+                    key);
+    });
+}
+
+void putblock(int slot, unsigned x, unsigned y) {
+    if (!valid_slot(slot) || !grafi[slot]) return;
+    const unsigned char *block = grafi[slot];
+    const unsigned bw = block_width(block), bh = block_height(block);
+    // The loop bounds x + bw and y + bh are 16-bit: a block whose far edge
+    // wraps past 65535 draws nothing in that direction.
+    const uint16_t x16 = static_cast<uint16_t>(x), y16 = static_cast<uint16_t>(y);
+    const int64_t cols = std::max(0, static_cast<uint16_t>(x16 + bw) - int(x16));
+    const int64_t rows = std::max(0, static_cast<uint16_t>(y16 + bh) - int(y16));
+    with_pixel_type([&]<class P>() {
+        blit<P, false>(block, 0, 0, signed_coord(x), signed_coord(y), 0, cols, 0, rows, 0);
+    });
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Text output and fonts
+// tabla, FONTX, FONTY, FONTXX, FONTYY, Mifont.  Buffer mode draws 8x8 cells
+// from the glyph table, scaled by FONTX x FONTY; direct mode draws with the
+// server font chosen by setfont.
+//-----------------------------------------------------------------------------
+
+static constexpr int kGlyphBytes = 2040;
+
+void loadfont(const char *path) {
+    pf = fopen(path, "rb");
+    if (!pf) return;  // the glyph table stays as it was
+    if (fread(VARI, 1, 1, pf) == 1) {
+        size_t got;
+        if (VARI[0] == 'S') {
+            got = fread(VARI + 1, 1, 9, pf);
+            got = fread(tabla, 1, kGlyphBytes, pf);
+        } else {
+            tabla[0] = static_cast<unsigned char>(VARI[0]);
+            got = fread(tabla + 1, 1, kGlyphBytes - 1, pf);
+        }
+        (void)got;  // glyph bytes a short file lacks keep their values
+    }
+    fclose(pf);
+}
+
+// Draws one glyph cell (8 rows of 8 bits) at buffer offset off, each bit
+// sx pixels wide and each row sy pixels tall.  The unscaled case walks one
+// cursor along each row; the scaled one computes a running offset.
+template <class P, bool Scaled>
+static void draw_glyph(const unsigned char *rows, int64_t off, int sx, int sy) {
+    set_buffer_end<P>();
+    P *fb = reinterpret_cast<P *>(pvx);
+    const int64_t npix = buffer_pixels<P>();
+    const P ink = index_value<P>(INK), paper = index_value<P>(PAPER);
+    const int64_t width = Scaled ? 8 * int64_t(sx) : 8;
+    for (int r = 0; r < 8; r++) {
+        for (int rep = 0; rep < (Scaled ? sy : 1); rep++, off += Wancho) {
+            const Span s = clip_span(off, width, npix);
+            if (!Scaled) {
+                for (int64_t i = s.a; i < s.b; i++) fb[off + i] = (rows[r] << i) & 0x80 ? ink : paper;
+            } else {
+                for (int64_t i = s.a; i < s.b; i++)
+                    fb[off + i] = (rows[r] << (i / sx)) & 0x80 ? ink : paper;
+            }
+            if (s.b > s.a) leave_cursor<P>(off + s.b);
+        }
+    }
+}
+
+static const unsigned char kBlankGlyph[8] = {};
+
+void impri(int x, int y, int code) {
+    const unsigned char c = static_cast<unsigned char>(code);
+    if (!buffer_mode()) {
+        setcolor();
+        const char ch = static_cast<char>(c);
+        XDrawImageString(Midisplay, Miventana, Migc, x, y + FONTYY, &ch, 1);
+        return;
+    }
+    if (FONTX <= 0 || FONTY <= 0) return;
+    // Code 255 has no glyph in the table: it draws a cell of PAPER.
+    const unsigned char *rows = c < 255 ? tabla + 8 * c : kBlankGlyph;
+    const int64_t off = int64_t(y) * Wancho + x;
+    const bool scaled = FONTX != 1 || FONTY != 1;
+    with_pixel_type([&]<class P>() {
+        if (scaled)
+            draw_glyph<P, true>(rows, off, FONTX, FONTY);
+        else
+            draw_glyph<P, false>(rows, off, 1, 1);
+    });
+}
+
+void printc(int x, int y, const char *s) {
+    setcolor();
+    if (!buffer_mode()) {
+        XDrawImageString(Midisplay, Miventana, Migc, x, y + FONTYY, s, static_cast<int>(strlen(s)));
+        return;
+    }
+    for (int k = 0; k < 80 && s[k]; k++) {
+        impri(x, y, static_cast<unsigned char>(s[k]));
+        x += 8 * FONTX;
+    }
+}
+
+void printn(int x, int y, int n) {
+    memset(VARI, 0, sizeof VARI);
+    snprintf(VARI, sizeof VARI, "%d", n);
+    printc(x, y, VARI);
+}
+
+// Loads a server font and checks synchronously that it exists: a missing
+// font must not reach Xlib's default error handler, which would exit.
+static Font load_font(const char *name) {
+    XFontStruct *info = XLoadQueryFont(Midisplay, name);
+    if (!info) return 0;
+    const Font f = info->fid;
+    XFreeFontInfo(nullptr, info, 1);  // keeps the font loaded
+    return f;
+}
+
+void setfont(const char *name) {
+    struct Known {
+        const char *name;
+        int xx, yy;
+    };
+    static constexpr Known known[] = {{"8x16", 8, 16}, {"9x15", 9, 15}, {"6x10", 6, 10}, {"7x14", 7, 14}};
+    for (const Known &k : known) {
+        if (strcmp(name, k.name) != 0) continue;
+        if (const Font f = load_font(k.name)) {
+            Mifont = f;
+            XSetFont(Midisplay, Migc, Mifont);
+            FONTXX = k.xx;
+            FONTYY = k.yy;
+            FONTX = 1;
+            FONTY = 2;
+            return;
+        }
+        break;
+    }
+    Mifont = load_font("6x*");
+    if (Mifont) XSetFont(Midisplay, Migc, Mifont);
+    FONTXX = 6;
+    FONTYY = 8;
+    FONTX = 1;
+    FONTY = 1;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Keyboard, mouse and line input
+// INKEY, INKEY2, NINKEY, NINKEY2 and the pointer globals, filled from the
+// event at Mievent; inputc/inputn read a line into VARI with echo.
+//-----------------------------------------------------------------------------
+
+// First byte of the key's text, 0 when it gives none.
+static char key_text() {
+    char text[256] = {};
+    KeySym sym;
+    const int n = XLookupString(&Mievent->xkey, text, sizeof text, &sym, nullptr);
+    return n > 0 ? text[0] : 0;
+}
+
+void do_KeyPress(void) {
+    INKEY = key_text();
+    INKEY2 = static_cast<int>(Mievent->xkey.keycode);
+    NINKEY = 0;
+    NINKEY2 = 0;
+}
+
+void do_KeyRelease(void) {
+    NINKEY = key_text();
+    NINKEY2 = static_cast<int>(Mievent->xkey.keycode);
+    INKEY = 0;
+    INKEY2 = 0;
+}
+
+int inkey(void) {
+    const signed char c = static_cast<signed char>(INKEY);
+    INKEY = 0;
+    return c;
+}
+
+int inkey2(void) {
+    const int k = INKEY2;
+    INKEY2 = 0;
+    return k;
+}
+
+int xinkey(void) {
+    static XEvent event;
+    XNextEvent(Midisplay, &event);
+    Mievent = &event;
+    if (event.type == KeyPress)
+        do_KeyPress();
+    else if (event.type == KeyRelease)
+        do_KeyRelease();
+    return inkey();
+}
+
+void mouse(int type) {
+    static int MX = 0, MY = 0, MK = 0;
+    switch (type) {
+    case 3:  // KeyRelease: the key event's position
+        XMOUSE = Mievent->xkey.x;
+        YMOUSE = Mievent->xkey.y;
+        CMOUSE = 0;
+        break;
+    case 9:  // FocusIn carries no position: the position stays
+        CMOUSE = 0;
+        break;
+    case 4:
+        KMOUSE = static_cast<int>(Mievent->xbutton.button);
+        if (KMOUSE == 3) KMOUSE = 2;
+        CMOUSE = 0;
+        break;
+    case 5:
+        CMOUSE = 0;
+        KMOUSE = 0;
+        break;
+    default: break;
+    }
+    if (XMOUSE != MX || YMOUSE != MY || KMOUSE != MK) CMOUSE = 1;
+    MX = XMOUSE;
+    MY = YMOUSE;
+    MK = KMOUSE;
+}
+
+void inputc(int x, int y, const char *prompt) {
+    static constexpr int kMaxStored = 38;
+    printc(x, y, prompt);
+    const int len = static_cast<int>(strnlen(prompt, 79));
+    int cx = x + len * FONTXX, n = 0, k = 0;
+    while (k != 10) {
+        k = xinkey();
+        if (k == 13 || k == 27) break;
+        if (k == 0) continue;
+        if (k == 8) {
+            if (n > 0) {
+                cx -= FONTXX;
+                n--;
+                impri(cx, y, ' ');
+            }
+            continue;
+        }
+        impri(cx, y, k & 255);
+        if (n < kMaxStored) {
+            cx += FONTXX;
+            VARI[n++] = static_cast<char>(k);
+        }
+    }
+    VARI[n] = 0;
+}
+
+int inputn(int x, int y, const char *prompt) {
+    inputc(x, y, prompt);
+    return static_cast<int>(atol(VARI));
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Clock and waits
+// A centisecond clock from the time of day that wraps every 4096 s, and
+// waits in units of 4 cs.  The waits sleep between readings instead of
+// spinning and measure elapsed time modulo the wrap.
+//-----------------------------------------------------------------------------
+
+static constexpr unsigned kClockWrap = 4096 * 100;  // centiseconds
+static constexpr unsigned kLongestWait = 500;        // centiseconds
+
+struct ClockReading {
+    unsigned cs;     // the Ctime value
+    long usec_left;  // microseconds until the next centisecond step
+};
+static ClockReading read_clock() {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return {static_cast<unsigned>(tv.tv_sec & 0xfff) * 100 + static_cast<unsigned>(tv.tv_usec / 10000),
+            10000 - tv.tv_usec % 10000};
+}
+
+unsigned int Ctime(void) { return read_clock().cs; }
+
+static unsigned elapsed_since(unsigned start, unsigned now) {
+    return (now + kClockWrap - start) % kClockWrap;
+}
+
+void waitx(int n) {
+    const unsigned start = Ctime();
+    const unsigned length = 4u * static_cast<unsigned>(n);  // wraps for negative n
+    if (length - elapsed_since(start, Ctime()) > kLongestWait) return;
+    for (;;) {
+        const ClockReading now = read_clock();
+        const unsigned done = elapsed_since(start, now.cs);
+        if (done >= length) return;
+        // Sleep towards the target, a few ms at a time at most.
+        const long left = long(length - done - 1) * 10000 + now.usec_left;
+        timespec ts{0, std::min(left, 4000L) * 1000};
+        nanosleep(&ts, nullptr);
+    }
+}
+
+void espera(int n) { waitx(n); }
+
+void waits(int s) { waitx(static_cast<int>(25u * static_cast<unsigned>(s))); }
+
+void waitm(int us) {
+    if (us <= 0) return;
+    timeval tv{us / 1000000, us % 1000000};
+    select(1, nullptr, nullptr, nullptr, &tv);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Error messages and placeholder routines
+// error draws a Spanish message at (0, 0); the rest are interface routines
+// that do nothing or say they are not implemented.
+//-----------------------------------------------------------------------------
+
+void error(int code) {
+    const char *message = code == 2    ? "Fichero no encontrado"
+                          : code == 8  ? "Memoria insuficiente"
+                          : code == 13 ? "Dato invalido"
+                                       : "Error desconocido";
+    printc(0, 0, message);
+}
+
+void fade(void) {}
+void Sbeep(unsigned short frequency) { (void)frequency; }
+void sonido(void) {}
+void getz(void) { printf("rutina de getz no implementada "); }
+void getblock(void) { printf("rutina de getblock no implementada "); }
+void mouses(void) { printf("rutina mouses no implementada"); }
