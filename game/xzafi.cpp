@@ -67,6 +67,7 @@ void blinea();
 void puntuar(int score);
 bool write_score_file(const char *dir);
 void load_score_file(const char *path);
+bool play_tick(XEvent *ev);
 
 // ============================================================================
 // [SECTION] Board and drawing
@@ -582,9 +583,10 @@ static void play_screen() {
     pu = 0;
 }
 
-// One tick of the play loop after the Escape test.  Returns false when the
-// round is over.
-static bool play_tick(XEvent *ev) {
+// One tick of the play loop after the Escape test: one event, the key, the
+// gravity step, the player's move and the redraw of the piece, then 40 ms of
+// sleep.  Returns false when the round is over.
+bool play_tick(XEvent *ev) {
     take_event(ev);
     t = inkey();
     avance();
