@@ -4,7 +4,6 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>

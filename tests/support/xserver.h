@@ -2,6 +2,9 @@
 // read-back of window and frame-buffer pixels, and real key presses via XTest.
 #pragma once
 
+// gtest comes before Xlib, whose None/Bool/Status macros break its headers.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
