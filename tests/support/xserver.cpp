@@ -169,6 +169,37 @@ void type_text(const std::string &text) {
     }
 }
 
+void tap_with(KeySym modifier, KeySym ks) {
+    press_key(modifier);
+    tap_key(ks);
+    release_key(modifier);
+}
+
+void move_pointer(int x, int y) {
+    Display *d = input_display();
+    int rx, ry;
+    Window child;
+    XSync(Midisplay, False);
+    XTranslateCoordinates(d, Miventana, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+    XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, CurrentTime);
+    XSync(d, False);
+}
+
+static void fake_button(unsigned button, bool down) {
+    Display *d = input_display();
+    XTestFakeButtonEvent(d, button, down, CurrentTime);
+    XSync(d, False);
+}
+
+void press_button(unsigned button) { fake_button(button, true); }
+void release_button(unsigned button) { fake_button(button, false); }
+
+void discard_events() {
+    // Events from XTest on the other connection were sent before its XSync
+    // returned, so one round trip here has them all in the queue.
+    XSync(Midisplay, True);
+}
+
 bool wait_for_event(int ms) {
     for (int waited = 0; waited < ms; waited += 2) {
         if (XPending(Midisplay) > 0) return true;

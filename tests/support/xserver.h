@@ -62,6 +62,13 @@ void press_key(KeySym ks);
 void release_key(KeySym ks);
 void tap_key(KeySym ks);                 // press and release
 void type_text(const std::string &text); // letters, digits, space; uppercase with Shift
+void tap_with(KeySym modifier, KeySym ks); // ks pressed while modifier is held (Ctrl+J...)
+// Pointer through XTest: moves to window pixel (x, y); presses/releases a button.
+void move_pointer(int x, int y);
+void press_button(unsigned button);
+void release_button(unsigned button);
+// Drops every event the library connection has received so far.
+void discard_events();
 // Waits until the library connection has an event queued (up to ms).
 bool wait_for_event(int ms = 2000);
 // Takes events from Midisplay into the library handlers until a KeyPress (or
