@@ -1,0 +1,794 @@
+// Logic of the game module: the board and its drawing, spawning and gravity,
+// the play loop's tick, matching, and the high-score table with its file.
+// The game's source is built into this binary with its main renamed; the
+// time of day is wrapped (-Wl,--wrap=gettimeofday) so that the tests can set
+// the centisecond clock and make the game's pauses run fast.
+
+// gtest first: the X headers define macros (None, Bool...) that clash with it.
+#include <gtest/gtest.h>
+
+#include "taloxx.h"
+#include "xserver.h"
+
+#include <X11/keysym.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// ---- The game's globals and routines ---------------------------------------
+
+extern signed char cu[12][16];
+extern signed char cu1[12][16];
+extern int x, y, xx, yy;
+extern int game_y1 __asm__("y1");   // <cmath> already declares a function y1
+extern int pi, pi1, pi2, zpi, zpi1, zpi2;
+extern unsigned int ti, ti1;
+extern int velo1, pu;
+extern int puntos[6];
+extern unsigned char nombres[48];
+extern int t, z, zz;
+
+void inicializar();
+void repintar();
+signed char gpieza(int px, int py);
+void ipieza(int px, int py, signed char mid, signed char bottom, signed char top);
+void ppieza(int px, int py, signed char mid, signed char bottom, signed char top);
+void npieza();
+void avance();
+void blinea();
+void puntuar(int score);
+bool write_score_file(const char *dir);
+void load_score_file(const char *path);
+bool play_tick(XEvent *ev);
+
+// ---- A clock the tests can set and speed up ---------------------------------
+
+extern "C" int __real_gettimeofday(struct timeval *tv, void *tz);
+
+namespace {
+long long clock_offset_us = 0;   // added to the real time of day
+long long speed_base_us = 0;     // real time at which the current speed began
+long long clock_speed = 1;       // fake microseconds per real microsecond
+
+long long real_now_us() {
+    timeval tv;
+    __real_gettimeofday(&tv, nullptr);
+    return tv.tv_sec * 1000000LL + tv.tv_usec;
+}
+
+long long fake_us(long long real) {
+    return real + clock_offset_us + (clock_speed - 1) * (real - speed_base_us);
+}
+
+void set_speed(long long s) {
+    long long now = real_now_us();
+    clock_offset_us = fake_us(now) - now;
+    speed_base_us = now;
+    clock_speed = s;
+}
+
+// Moves the clock so that Ctime() reads cs for the next 9 ms.
+void set_clock(unsigned cs) {
+    const long long cycle = 4096LL * 1000000;
+    long long pos = fake_us(real_now_us()) % cycle;
+    clock_offset_us += (long long)(cs) * 10000 + 1000 - pos;
+}
+
+// Makes the game's pauses (sound effects, flashes, table) pass 50 times faster.
+struct FastClock {
+    FastClock() { set_speed(50); }
+    ~FastClock() { set_speed(1); }
+};
+}  // namespace
+
+extern "C" int __wrap_gettimeofday(struct timeval *tv, void *tz) {
+    int r = __real_gettimeofday(tv, tz);
+    long long us = fake_us(tv->tv_sec * 1000000LL + tv->tv_usec);
+    tv->tv_sec = us / 1000000;
+    tv->tv_usec = us % 1000000;
+    return r;
+}
+
+// ---- Fixture -----------------------------------------------------------------
+
+namespace {
+
+// A stand-in sheet with the tile row only: tile code c (1-8) is a 16 x 16
+// square of colour index 100 + c at (16 (c - 1), 17).
+void install_test_sheet() {
+    const int w = 128, h = 33;
+    auto *b = static_cast<unsigned char *>(malloc(4 + w * h));
+    b[0] = w;
+    b[1] = 0;
+    b[2] = h;
+    b[3] = 0;
+    for (int r = 0; r < h; r++)
+        for (int c = 0; c < w; c++) b[4 + r * w + c] = r >= 17 ? 100 + c / 16 + 1 : 0;
+    free(grafi[1]);
+    grafi[1] = b;
+    for (int c = 1; c <= 8; c++) {   // eight clearly different colours
+        pal[3 * (100 + c)] = static_cast<unsigned char>(c * 7);
+        pal[3 * (100 + c) + 1] = static_cast<unsigned char>(63 - c * 7);
+        pal[3 * (100 + c) + 2] = static_cast<unsigned char>((c % 3) * 30);
+    }
+    paletapal();
+}
+
+uint32_t tile_value(int code) { return talotest::blit_value(100 + code); }
+
+// Drops every event queued on the library connection.
+void drain_events() {
+    XSync(Midisplay, False);
+    XEvent ev;
+    while (XPending(Midisplay) > 0) XNextEvent(Midisplay, &ev);
+    INKEY = 0;
+}
+
+// The well as text: one string per row from row 1 (above the well) to row 13,
+// one character per lane 3 to 8: '.' empty, '1'-'7' that code.
+const int kFirstRow = 1, kRows = 13;
+
+std::vector<std::string> well_rows() {
+    std::vector<std::string> rows;
+    for (int cy = kFirstRow; cy <= 13; cy++) {
+        std::string r;
+        for (int cx = 3; cx <= 8; cx++) r += cu[cx][cy] == 8 ? '.' : char('0' + cu[cx][cy]);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// A picture of the lowest rows, padded with empty rows above.
+std::vector<std::string> bottom(std::vector<std::string> rows) {
+    rows.insert(rows.begin(), kRows - rows.size(), "......");
+    return rows;
+}
+
+// A picture of the highest rows from row 1, padded with empty rows below.
+std::vector<std::string> top(std::vector<std::string> rows) {
+    rows.resize(kRows, "......");
+    return rows;
+}
+
+void set_well(const std::vector<std::string> &rows) {
+    for (int i = 0; i < kRows; i++)
+        for (int j = 0; j < 6; j++)
+            cu[3 + j][kFirstRow + i] = rows[i][j] == '.' ? 8 : rows[i][j] - '0';
+}
+
+// Fills lane cx from row top down to row 13 with colours 4 and 5 by turns,
+// which never make a line.
+void stack_lane(int cx, int top) {
+    for (int cy = top; cy <= 13; cy++) cu[cx][cy] = (cy % 2) ? 4 : 5;
+}
+
+// The bytes of a regular file; "" for anything else.
+std::string read_file(const std::string &path) {
+    if (!std::filesystem::is_regular_file(path)) return "";
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::vector<std::string> list_dir(const std::string &dir) {
+    std::vector<std::string> names;
+    for (auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A fresh directory under the system's temporary directory, removed at the end.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/zafi-test-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+// The table as the score file holds it.
+std::string table_bytes(const int (&scores)[5], const unsigned char *names) {
+    std::string b;
+    for (int s : scores)
+        for (int k = 0; k < 4; k++) b += char((unsigned(s) >> (8 * k)) & 0xff);
+    b.append(reinterpret_cast<const char *>(names), 48);
+    return b;
+}
+
+// Name k of the table, up to its first zero byte.
+std::string name_of(int k) {
+    std::string s;
+    for (int j = 0; j < 8 && nombres[j * 6 + k]; j++) s += char(nombres[j * 6 + k]);
+    return s;
+}
+
+void set_table(const std::vector<std::pair<int, std::string>> &entries) {
+    memset(puntos, 0, sizeof(int) * 6);
+    memset(nombres, 0, 48);
+    for (size_t k = 0; k < entries.size(); k++) {
+        puntos[k] = entries[k].first;
+        for (size_t j = 0; j < entries[k].second.size(); j++)
+            nombres[j * 6 + k] = static_cast<unsigned char>(entries[k].second[j]);
+    }
+}
+
+class Game : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        talotest::open_library_window();
+        paleta();
+        install_test_sheet();
+    }
+    void SetUp() override {
+        talotest::open_library_window();
+        FONTX = 1;
+        FONTY = 1;
+        drain_events();
+    }
+
+    // The state of a round's first tick: empty well, piece 1/2/3 spawned.
+    void start_round() {
+        inicializar();
+        zpi = 1;
+        zpi1 = 2;
+        zpi2 = 3;
+        npieza();
+        velo1 = 60;
+        ti1 = 0;
+        pu = 0;
+        t = 0;
+    }
+
+    // A falling piece (middle 1, bottom 2, top 3) at (px, py) in an empty well.
+    void falling_piece(int px, int py) {
+        inicializar();
+        pi = 1;
+        pi1 = 2;
+        pi2 = 3;
+        x = xx = px;
+        y = yy = py;
+        game_y1 = py - 1;
+        velo1 = 60;
+        pu = 0;
+        ppieza(x, y, pi, pi1, pi2);
+    }
+
+    // One tick with or without a gravity step due, the key already pressed.
+    bool tick(bool gravity_due, char key = 0) {
+        ti1 = gravity_due ? 0 : Ctime() + 1000;
+        INKEY = key;
+        return play_tick(&event_);
+    }
+
+    XEvent event_{};
+};
+
+// ---- Board and drawing ---------------------------------------------------------
+
+TEST_F(Game, InicializarLaysOutTheWellAndDrawsItsFrameAndEmptyTiles) {
+    inicializar();
+    static const char *layout[16] = {   // rows y 0-15, columns x 0-11
+        "............", "............", "..#......#..", "..#......#..",
+        "..#......#..", "..#......#..", "..#......#..", "..#......#..",
+        "..#......#..", "..#......#..", "..#......#..", "..#......#..",
+        "..#......#..", "..#......#..", "..########..", "............"};
+    for (int cy = 0; cy < 16; cy++)
+        for (int cx = 0; cx < 12; cx++)
+            EXPECT_EQ(cu[cx][cy], layout[cy][cx] == '#' ? 15 : 8) << "cell " << cx << "," << cy;
+
+    // The frame, outside in: left 254..248, bottom 254..248 upward, right
+    // 248 twice then up to 254 outward.
+    for (int i = 0; i < 7; i++) {
+        EXPECT_EQ(talotest::fb_pixel(109 + i, 100), talotest::fb_value(254 - i)) << "left " << i;
+        EXPECT_EQ(talotest::fb_pixel(150, 198 - i), talotest::fb_value(254 - i)) << "bottom " << i;
+    }
+    const int right[8] = {248, 248, 249, 250, 251, 252, 253, 254};
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(talotest::fb_pixel(212 + i, 100), talotest::fb_value(right[i])) << "right " << i;
+    // Every well cell shows the empty tile, also in the window.
+    EXPECT_EQ(talotest::fb_pixel(116, 0), tile_value(8));
+    EXPECT_EQ(talotest::fb_pixel(211, 191), tile_value(8));
+    EXPECT_EQ(talotest::window_pixel(160, 100), talotest::window_value(108));
+}
+
+TEST_F(Game, PpiezaWritesAndDrawsThePieceAndGpiezaSeesEveryTakenCell) {
+    inicializar();
+    ppieza(3, 4, 1, 2, 3);   // middle 1, bottom 2, top 3
+    EXPECT_EQ(cu[5][5], 3);
+    EXPECT_EQ(cu[5][6], 1);
+    EXPECT_EQ(cu[5][7], 2);
+    EXPECT_EQ(talotest::fb_pixel(148, 48), tile_value(3));
+    EXPECT_EQ(talotest::fb_pixel(163, 79), tile_value(1));
+    EXPECT_EQ(talotest::fb_pixel(148, 95), tile_value(2));
+    EXPECT_EQ(talotest::window_pixel(150, 70), talotest::window_value(101));
+
+    cu[7][9] = 7;   // a matched tile counts as taken
+    const struct {
+        const char *name;
+        int px, py;
+        int blocked;
+    } cases[] = {
+        {"the piece's own place", 3, 4, 1},
+        {"just above it, touching its top", 3, 2, 1},
+        {"above it with a free row between", 3, 1, 0},
+        {"just below it, touching its bottom", 3, 6, 1},
+        {"against the left wall", 0, 3, 1},
+        {"against the right wall", 7, 3, 1},
+        {"on the floor", 1, 11, 1},
+        {"resting on the floor", 1, 10, 0},
+        {"over a matched tile", 5, 6, 1},
+        {"in a free lane", 2, 0, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(gpieza(c.px, c.py), c.blocked) << c.name;
+
+    ppieza(3, 4, 8, 8, 8);
+    EXPECT_EQ(cu[5][5], 8);
+    EXPECT_EQ(cu[5][6], 8);
+    EXPECT_EQ(cu[5][7], 8);
+    EXPECT_EQ(talotest::fb_pixel(150, 70), tile_value(8));
+}
+
+TEST_F(Game, APieceAtTheSpawnHeightDrawsItsLowerTwoTilesOnly) {
+    inicializar();
+    ipieza(3, 0, 4, 5, 6);
+    EXPECT_EQ(talotest::window_pixel(150, 5), talotest::window_value(104));
+    EXPECT_EQ(talotest::window_pixel(150, 20), talotest::window_value(105));
+    EXPECT_EQ(talotest::window_pixel(150, 40), talotest::window_value(108));
+    EXPECT_EQ(cu[5][2], 8) << "ipieza leaves the board alone";
+}
+
+// ---- Spawning and gravity ------------------------------------------------------
+
+TEST_F(Game, NpiezaTurnsThePreviewIntoThePieceAndDrawsANewPreview) {
+    FastClock fast;
+    inicializar();
+    x = y = xx = yy = 5;
+    zpi = 1;
+    zpi1 = 2;
+    zpi2 = 3;
+    npieza();
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(xx, 3);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(yy, 0);
+    EXPECT_EQ(game_y1, 300);
+    EXPECT_EQ(pi, 1);
+    EXPECT_EQ(pi1, 2);
+    EXPECT_EQ(pi2, 3);
+    for (int c : {zpi, zpi1, zpi2}) {
+        EXPECT_GE(c, 1);
+        EXPECT_LE(c, 6);
+    }
+    EXPECT_EQ(talotest::fb_pixel(250, 85), tile_value(zpi2));
+    EXPECT_EQ(talotest::fb_pixel(250, 100), tile_value(zpi));
+    EXPECT_EQ(talotest::fb_pixel(250, 120), tile_value(zpi1));
+    for (int cy = 1; cy <= 3; cy++) EXPECT_EQ(cu[5][cy], 8) << "the new piece is not in the board";
+}
+
+TEST_F(Game, TheFirstPieceFallsRestsOnTheFloorLocksAndTheNextOneSpawns) {
+    start_round();
+    // The first step is due at once: the piece shows at (3, 1) after one tick.
+    ASSERT_TRUE(play_tick(&event_));
+    EXPECT_EQ(y, 1);
+    EXPECT_EQ(game_y1, 0);
+    EXPECT_EQ(well_rows()[1], "..3...");
+    EXPECT_EQ(well_rows()[3], "..2...");
+
+    for (int n = 0; n < 20 && game_y1 != y; n++) ASSERT_TRUE(tick(true));
+    EXPECT_EQ(y, 10) << "rests with its bottom tile on the floor";
+    EXPECT_EQ(game_y1, 10);
+    EXPECT_EQ(pu, 0);
+
+    const int next[3] = {zpi, zpi1, zpi2};
+    ASSERT_TRUE(tick(true));
+    EXPECT_EQ(pu, 10);
+    EXPECT_EQ(velo1, 60);
+    EXPECT_EQ(pi, next[0]);
+    EXPECT_EQ(pi1, next[1]);
+    EXPECT_EQ(pi2, next[2]);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 1) << "the new piece made its first step";
+    auto rows = well_rows();
+    EXPECT_EQ(rows[10], "..3...");
+    EXPECT_EQ(rows[11], "..1...");
+    EXPECT_EQ(rows[12], "..2...");
+}
+
+TEST_F(Game, ARestingPieceSlidOverAGapFallsOnInsteadOfLocking) {
+    start_round();
+    stack_lane(5, 8);
+    for (int n = 0; n < 20 && game_y1 != y; n++) ASSERT_TRUE(tick(true));
+    ASSERT_EQ(y, 4) << "rests on the stack";
+
+    ASSERT_TRUE(tick(false, '9'));
+    EXPECT_EQ(x, 4);
+    EXPECT_EQ(cu[5][6], 8) << "the old lane is free again";
+    EXPECT_EQ(cu[6][6], 1);
+
+    ASSERT_TRUE(tick(true));
+    EXPECT_EQ(y, 5) << "falls on";
+    EXPECT_EQ(pu, 0) << "no landing";
+    EXPECT_EQ(pi, 1);
+}
+
+TEST_F(Game, ANewPieceThatCannotFallEndsTheRound) {
+    start_round();
+    stack_lane(5, 4);
+    EXPECT_TRUE(tick(false)) << "before the first step y1 = 300 keeps the round going";
+    EXPECT_TRUE(tick(true)) << "the refused step is only found in the next tick";
+    EXPECT_EQ(y, 0);
+    EXPECT_FALSE(tick(false));
+    auto rows = well_rows();
+    EXPECT_EQ(rows[0], "..3...") << "the piece stays written over the top of the stack";
+    EXPECT_EQ(rows[1], "..1...");
+    EXPECT_EQ(rows[2], "..2...");
+    EXPECT_EQ(rows[3], "..5...");
+}
+
+TEST_F(Game, KeysOfOneTick) {
+    const struct {
+        const char *name;
+        int start_x;
+        bool gravity;
+        char key;
+        int x, y;
+        int pi, pi1, pi2;
+        int pu, velo1;
+    } cases[] = {
+        {"7 moves one lane left", 3, false, '7', 2, 5, 1, 2, 3, 0, 60},
+        {"9 moves one lane right", 3, false, '9', 4, 5, 1, 2, 3, 0, 60},
+        {"8 moves every colour up, the top one to the bottom", 3, false, '8', 3, 5, 2, 3, 1, 0, 60},
+        {"space drops fast for 2 points", 3, false, ' ', 3, 5, 1, 2, 3, 2, 4},
+        {"another key does nothing", 3, false, 'a', 3, 5, 1, 2, 3, 0, 60},
+        {"7 into the left wall is undone", 1, false, '7', 1, 5, 1, 2, 3, 0, 60},
+        {"9 into the right wall is undone", 6, false, '9', 6, 5, 1, 2, 3, 0, 60},
+        {"7 in a tick with a gravity step is lost", 3, true, '7', 3, 6, 1, 2, 3, 0, 60},
+        {"8 in a tick with a gravity step is lost", 3, true, '8', 3, 6, 1, 2, 3, 0, 60},
+        {"space in a tick with a gravity step counts", 3, true, ' ', 3, 6, 1, 2, 3, 2, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        falling_piece(c.start_x, 5);
+        ASSERT_TRUE(tick(c.gravity, c.key));
+        EXPECT_EQ(t, c.key);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(xx, c.x);
+        EXPECT_EQ(yy, c.y);
+        EXPECT_EQ(pi, c.pi);
+        EXPECT_EQ(pi1, c.pi1);
+        EXPECT_EQ(pi2, c.pi2);
+        EXPECT_EQ(pu, c.pu);
+        EXPECT_EQ(velo1, c.velo1);
+        // The board holds the piece where it now stands.
+        EXPECT_EQ(cu[c.x + 2][c.y + 1], c.pi2);
+        EXPECT_EQ(cu[c.x + 2][c.y + 2], c.pi);
+        EXPECT_EQ(cu[c.x + 2][c.y + 3], c.pi1);
+    }
+}
+
+TEST_F(Game, PointerMotionDoesNotDelayAKeyPress) {
+    falling_piece(3, 5);
+    talotest::focus_library_window();
+    Display *d = XOpenDisplay(talotest::shared_server().display().c_str());
+    ASSERT_NE(d, nullptr);
+    for (int i = 0; i < 6; i++) {
+        XWarpPointer(d, None, Miventana, 0, 0, 0, 0, 20 + 10 * i, 30 + 5 * i);
+        XSync(d, False);
+    }
+    talotest::tap_key(XK_9);
+    XCloseDisplay(d);
+    ASSERT_TRUE(talotest::wait_for_event());
+    usleep(100000);   // let every event reach the queue
+    ASSERT_GT(XEventsQueued(Midisplay, QueuedAfterReading), 2);
+
+    INKEY = 0;
+    ASSERT_TRUE(tick(false));
+    EXPECT_EQ(t, '9');
+    EXPECT_EQ(x, 4);
+    drain_events();
+}
+
+TEST_F(Game, AGravityStepFallsDueVelo1CentisecondsAfterItWasSetAcrossTheClockWrap) {
+    const struct {
+        const char *name;
+        unsigned set_at, check_at;
+        bool due;
+    } cases[] = {
+        {"40 cs after a step it is not due", 1000, 1040, false},
+        {"70 cs after a step it is due", 1000, 1070, true},
+        {"set 10 cs before the wrap, 40 cs later it is not due", 409590, 30, false},
+        {"set 10 cs before the wrap, 70 cs later it is due", 409590, 60, true},
+        {"due exactly at the wrap, 5 cs after it", 409540, 5, true},
+        {"set 1 cs before the wrap, 65 cs later", 409599, 64, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        x = 3;
+        y = 5;
+        game_y1 = 4;   // falling, not resting: a due step only moves it down
+        velo1 = 60;
+        ti1 = 0;
+        set_clock(c.set_at);
+        avance();
+        ASSERT_EQ(y, 6);
+        EXPECT_GE(ti1, c.set_at + 60) << "ti1 holds the reading plus velo1";
+        EXPECT_LE(ti1, c.set_at + 61);
+        set_clock(c.check_at);
+        avance();
+        EXPECT_EQ(y, c.due ? 7 : 6);
+    }
+    clock_offset_us = 0;
+}
+
+TEST_F(Game, ALandingLocksThePieceSpawnsTheNextAndSetsTheSpeedFromTheScore) {
+    FastClock fast;
+    const struct {
+        int before, velo1;
+    } cases[] = {
+        {0, 60}, {19990, 60}, {19992, 50}, {29990, 50}, {29991, 40}, {49991, 20},
+        {59991, 15}, {69990, 15}, {69991, 10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("score before the landing " + std::to_string(c.before));
+        inicializar();
+        pi = 1;
+        pi1 = 2;
+        pi2 = 3;
+        x = xx = 1;
+        y = yy = game_y1 = 10;   // resting on the floor
+        ppieza(x, y, pi, pi1, pi2);
+        zpi = 4;
+        zpi1 = 5;
+        zpi2 = 6;
+        pu = c.before;
+        velo1 = 4;   // as after a space key; a landing sets the speed afresh
+        ti1 = 0;
+        avance();
+        EXPECT_EQ(pu, c.before + 10);
+        EXPECT_EQ(velo1, c.velo1);
+        EXPECT_EQ(pi, 4);
+        EXPECT_EQ(pi1, 5);
+        EXPECT_EQ(pi2, 6);
+        EXPECT_EQ(x, 3);
+        EXPECT_EQ(game_y1, 0);
+        EXPECT_EQ(y, 1);
+        auto rows = well_rows();
+        EXPECT_EQ(rows[0], "..6...") << "the new piece is written at (3, 0)";
+        EXPECT_EQ(rows[1], "..4...");
+        EXPECT_EQ(rows[2], "..5...");
+        EXPECT_EQ(rows[10], "3.....") << "the old one is locked";
+        EXPECT_EQ(rows[11], "1.....");
+        EXPECT_EQ(rows[12], "2.....");
+    }
+}
+
+// ---- Matching --------------------------------------------------------------------
+
+TEST_F(Game, BlineaRemovesEveryLineOfThreeAndDropsWhatLiesAbove) {
+    FastClock fast;
+    const struct {
+        const char *name;
+        std::vector<std::string> before, after;   // rows 1 to 13
+        int points;
+    } cases[] = {
+        {"three in a row", bottom({"111..."}), bottom({}), 300},
+        {"three in a lane", bottom({"2.....", "2.....", "2....."}), bottom({}), 300},
+        {"a diagonal down to the right; the rest of each lane stays",
+         bottom({"1.....", "21....", "321..."}), bottom({"2.....", "32...."}), 300},
+        {"a diagonal down to the left",
+         bottom({".....1", "....12", "...123"}), bottom({".....2", "....23"}), 300},
+        {"four in a row", bottom({"4444.5"}), bottom({".....5"}), 400},
+        {"six in a row", bottom({"666666"}), bottom({}), 600},
+        {"a plus counts its centre once", bottom({".3....", "333...", ".3...."}), bottom({}), 500},
+        {"two lines in one pass", bottom({"111222"}), bottom({}), 600},
+        {"tiles above drop one row per removed tile",
+         bottom({"5.....", "4.....", "1.....", "1.....", "1....."}), bottom({"5.....", "4....."}), 300},
+        {"pairs against the wall, the floor and a gap stay",
+         bottom({"1.1..2", "11...2"}), bottom({"1.1..2", "11...2"}), 0},
+        {"a collapse that makes a line starts a pass of its own",
+         bottom({"2.....", "1.....", "1.....", "122..."}), bottom({}), 600},
+        {"a line in row 2 takes in the tile above the well",
+         top({"..3...", "444...", "5....."}), top({"......", "..3...", "5....."}), 300},
+        {"no line changes nothing", bottom({"12....", "21...."}), bottom({"12....", "21...."}), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        inicializar();
+        set_well(c.before);
+        pu = 1000;
+        blinea();
+        EXPECT_EQ(well_rows(), c.after);
+        EXPECT_EQ(pu, 1000 + c.points);
+    }
+}
+
+// ---- High scores -------------------------------------------------------------------
+
+TEST_F(Game, APlayerTypesANameAndTheNewScoreTakesItsPlace) {
+    FastClock fast;
+    using Table = std::vector<std::pair<int, std::string>>;
+    const Table five = {{500, "ANA"}, {400, "BEA"}, {300, "CARLOS"}, {200, "DANI"}, {100, "EVA"}};
+    const struct {
+        const char *name;
+        Table table;
+        int score;
+        std::string typed;
+        KeySym end;
+        bool qualifies;
+        Table expected;
+    } cases[] = {
+        {"equal to the fifth does not qualify", five, 100, "", XK_Return, false, five},
+        {"equal to the best goes second", five, 500, "NEW", XK_Return, true,
+         {{500, "ANA"}, {500, "NEW"}, {400, "BEA"}, {300, "CARLOS"}, {200, "DANI"}}},
+        {"350 goes third and the fifth drops out", five, 350, "PEPE", XK_Return, true,
+         {{500, "ANA"}, {400, "BEA"}, {350, "PEPE"}, {300, "CARLOS"}, {200, "DANI"}}},
+        {"a name of 10 characters keeps 7", five, 1000, "ABCDEFGHIJ", XK_Return, true,
+         {{1000, "ABCDEFG"}, {500, "ANA"}, {400, "BEA"}, {300, "CARLOS"}, {200, "DANI"}}},
+        {"Escape ends a name like Return", five, 150, "ZOE", XK_Escape, true,
+         {{500, "ANA"}, {400, "BEA"}, {300, "CARLOS"}, {200, "DANI"}, {150, "ZOE"}}},
+        {"any score above 0 enters an empty table", {}, 10, "UNO", XK_Return, true,
+         {{10, "UNO"}, {0, ""}, {0, ""}, {0, ""}, {0, ""}}},
+    };
+    char home[4096];
+    ASSERT_NE(getcwd(home, sizeof home), nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        set_table(c.table);
+        if (c.qualifies) {
+            // The keys wait in the X connection until the name entry reads them.
+            talotest::focus_library_window();
+            talotest::type_text(c.typed);
+            talotest::tap_key(c.end);
+        }
+        puntuar(c.score);
+        ASSERT_EQ(chdir(home), 0);
+
+        for (int k = 0; k < 5; k++) {
+            EXPECT_EQ(puntos[k], c.expected[k].first) << "entry " << k;
+            EXPECT_EQ(name_of(k), c.expected[k].second) << "entry " << k;
+            EXPECT_EQ(nombres[7 * 6 + k], 0) << "character 7 ends every name";
+        }
+        EXPECT_EQ(SETBUFFER, 1);
+        if (c.qualifies) {
+            // 20 bytes of little-endian scores, then nombres byte for byte.
+            int scores[5];
+            for (int k = 0; k < 5; k++) scores[k] = c.expected[k].first;
+            EXPECT_EQ(read_file(dir.path + "/zafi.pun"), table_bytes(scores, nombres));
+            EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"zafi.pun"});
+        } else {
+            EXPECT_TRUE(list_dir(dir.path).empty()) << "no write without a new entry";
+        }
+        drain_events();
+    }
+}
+
+TEST_F(Game, TheScoreFileFillsWhatItHolds) {
+    unsigned char names[48];
+    for (int i = 0; i < 48; i++) names[i] = static_cast<unsigned char>(i == 40 ? 255 : 'A' + i % 26);
+    const int scores[5] = {123456, -5, 70000, 258, 1};
+    const std::string image = table_bytes(scores, names);
+    TempDir dir;
+    const std::string path = dir.path + "/zafi.pun";
+    for (size_t len : {size_t(0), size_t(3), size_t(10), size_t(20), size_t(30), size_t(68)}) {
+        SCOPED_TRACE("a file of " + std::to_string(len) + " bytes");
+        write_file(path, image.substr(0, len));
+        memset(puntos, 0, sizeof(int) * 6);
+        memset(nombres, 0, 48);
+        load_score_file(path.c_str());
+        int now_scores[5];
+        std::copy(puntos, puntos + 5, now_scores);
+        EXPECT_EQ(table_bytes(now_scores, nombres), image.substr(0, len) + std::string(68 - len, '\0'));
+    }
+    write_file(path, image + "extra");
+    load_score_file(path.c_str());
+    EXPECT_EQ(puntos[0], 123456);
+    EXPECT_EQ(puntos[1], -5);
+    EXPECT_EQ(nombres[40], 255);
+
+    set_table({{7, "X"}});
+    load_score_file((dir.path + "/missing").c_str());
+    EXPECT_EQ(puntos[0], 7) << "a missing file changes nothing";
+}
+
+TEST_F(Game, SavingNeverLosesTheOldFile) {
+    set_table({{900, "NUEVO"}, {800, "B"}});
+    const struct {
+        const char *name;
+        void (*prepare)(const std::string &dir);
+        std::string target;   // directory handed to the save, relative to dir
+        bool size_limit;      // files may grow to 30 bytes only
+    } cases[] = {
+        {"the directory is a regular file",
+         [](const std::string &d) { write_file(d + "/notadir", "keep"); }, "/notadir", false},
+        {"zafi.pun is a directory",
+         [](const std::string &d) {
+             mkdir((d + "/zafi.pun").c_str(), 0755);
+             write_file(d + "/zafi.pun/inside", "keep");
+         },
+         "", false},
+        {"a short write at the file size limit",
+         [](const std::string &d) { write_file(d + "/zafi.pun", std::string(68, 'o')); }, "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.prepare(dir.path);
+        const auto names_before = list_dir(dir.path);
+        const std::string file_before = read_file(dir.path + "/zafi.pun");
+
+        // A file size limit binds root too; the signal it raises is ignored
+        // so that the write fails instead.
+        rlimit old_limit;
+        getrlimit(RLIMIT_FSIZE, &old_limit);
+        auto old_handler = signal(SIGXFSZ, SIG_IGN);
+        if (c.size_limit) {
+            rlimit small = old_limit;
+            small.rlim_cur = 30;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        bool saved = write_score_file((dir.path + c.target).c_str());
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        signal(SIGXFSZ, old_handler);
+
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(list_dir(dir.path), names_before) << "no temporary file is left";
+        EXPECT_EQ(read_file(dir.path + "/zafi.pun"), file_before);
+    }
+}
+
+TEST_F(Game, SavingReplacesAPlantedLinkAndLeavesItsTargetAlone) {
+    set_table({{900, "NUEVO"}, {800, "B"}});
+    TempDir dir;
+    write_file(dir.path + "/victim", "untouched");
+    ASSERT_EQ(symlink((dir.path + "/victim").c_str(), (dir.path + "/zafi.pun").c_str()), 0);
+    ASSERT_TRUE(write_score_file(dir.path.c_str()));
+    EXPECT_EQ(read_file(dir.path + "/victim"), "untouched");
+    struct stat st;
+    ASSERT_EQ(lstat((dir.path + "/zafi.pun").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    const int scores[5] = {900, 800, 0, 0, 0};
+    EXPECT_EQ(read_file(dir.path + "/zafi.pun"), table_bytes(scores, nombres));
+}
+
+TEST_F(Game, AFailedSaveShowsItsMessageAndKeepsTheNewEntry) {
+    FastClock fast;
+    TempDir dir;
+    mkdir((dir.path + "/zafi.pun").c_str(), 0755);
+    set_table({{500, "ANA"}});
+    char home[4096];
+    ASSERT_NE(getcwd(home, sizeof home), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    talotest::focus_library_window();
+    talotest::type_text("LUIS");
+    talotest::tap_key(XK_Return);
+    puntuar(600);
+    ASSERT_EQ(chdir(home), 0);
+    EXPECT_EQ(puntos[0], 600);
+    EXPECT_EQ(name_of(0), "LUIS");
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"zafi.pun"});
+    drain_events();
+}
+
+}  // namespace
