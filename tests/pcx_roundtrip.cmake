@@ -1,0 +1,3 @@
+# The PCX writer against the library's loadblock, and the game's graphics
+# sheet as loadblock decodes it.  No window needed.
+talo_test(pcx_roundtrip DEPTHS 24 SOURCES pcx_roundtrip_test.cpp LIBS pcxwrite)
