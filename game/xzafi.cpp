@@ -140,6 +140,26 @@ void ppieza(int px, int py, signed char mid, signed char bottom, signed char top
 // resting, landing, locking, clearing and the speed rule; fxsound is the
 // sound effects, which with the library's silent tone are timed pauses.
 
+// A preview colour: 0-255 in six bands of 43 (the last one 41 wide).
+static int random_colour() { return (rand() & 255) / 43 + 1; }
+
+void npieza() {
+    srandom(Ctime());
+    x = 3;
+    xx = 3;
+    y = 0;
+    yy = 0;
+    y1 = 300;
+    pi = zpi;
+    pi1 = zpi1;
+    pi2 = zpi2;
+    zpi = random_colour();
+    zpi1 = random_colour();
+    zpi2 = random_colour();
+    ipieza(9, 6, zpi, zpi1, zpi2);   // inside the preview frame, not in the board
+    fxsound(3);
+}
+
 // The clock counts centiseconds and falls back to 0 after this many.
 static const unsigned int CLOCK_RANGE = 4096 * 100;
 
@@ -164,26 +184,6 @@ static int speed_for_score(int score) {
     if (score <= 60000) return 20;
     if (score <= 70000) return 15;
     return 10;
-}
-
-// A preview colour: 0-255 in six bands of 43 (the last one 41 wide).
-static int random_colour() { return (rand() & 255) / 43 + 1; }
-
-void npieza() {
-    srandom(Ctime());
-    x = 3;
-    xx = 3;
-    y = 0;
-    yy = 0;
-    y1 = 300;
-    pi = zpi;
-    pi1 = zpi1;
-    pi2 = zpi2;
-    zpi = random_colour();
-    zpi1 = random_colour();
-    zpi2 = random_colour();
-    ipieza(9, 6, zpi, zpi1, zpi2);   // inside the preview frame, not in the board
-    fxsound(3);
 }
 
 void avance() {
