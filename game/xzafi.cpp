@@ -20,6 +20,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -406,8 +407,14 @@ bool write_score_file(const char *dir) {
         return false;
     int fd = create_temp_file(dir, temp_path, sizeof temp_path);
     if (fd < 0) return false;
-    // The old file is replaced only once the new one is whole on disk.
+    // The old file is replaced only once the new one is whole on disk.  A
+    // file size limit would end the program with SIGXFSZ; ignored, it makes
+    // the write fail instead, and the table survives in memory.
+    struct sigaction ignore = {}, old_action;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
     bool ok = write_all(fd, bytes, sizeof bytes) && fsync(fd) == 0;
+    sigaction(SIGXFSZ, &old_action, nullptr);
     if (close(fd) != 0) ok = false;
     if (ok && rename(temp_path, final_path) != 0) ok = false;
     if (!ok) {

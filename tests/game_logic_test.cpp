@@ -14,7 +14,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -738,11 +737,9 @@ TEST_F(Game, SavingNeverLosesTheOldFile) {
         const auto names_before = list_dir(dir.path);
         const std::string file_before = read_file(dir.path + "/zafi.pun");
 
-        // A file size limit binds root too; the signal it raises is ignored
-        // so that the write fails instead.
+        // A file size limit binds root too.
         rlimit old_limit;
         getrlimit(RLIMIT_FSIZE, &old_limit);
-        auto old_handler = signal(SIGXFSZ, SIG_IGN);
         if (c.size_limit) {
             rlimit small = old_limit;
             small.rlim_cur = 30;
@@ -750,7 +747,6 @@ TEST_F(Game, SavingNeverLosesTheOldFile) {
         }
         bool saved = write_score_file((dir.path + c.target).c_str());
         setrlimit(RLIMIT_FSIZE, &old_limit);
-        signal(SIGXFSZ, old_handler);
 
         EXPECT_FALSE(saved);
         EXPECT_EQ(list_dir(dir.path), names_before) << "no temporary file is left";
