@@ -220,6 +220,7 @@ void outline_around(Canvas &cv, const std::vector<std::vector<bool>> &mask,
 // star.
 
 constexpr int kTile = 16;
+constexpr double kPi = 3.14159265358979323846;
 // Direction towards the light: from the upper left, in front of the sheet.
 constexpr double kLightX = -0.52, kLightY = -0.62, kLightZ = 0.59;
 
@@ -259,14 +260,14 @@ GemShape gem_shape(int code) {
     auto ring = [](int n, double r, double turn) {
         std::vector<Vec> v;
         for (int i = 0; i < n; ++i) {
-            const double a = turn + 2 * M_PI * i / n;
+            const double a = turn + 2 * kPi * i / n;
             v.push_back({r * std::cos(a), r * std::sin(a)});
         }
         return v;
     };
     switch (code) {
     case 1:  // round brilliant
-        return {ring(8, 7.0, -M_PI / 2 + M_PI / 8), 7.0, Cut::Brilliant, 0.50};
+        return {ring(8, 7.0, -kPi / 2 + kPi / 8), 7.0, Cut::Brilliant, 0.50};
     case 2:  // square step cut with clipped corners
         return {{{-5.4, -6.6}, {5.4, -6.6}, {6.6, -5.4}, {6.6, 5.4},
                  {5.4, 6.6}, {-5.4, 6.6}, {-6.6, 5.4}, {-6.6, -5.4}},
@@ -281,7 +282,7 @@ GemShape gem_shape(int code) {
     default: {  // five-pointed star
         std::vector<Vec> v;
         for (int i = 0; i < 10; ++i) {
-            const double a = -M_PI / 2 + M_PI * i / 5;
+            const double a = -kPi / 2 + kPi * i / 5;
             const double r = i % 2 ? 3.7 : 7.8;
             v.push_back({r * std::cos(a), r * std::sin(a) + 0.7});
         }
@@ -565,7 +566,7 @@ void draw_gem_mark(Canvas &cv, Palette &pal) {
             const bool edge = out(x - 1, y) || out(x + 1, y) || out(x, y - 1) || out(x, y + 1);
             cv.at(r.x + x, r.y + y) = uint8_t(edge ? outline : shade[y][x]);
         }
-    twinkle(cv, r.x + 3, r.y + 3, s[5], s[3], 2);
+    twinkle(cv, r.x + 2, r.y + 2, s[5], s[3], 2);
     twinkle(cv, r.x + 24, r.y + 17, s[5], s[2], 1);
 }
 
@@ -600,8 +601,8 @@ Sheet build_sheet() {
     Palette &pal = sh.pal;
     set_screen_colours(pal);
 
-    const CellColours cell{pal.add({6, 7, 14}), pal.add({13, 15, 28}), pal.add({20, 23, 40}),
-                           pal.add({44, 50, 76})};
+    const CellColours cell{pal.add({6, 7, 14}), pal.add({12, 14, 26}), pal.add({18, 21, 36}),
+                           pal.add({34, 39, 60})};
     const std::vector<std::vector<Rgb>> gem_colours = {
         {{44, 0, 10}, {122, 6, 22}, {226, 30, 48}, {255, 116, 112}, {255, 220, 214}},
         {{0, 34, 14}, {8, 86, 36}, {28, 168, 70}, {112, 236, 142}, {222, 255, 230}},
