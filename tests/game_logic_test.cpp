@@ -12,8 +12,6 @@
 
 #include <X11/keysym.h>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -30,18 +28,16 @@
 // ---- The game's globals and routines ---------------------------------------
 
 extern signed char cu[12][16];
-extern signed char cu1[12][16];
 extern int x, y, xx, yy;
 extern int game_y1 __asm__("y1");   // <cmath> already declares a function y1
 extern int pi, pi1, pi2, zpi, zpi1, zpi2;
-extern unsigned int ti, ti1;
+extern unsigned int ti1;
 extern int velo1, pu;
 extern int puntos[6];
 extern unsigned char nombres[48];
-extern int t, z, zz;
+extern int t;
 
 void inicializar();
-void repintar();
 signed char gpieza(int px, int py);
 void ipieza(int px, int py, signed char mid, signed char bottom, signed char top);
 void ppieza(int px, int py, signed char mid, signed char bottom, signed char top);
@@ -768,7 +764,7 @@ TEST_F(Game, SavingReplacesAPlantedLinkAndLeavesItsTargetAlone) {
     EXPECT_EQ(read_file(dir.path + "/zafi.pun"), table_bytes(scores, nombres));
 }
 
-TEST_F(Game, AFailedSaveShowsItsMessageAndKeepsTheNewEntry) {
+TEST_F(Game, AFailedSaveKeepsTheNewEntryInMemoryAndTheOldFileInPlace) {
     FastClock fast;
     TempDir dir;
     mkdir((dir.path + "/zafi.pun").c_str(), 0755);
