@@ -134,7 +134,7 @@ TEST_F(Clock, WaitsLastTheirLengthAndSleep) {
         {"espera(5)", [] { espera(5); }, 0.19, 0.20},
         {"waits(1)", [] { waits(1); }, 0.99, 1.00},
         {"waitm(150000)", [] { waitm(150000); }, 0.15, 0.15},
-        {"waitm(1050000): whole seconds apart", [] { waitm(1050000); }, 1.05, 1.05},
+        {"waitm(1050000), over a second", [] { waitm(1050000); }, 1.05, 1.05},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
