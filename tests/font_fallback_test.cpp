@@ -1,0 +1,67 @@
+// setfont on a server that has only its built-in fonts: the known names are
+// missing there, so each takes the fallback row and the program goes on.
+// gtest first: Xlib's macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+
+#include "taloxx.h"
+#include "xserver.h"
+
+#include <X11/Xutil.h>
+
+using namespace talotest;
+
+namespace {
+
+// The library's display is a server started with "-fp built-ins" (fonts
+// "6x13", "fixed" and "cursor" only), made the default before mode runs.
+class BuiltinFontsServer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        server_ = new Xserver(test_depth(), {"-fp", "built-ins"});
+        server_->make_default();
+        mode(13);
+        XSync(Midisplay, False);
+    }
+    void TearDown() override {
+        mode(2);
+        delete server_;
+    }
+
+private:
+    Xserver *server_ = nullptr;
+};
+const auto *registered = ::testing::AddGlobalTestEnvironment(new BuiltinFontsServer);
+
+void expect_fallback(const char *name) {
+    EXPECT_EQ(6, FONTXX) << name;
+    EXPECT_EQ(8, FONTYY) << name;
+    EXPECT_EQ(1, FONTX) << name;
+    EXPECT_EQ(1, FONTY) << name;
+    ASSERT_NE(0u, Mifont) << name;
+    XGCValues v;
+    XGetGCValues(Midisplay, Migc, GCFont, &v);
+    EXPECT_EQ(Mifont, v.font) << name << ": the fallback is the GC's font";
+}
+
+TEST(FontFallback, ModeLoadsThePatternFont) { expect_fallback("-"); }
+
+TEST(FontFallback, MissingKnownFontsTakeTheFallbackRow) {
+    XFontStruct *real = XLoadQueryFont(Midisplay, "8x16");
+    ASSERT_EQ(nullptr, real) << "the server must lack the known fonts";
+    for (const char *name : {"8x16", "9x15", "6x10", "7x14"}) {
+        FONTX = FONTY = FONTXX = FONTYY = 99;
+        Mifont = 0;
+        setfont(name);
+        XSync(Midisplay, False);  // an unreported font error would end the process here
+        expect_fallback(name);
+    }
+    // Direct-mode text still works with the fallback font.
+    SETBUFFER = 0;
+    INK = 1;
+    PAPER = 2;
+    printc(0, 0, "OK");
+    XSync(Midisplay, False);
+    SETBUFFER = 1;
+}
+
+}  // namespace
