@@ -270,7 +270,7 @@ protected:
         const std::string path = dir_ + "/" + name;
         FILE *f = fopen(path.c_str(), "wb");
         if (f) {
-            fwrite(bytes.data(), 1, bytes.size(), f);
+            if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
             fclose(f);
         }
         files_.push_back(path);
