@@ -230,8 +230,9 @@ TEST_F(Draw, DirectPlotSendsOnlyPointsInside) {
 // clear in direct mode sets the window background only when the colour
 // differs from the last one it set, which starts as 100.  Changing the
 // background behind its back shows whether it sent one: XClearWindow paints
-// with whatever background the window has.  This must be the process's first
-// direct-mode clear.
+// with whatever background the window has.  No other test clears in direct
+// mode, and the steps end with 100 again, so the first step holds on every
+// run of this test in a process.
 TEST_F(Draw, DirectClearCachesTheBackground) {
     Display *other = XOpenDisplay(shared_server().display().c_str());
     ASSERT_NE(nullptr, other);
@@ -240,10 +241,8 @@ TEST_F(Draw, DirectClearCachesTheBackground) {
         XSetWindowBackground(other, Miventana, pixel);
         XSync(other, False);
     };
-    const unsigned long white = WhitePixel(Midisplay, Mipantalla);
     const unsigned long sneaked = window_value(33);
-    ASSERT_NE(white, window_value(100));
-    ASSERT_NE(sneaked, window_value(0));
+    ASSERT_NE(sneaked, window_value(100));
 
     struct Step {
         const char *name;
@@ -252,7 +251,7 @@ TEST_F(Draw, DirectClearCachesTheBackground) {
         unsigned long shows;  // pixel the whole window then shows
     };
     const Step steps[] = {
-        {"a first clear with 100 keeps the white of creation", 100, false, white},
+        {"a first clear with 100 sends no background", 100, true, sneaked},
         {"clear 0 sets a new background", 0, false, window_value(0)},
         {"clear 0 again sends no background", 0, true, sneaked},
         {"clear 7 sets one", 7, false, window_value(7)},

@@ -19,17 +19,24 @@ using namespace talotest;
 
 namespace {
 
+// The setcolor tests use made-up ICOLOR entries rather than allocating a
+// palette, so that an 8-bit colormap keeps room for the allocation tests in
+// any order.
 class Palette : public ::testing::Test {
 protected:
     void SetUp() override {
         open_library_window();
         memcpy(saved_pal_, pal, sizeof pal);
+        memcpy(saved_icolor_, ICOLOR, sizeof ICOLOR);
+        for (int n = 0; n < 256; n++) ICOLOR[n] = 0x100 + 3 * n;
     }
     void TearDown() override {
         memcpy(pal, saved_pal_, sizeof pal);
+        memcpy(ICOLOR, saved_icolor_, sizeof ICOLOR);
         INK = PAPER = 0;
     }
     unsigned char saved_pal_[sizeof pal];
+    unsigned saved_icolor_[256];
 };
 
 // The 16-bit component asked of the server for a palette byte.
@@ -216,8 +223,6 @@ GcColours gc_colours() {
 }
 
 TEST_F(Palette, SetcolorPutsInkAndPaperIntoTheGc) {
-    load_distinct_palette();
-    const unsigned saved251 = ICOLOR[251];
     ICOLOR[251] = 7;  // depth 8 must ignore it, other depths must use it
     struct Case {
         int ink, paper;
@@ -232,13 +237,11 @@ TEST_F(Palette, SetcolorPutsInkAndPaperIntoTheGc) {
         EXPECT_EQ(want(c.ink), gc.fg) << "INK " << c.ink;
         EXPECT_EQ(want(c.paper), gc.bg) << "PAPER " << c.paper;
     }
-    ICOLOR[251] = saved251;
 }
 
 // setcolor remembers the indexes: with INK and PAPER unchanged it must not
 // touch the GC, so a foreground changed behind its back stays.
 TEST_F(Palette, SetcolorSendsOnlyWhenAnIndexChanged) {
-    load_distinct_palette();
     INK = 9;
     PAPER = 10;
     setcolor();
