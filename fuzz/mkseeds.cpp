@@ -1,0 +1,82 @@
+// mkseeds: writes the generated part of the fuzz seed corpus.
+//
+//   mkseeds DIR    writes DIR/pcx/*.pcx (small pictures from the PCX writer)
+//                  and DIR/scores/*.pun (score tables)
+//
+// make-corpus.sh adds the real data files and their damaged variants.
+
+#include "pcxwrite.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+bool write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+// A picture of w x h with a pattern that makes runs and single pixels, and a
+// grey-ramp palette.
+bool picture(const std::string &path, int w, int h) {
+    std::vector<uint8_t> pixels(size_t(w) * size_t(h)), palette(768);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) pixels[size_t(y) * w + x] = uint8_t(x / 5 % 3 == 0 ? 200 + y % 50 : x ^ y);
+    for (int i = 0; i < 768; i++) palette[i] = uint8_t(i / 3);
+    return pcx::write(path, w, h, pixels.data(), palette.data());
+}
+
+// A score table: five little-endian scores, then the 48 name bytes where
+// byte 6 j + k is character j of entry k.
+std::vector<uint8_t> table(const int (&scores)[5], const char *const (&names)[5]) {
+    std::vector<uint8_t> out(68, 0);
+    for (int k = 0; k < 5; k++)
+        for (int b = 0; b < 4; b++) out[4 * k + b] = uint8_t(unsigned(scores[k]) >> (8 * b));
+    for (int k = 0; k < 5; k++)
+        for (int j = 0; j < 7 && names[k][j]; j++) out[20 + 6 * j + k] = uint8_t(names[k][j]);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: mkseeds DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    mkdir(dir.c_str(), 0777);
+    mkdir((dir + "/pcx").c_str(), 0777);
+    mkdir((dir + "/scores").c_str(), 0777);
+    bool ok = true;
+    // One pixel; an odd width (padded lines); smaller than the regions the
+    // game cuts out; one row as wide as the frame buffer; a tall strip.
+    ok = picture(dir + "/pcx/one-pixel.pcx", 1, 1) && ok;
+    ok = picture(dir + "/pcx/odd-width.pcx", 7, 3) && ok;
+    ok = picture(dir + "/pcx/small-sheet.pcx", 64, 20) && ok;
+    ok = picture(dir + "/pcx/one-row.pcx", 320, 1) && ok;
+    ok = picture(dir + "/pcx/tall-strip.pcx", 2, 400) && ok;
+
+    const char *const names[5] = {"ANA", "BEATRIZ", "CARLOS", "DIEGO", "EVA"};
+    const int sorted[5] = {500, 400, 300, 200, 100};
+    const int fifth_zero[5] = {900, 50, 20, 10, 0};
+    const int fifth_negative[5] = {70000, 3, 2, 1, -1};
+    std::vector<uint8_t> t = table(sorted, names);
+    ok = write_file(dir + "/scores/table.pun", t) && ok;
+    ok = write_file(dir + "/scores/fifth-zero.pun", table(fifth_zero, names)) && ok;
+    // The fifth score below 0: puntuar(0) takes a name, here "ZAFI" + Return.
+    std::vector<uint8_t> entry = table(fifth_negative, names);
+    for (char c : std::string("ZAFI\r")) entry.push_back(uint8_t(c));
+    ok = write_file(dir + "/scores/name-entry.pun", entry) && ok;
+    ok = write_file(dir + "/scores/short.pun", std::vector<uint8_t>(t.begin(), t.begin() + 7)) && ok;
+    ok = write_file(dir + "/scores/all-ff.pun", std::vector<uint8_t>(68, 0xff)) && ok;
+    ok = write_file(dir + "/scores/empty.pun", {}) && ok;
+    if (!ok) fprintf(stderr, "mkseeds: cannot write into %s\n", dir.c_str());
+    return ok ? 0 : 1;
+}
