@@ -143,7 +143,8 @@ public:
         path_ = ::testing::TempDir() + "talo_blocks_" + std::to_string(getpid()) + "_" +
                 std::to_string(serial++) + ".pcx";
         FILE *f = fopen(path_.c_str(), "wb");
-        if (!f || fwrite(content.data(), 1, content.size(), f) != content.size()) abort();
+        if (!f || (!content.empty() && fwrite(content.data(), 1, content.size(), f) != content.size()))
+            abort();
         fclose(f);
     }
     // A path in the same place with no file behind it.
