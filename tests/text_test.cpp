@@ -131,10 +131,16 @@ TEST_F(Text, ImpriCellsMatchTheReference) {
 }
 
 TEST_F(Text, ImpriStoresInkForSetBitsAndPaperForClearOnes) {
-    impri(0, 0, 'A');  // row 0 is 0x81
-    EXPECT_EQ(fb_value(kInk), fb_pixel(0, 0));
-    for (int x = 1; x < 7; x++) EXPECT_EQ(fb_value(kPaper), fb_pixel(x, 0)) << "x " << x;
-    EXPECT_EQ(fb_value(kInk), fb_pixel(7, 0));
+    // Colours above 255 count by their low byte.
+    for (int high : {0, 256, 512}) {
+        INK = kInk + high;
+        PAPER = kPaper + high;
+        memset(pvx, 0, tamaBuffer);
+        impri(0, 0, 'A');  // row 0 is 0x81
+        EXPECT_EQ(fb_value(kInk), fb_pixel(0, 0)) << "colours + " << high;
+        for (int x = 1; x < 7; x++) EXPECT_EQ(fb_value(kPaper), fb_pixel(x, 0)) << "x " << x << ", colours + " << high;
+        EXPECT_EQ(fb_value(kInk), fb_pixel(7, 0)) << "colours + " << high;
+    }
     if (Midepth == 8) {
         EXPECT_EQ(251u, fb_pixel(0, 0)) << "depth 8 stores the index itself";
     }
