@@ -678,6 +678,38 @@ void paletablock(int slot) {
 static unsigned block_width(const unsigned char *b) { return b[0] | b[1] << 8; }
 static unsigned block_height(const unsigned char *b) { return b[2] | b[3] << 8; }
 
+// Translates n source indexes through I2COLOR into dst, 16 bytes of pixels
+// at a time: the lookups of a group are independent and its store is one
+// vector.  A transparent pixel keeps the value under it; that is a select
+// on a vector compare, not a branch, since such pixels come at unpredictable
+// places.
+template <class P, bool Transparent>
+static inline void blit_row(P *dst, const unsigned char *src, int64_t n, unsigned char key) {
+    constexpr int kLanes = 16 / sizeof(P);
+    typedef P Pixels __attribute__((vector_size(16)));
+    typedef unsigned char Indexes __attribute__((vector_size(kLanes)));
+    const int *lut = I2COLOR;
+    int64_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const unsigned char *s = src + i;
+        Pixels value = {};
+        for (int k = 0; k < kLanes; k++) value[k] = P(lut[s[k]]);
+        if constexpr (Transparent) {
+            Indexes idx;
+            Pixels under;
+            memcpy(&idx, s, sizeof idx);
+            memcpy(&under, dst + i, sizeof under);
+            const Pixels keep = Pixels(__builtin_convertvector(idx, Pixels) == P(key));  // ones on the key
+            value = (under & keep) | (value & ~keep);
+        }
+        memcpy(dst + i, &value, sizeof value);
+    }
+    for (; i < n; i++) {
+        const unsigned char c = src[i];
+        if (!Transparent || c != key) dst[i] = P(lut[c]);
+    }
+}
+
 // Copies source columns [i0, i1) of rows [j0, j1) of the block rectangle at
 // (sx, sy) to the buffer rectangle at (x, y).  Destination rows continue on
 // the next buffer row when they pass the right edge.
@@ -689,16 +721,26 @@ static void blit(const unsigned char *block, int64_t sx, int64_t sy, int64_t x, 
     const unsigned char *pixels = block + 4;
     P *fb = reinterpret_cast<P *>(pvx);
     const int64_t npix = buffer_pixels<P>();
+    const int64_t stride = Wancho;
+    // The common case: every row lies wholly inside the buffer (rows start
+    // further on as j grows), so no row needs clipping.
+    const int64_t first = (y + j0) * stride + x + i0, end = (y + j1 - 1) * stride + x + i1;
+    if (i1 > i0 && j1 > j0 && stride > 0 && first >= 0 && end <= npix) {
+        const unsigned char *src = pixels + (sy + j0) * bw + sx + i0;
+        P *dst = fb + first;
+        for (int64_t j = j0; j < j1; j++, src += bw, dst += stride)
+            blit_row<P, Transparent>(dst, src, i1 - i0, key);
+        cursor<P>() = fb + end;
+        return;
+    }
     for (int64_t j = j0; j < j1; j++) {
         const unsigned char *src = pixels + (sy + j) * bw + sx;
-        const int64_t off = (y + j) * Wancho + x;
+        const int64_t off = (y + j) * stride + x;
         Span s = clip_span(off, i1, npix);
         s.a = std::max(s.a, i0);
-        for (int64_t i = s.a; i < s.b; i++) {
-            const unsigned char v = src[i];
-            if (!Transparent || v != key) fb[off + i] = mapped_value<P>(v);
-        }
-        if (s.b > s.a) leave_cursor<P>(off + s.b);
+        if (s.b <= s.a) continue;
+        blit_row<P, Transparent>(fb + off + s.a, src + s.a, s.b - s.a, key);
+        leave_cursor<P>(off + s.b);
     }
 }
 

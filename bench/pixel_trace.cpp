@@ -1,0 +1,175 @@
+// Prints a trace of the buffer writers' results: a fixed pseudo-random
+// sequence of putz, putblock, bar, clear, plot, line, box, impri and printc
+// calls (in the buffer and across its edges, at the three pixel sizes, with
+// and without transparency and font scaling), and after each call a hash of
+// the frame buffer and the offsets of the shared cursors and end pointers.
+//
+// Two builds of the library that must draw the same pixels give the same
+// trace: build this program against each and compare the outputs, e.g.
+//   pixel_trace > new.txt; (reference build) pixel_trace > old.txt; cmp old.txt new.txt
+
+#include "taloxx.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+uint32_t seed = 1;
+uint32_t next_random() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+}
+int pick(int lo, int hi) { return lo + int(next_random() % uint32_t(hi - lo + 1)); }
+
+// Positions mostly inside, sometimes at or across the edges, sometimes far out.
+int coord(int limit) {
+    switch (next_random() % 8) {
+    case 0: return pick(-40, 0);
+    case 1: return pick(limit - 20, limit + 20);
+    case 2: return pick(-100000, 100000);
+    default: return pick(0, limit - 1);
+    }
+}
+
+uint64_t hash_bytes(const void *p, size_t n, uint64_t h = 1469598103934665603ull) {
+    const auto *b = static_cast<const unsigned char *>(p);
+    for (size_t k = 0; k < n; k++) h = (h ^ b[k]) * 1099511628211ull;
+    return h;
+}
+
+long long offset_of(const void *p) {
+    if (!p) return -1;
+    return static_cast<const char *>(p) - pvx;
+}
+
+std::vector<unsigned char *> blocks;
+
+unsigned char *make_block(int w, int h) {
+    auto *r = static_cast<unsigned char *>(malloc(size_t(4 + w * h)));
+    r[0] = static_cast<unsigned char>(w);
+    r[1] = static_cast<unsigned char>(w >> 8);
+    r[2] = static_cast<unsigned char>(h);
+    r[3] = static_cast<unsigned char>(h >> 8);
+    for (int k = 0; k < w * h; k++) r[4 + k] = static_cast<unsigned char>(next_random() % 5 == 0 ? 0 : next_random());
+    return r;
+}
+
+void report(int step, const char *what) {
+    const uint64_t h = pvx ? hash_bytes(pvx, size_t(tamaBuffer)) : 0;
+    printf("%d %s %016llx pv=%lld pvs=%lld pvi=%lld pv1=%lld pvs1=%lld pvi1=%lld\n", step, what,
+           static_cast<unsigned long long>(h), offset_of(pv), offset_of(pvs), offset_of(pvi), offset_of(pv1),
+           offset_of(pvs1), offset_of(pvi1));
+}
+
+void run(int depth, int width, int height, int steps) {
+    static std::vector<uint32_t> store;
+    store.assign(size_t(width) * height + 16, 0);
+    Midepth = depth;
+    Wancho = width;
+    Walto = height;
+    nbscreen = depth == 8 ? 1 : depth == 15 || depth == 16 ? 2 : 4;
+    tamaBuffer = nbscreen * width * height;
+    pvx = reinterpret_cast<char *>(store.data());
+    pv = nullptr;
+    pv1 = nullptr;
+    pvs = nullptr;
+    pvs1 = nullptr;
+    pvi = nullptr;
+    pvi1 = nullptr;
+    SETBUFFER = 1;
+    for (int n = 0; n < 256; n++) I2COLOR[n] = static_cast<int>(next_random() * 2654435761u);
+    for (unsigned char &b : tabla) b = static_cast<unsigned char>(next_random());
+    printf("depth %d %dx%d\n", depth, width, height);
+    clear(0);
+    for (int s = 0; s < steps; s++) {
+        INK = pick(0, 255);
+        PAPER = pick(0, 255);
+        switch (next_random() % 9) {
+        case 0: {
+            grafi[1] = blocks[next_random() % blocks.size()];
+            const int bw = grafi[1][0] | grafi[1][1] << 8, bh = grafi[1][2] | grafi[1][3] << 8;
+            const int setims[] = {0, 255, 256, 300, 511, -5};
+            SETIM = setims[next_random() % 6];
+            int sx = pick(0, bw - 1), sy = pick(0, bh - 1), w = pick(0, bw - sx), h = pick(0, bh - sy);
+            if (next_random() % 6 == 0) sx = pick(-20, bw + 20);
+            if (next_random() % 6 == 0) w = pick(0, 2 * bw);
+            if (next_random() % 6 == 0) h = pick(0, 2 * bh);
+            if (next_random() % 4 == 0) w = 16, h = 16;
+            putz(1, unsigned(coord(width)), unsigned(coord(height)), sx, sy, unsigned(w), unsigned(h));
+            report(s, "putz");
+            break;
+        }
+        case 1:
+            grafi[2] = blocks[next_random() % blocks.size()];
+            putblock(2, unsigned(coord(width)), unsigned(coord(height)));
+            report(s, "putblock");
+            break;
+        case 2:
+            bar(coord(width), coord(height), coord(width), coord(height));
+            report(s, "bar");
+            break;
+        case 3:
+            if (next_random() % 4 == 0) {
+                bar(0, pick(0, height - 1), width - 1, pick(0, height - 1));
+            } else {
+                clear(pick(0, 511));
+            }
+            report(s, "clear");
+            break;
+        case 4:
+            plot(coord(width), coord(height));
+            report(s, "plot");
+            break;
+        case 5:
+            line(coord(width), coord(height), coord(width), coord(height));
+            report(s, "line");
+            break;
+        case 6:
+            box(coord(width), coord(height), coord(width), coord(height));
+            report(s, "box");
+            break;
+        case 7:
+            FONTX = next_random() % 3 ? 1 : pick(0, 3);
+            FONTY = next_random() % 3 ? 1 : pick(0, 3);
+            impri(coord(width), coord(height), pick(-300, 600));
+            report(s, "impri");
+            break;
+        default: {
+            FONTX = next_random() % 3 ? 1 : pick(0, 3);
+            FONTY = next_random() % 3 ? 1 : pick(0, 3);
+            char text[120];
+            const int n = pick(0, 110);
+            for (int k = 0; k < n; k++) text[k] = static_cast<char>(pick(1, 255));
+            text[n] = 0;
+            printc(coord(width), coord(height), text);
+            report(s, "printc");
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const int steps = argc > 1 ? atoi(argv[1]) : 4000;
+    const int sizes[][2] = {{1, 1}, {16, 16}, {320, 200}, {90, 3}, {640, 40}, {7, 300}};
+    for (const auto &s : sizes) blocks.push_back(make_block(s[0], s[1]));
+    for (const int depth : {8, 16, 24})
+        for (const auto &size : {std::pair{320, 200}, std::pair{640, 480}}) run(depth, size.first, size.second, steps);
+    // No frame buffer yet: nothing may be stored.
+    pvx = nullptr;
+    tamaBuffer = 0;
+    grafi[1] = blocks[2];
+    putz(1, 0, 0, 0, 0, 16, 16);
+    putblock(1, 0, 0);
+    impri(0, 0, 'A');
+    printc(0, 0, "AB");
+    bar(0, 0, 10, 10);
+    report(-1, "null");
+    return 0;
+}
