@@ -43,15 +43,18 @@ const Block &pattern_block() {
         make_block(32, 20, [](int x, int y) { return uint8_t((x * 5 + y * 37 + 1) & 127); });
     return b;
 }
-// 20 x 2 of the colours the transparency cases pick out: rows longer than
-// 16 pixels, so both a blitter's bulk loop and its tail see them.
+// 22 x 2 of the colours the transparency cases pick out: at every pixel
+// size a blitter working in 16-byte groups meets keys in a group and in the
+// tail after the last group.
 const Block &keyed_block() {
-    static const Block b{20,
-                         2,
-                         {0, 44, 255, 5, 44, 0, 5, 255, 1, 44, 0, 255, 7, 0, 44, 9, 255, 44, 0, 6,  //
-                          44, 0, 5, 255, 0, 44, 255, 5, 44, 2, 3, 0, 0, 0, 44, 44, 8, 255, 0, 44}};
+    static const Block b{
+        22,
+        2,
+        {0, 44, 255, 5, 44, 0, 5, 255, 1, 44, 0, 255, 7, 0, 44, 9, 255, 44, 0, 6, 44, 0,  //
+         44, 0, 5, 255, 0, 44, 255, 5, 44, 2, 3, 0, 0, 0, 44, 44, 8, 255, 0, 44, 255, 44}};
     return b;
 }
+
 // 6 x 3, for putblock.
 const Block &small_block() {
     static const Block b = make_block(6, 3, [](int x, int y) { return uint8_t((x + 6 * y) * 9 + 3); });
@@ -224,20 +227,20 @@ TEST_F(BlitTest, PutblockStoresTheWholeBlock) {
 
 TEST_F(BlitTest, SetimAbove255SkipsItsLowByte) {
     const unsigned minus4 = unsigned(-4);
-    const std::vector<PixelRun> whole = rect_runs(0, 0, 0, 0, 20, 2);
+    const std::vector<PixelRun> whole = rect_runs(0, 0, 0, 0, 22, 2);
     const struct {
         const char *name;
         int setim, skipped;
         std::function<void()> draw;
         std::vector<PixelRun> runs;
     } cases[] = {
-        {"SETIM 0 draws colour 0", 0, -1, [] { putz(kKeyed, 0, 0, 0, 0, 20, 2); }, whole},
-        {"SETIM 255 skips nothing", 255, -1, [] { putz(kKeyed, 0, 0, 0, 0, 20, 2); }, whole},
-        {"SETIM 256 skips colour 0", 256, 0, [] { putz(kKeyed, 0, 0, 0, 0, 20, 2); }, whole},
-        {"SETIM 300 skips colour 44", 300, 44, [] { putz(kKeyed, 0, 0, 0, 0, 20, 2); }, whole},
-        {"SETIM 511 skips colour 255", 511, 255, [] { putz(kKeyed, 0, 0, 0, 0, 20, 2); }, whole},
+        {"SETIM 0 draws colour 0", 0, -1, [] { putz(kKeyed, 0, 0, 0, 0, 22, 2); }, whole},
+        {"SETIM 255 skips nothing", 255, -1, [] { putz(kKeyed, 0, 0, 0, 0, 22, 2); }, whole},
+        {"SETIM 256 skips colour 0", 256, 0, [] { putz(kKeyed, 0, 0, 0, 0, 22, 2); }, whole},
+        {"SETIM 300 skips colour 44", 300, 44, [] { putz(kKeyed, 0, 0, 0, 0, 22, 2); }, whole},
+        {"SETIM 511 skips colour 255", 511, 255, [] { putz(kKeyed, 0, 0, 0, 0, 22, 2); }, whole},
         {"a row cut at the buffer start skips as well", 256, 0,
-         [=] { putz(kKeyed, minus4, 0, 0, 0, 20, 2); }, {{0, 4, 0, 16}, {W - 4, 0, 1, 20}}},
+         [=] { putz(kKeyed, minus4, 0, 0, 0, 22, 2); }, {{0, 4, 0, 18}, {W - 4, 0, 1, 22}}},
         {"putblock does not look at SETIM", 256, -1, [] { putblock(kKeyed, 0, 0); }, whole},
     };
     for (const auto &c : cases) {
@@ -251,11 +254,11 @@ TEST_F(BlitTest, SetimAbove255SkipsItsLowByte) {
 
 TEST_F(BlitTest, SkippedPixelsKeepWhatWasThere) {
     GuardedBuffer buf(4);
-    putz(kPattern, 0, 0, 0, 0, 20, 2);
+    putz(kPattern, 0, 0, 0, 0, 22, 2);
     SETIM = 256 + 44;
-    putz(kKeyed, 0, 0, 0, 0, 20, 2);
+    putz(kKeyed, 0, 0, 0, 0, 22, 2);
     for (int y = 0; y < 2; y++)
-        for (int x = 0; x < 20; x++) {
+        for (int x = 0; x < 22; x++) {
             const uint8_t v = keyed_block().at(x, y);
             const uint8_t under = pattern_block().at(x, y);
             EXPECT_EQ(buf.at(y * W + x), blit_value(v == 44 ? under : v)) << x << ", " << y;
