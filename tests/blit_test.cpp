@@ -2,6 +2,7 @@
 // rows go (wrap at the right edge, rows past the bottom or above the top
 // dropped), the source clipped to the block, SETIM transparency, and the
 // frame buffer as the only target.
+
 // gtest first: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
 
@@ -80,13 +81,14 @@ void install(int slot, const Block &b) {
 // per index, so a wrong truncation at 2 bytes shows as well.
 int hand_value(int v) { return int((uint32_t(v) * 40503u + 0x3A5C1u) << 8 | uint32_t(v ^ 0x80)); }
 
-// count source pixels of row sy from column sx, stored from offset dest on.
+// count source pixels of row sy, from column sx on, stored from buffer
+// offset dest on.
 struct PixelRun {
     int64_t dest;
     int sx, sy, count;
 };
 
-// The runs of a w x h rectangle copied row by row to (x, y), in-buffer rows only.
+// The runs of the w x h rectangle at (sx, sy) copied row by row to (x, y).
 std::vector<PixelRun> rect_runs(int x, int y, int sx, int sy, int w, int h) {
     std::vector<PixelRun> runs;
     for (int j = 0; j < h; j++) runs.push_back({int64_t(y + j) * W + x, sx, sy + j, w});

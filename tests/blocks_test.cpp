@@ -1,6 +1,7 @@
 // Image blocks and PCX loading: the run-length decoder, the block and
 // palette records, what reaches pal and the colour tables, the files that
 // are rejected, failed allocations, and loadpcx at every pixel size.
+
 // gtest first: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
 
@@ -210,7 +211,8 @@ protected:
         INK = 7;
         PAPER = 9;
         FONTX = FONTY = 1;
-        // Index values that differ from the index and from each other.
+        // Buffer values that differ from the index and from each other, so a
+        // store of the wrong one shows.
         for (int v = 0; v < 256; v++) I2COLOR[v] = int(uint32_t(v + 1) * 0x9E3779B1u) | 0x100;
     }
     void TearDown() override {
