@@ -1,0 +1,373 @@
+// End to end: the game program itself, started in a directory of its own
+// under this process's private Xvfb (24-bit TrueColor) and played through
+// XTest from a connection of the test's own, as a player would.  Each test is
+// one scenario and runs as its own ctest entry, since each lasts as long as
+// the game's own pauses: 0.4 s after mapping, the score table 2.8 s, the
+// title 3 x 1.6 s, GAME OVER 1.2 s.
+
+#include "xserver.h"   // gtest before Xlib; the private server
+
+#include "gamedriver.h"
+
+#include <X11/keysym.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace gd = gamedriver;
+
+namespace {
+
+const std::string kBanner = "Libreria TALO \ndepth=24 320x200\n";
+
+// The high-score table as the file holds it: five scores, then the names
+// with character j of entry k at byte 20 + 6 j + k.
+struct Table {
+    std::array<int32_t, 5> score{};
+    std::array<std::string, 5> name{};   // 8 bytes each, zero bytes included
+
+    std::vector<uint8_t> bytes() const {
+        std::vector<uint8_t> b(68, 0);
+        for (int k = 0; k < 5; k++) {
+            for (int i = 0; i < 4; i++) b[4 * k + i] = uint8_t(uint32_t(score[k]) >> (8 * i));
+            for (int j = 0; j < 8; j++) b[20 + 6 * j + k] = uint8_t(name[k][j]);
+        }
+        return b;
+    }
+    static Table from(const std::vector<uint8_t> &b) {
+        Table t;
+        for (int k = 0; k < 5; k++) {
+            uint32_t v = 0;
+            for (int i = 0; i < 4; i++) v |= uint32_t(b[4 * k + i]) << (8 * i);
+            t.score[k] = int32_t(v);
+            t.name[k].assign(8, '\0');
+            for (int j = 0; j < 8; j++) t.name[k][j] = char(b[20 + 6 * j + k]);
+        }
+        return t;
+    }
+};
+
+std::string name8(const std::string &s) { return s + std::string(8 - s.size(), '\0'); }
+
+Table empty_table() {
+    Table t;
+    t.name.fill(name8(""));
+    return t;
+}
+
+std::vector<uint8_t> read_file(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string data_dir() {
+    const char *d = getenv("TALO_DATA_DIR");
+    return d ? d : ".";
+}
+
+class GameRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zafi-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        dir_ = root_ / "game";
+        fs::create_directory(dir_);
+        ASSERT_TRUE(sheet_.load(data_dir() + "/zafi.pcx")) << "no zafi.pcx in " << data_dir();
+        ASSERT_TRUE(font_.load(data_dir() + "/topaz.fon")) << "no topaz.fon in " << data_dir();
+    }
+    void TearDown() override {
+        player_.reset();
+        game_.reset();
+        fs::remove_all(root_);
+    }
+
+    // Starts the game, with copies of the data files unless told otherwise,
+    // and finds its window.
+    void start(bool data_files = true) {
+        if (data_files)
+            for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data_dir() + "/" + f, dir_ / f);
+        const std::string display = talotest::shared_server().display();
+        game_ = std::make_unique<gd::Game>(XZAFI_PATH, dir_.string(), display, stdout_path());
+        player_ = std::make_unique<gd::Player>(display);
+        ASSERT_TRUE(player_->connected());
+        ASSERT_NE(player_->find_window("ZAFIRUNA", 5000), Window(0)) << "no window named ZAFIRUNA";
+    }
+
+    std::string stdout_path() const { return (root_ / "stdout").string(); }
+
+    // Grabs the window until test accepts a snapshot or ms have passed.
+    bool wait_for(const std::function<bool(const gd::Snapshot &)> &test, int ms) {
+        return gd::wait_until(
+            [&] {
+                gd::Snapshot s = player_->grab();
+                return s.valid() && test(s);
+            },
+            ms, 15);
+    }
+
+    uint32_t colour(int n) const { return palette_(n); }
+    bool text(const gd::Snapshot &s, int x, int y, const std::string &t, int ink) const {
+        return gd::shows_text(s, font_, x, y, t, colour(ink), colour(0));
+    }
+    bool block(const gd::Snapshot &s, int x, int y, int sx, int sy, int w, int h) const {
+        return gd::shows_block(s, palette_, sheet_, x, y, sx, sy, w, h);
+    }
+
+    // The score table: frame in colour 5, heading, then row i in colour i + 2
+    // with the eight name cells at x 110 and the score at x 194.
+    bool shows_table(const gd::Snapshot &s, const Table &t) const {
+        if (s.at(20, 100) != colour(5) || s.at(300, 60) != colour(5) || s.at(150, 180) != colour(5))
+            return false;
+        if (!text(s, 80, 40, "MAXIMAS PUNTUACIONES", 5) || !text(s, 80, 48, std::string(20, '-'), 5))
+            return false;
+        for (int i = 0; i < 5; i++)
+            if (!text(s, 110, 80 + 8 * i, t.name[i], i + 2) ||
+                !text(s, 194, 80 + 8 * i, std::to_string(t.score[i]), i + 2))
+                return false;
+        return true;
+    }
+
+    // The fixed parts of the play screen.
+    bool shows_play_screen(const gd::Snapshot &s) const {
+        const bool pictures = block(s, 0, 30, 0, 0, 106, 16) && block(s, 30, 120, 113, 0, 49, 15) &&
+                              block(s, 40, 140, 179, 10, 28, 22);
+        const bool labels = text(s, 240, 0, "RECORD", 254) && text(s, 240, 40, "PUNTOS", 254) &&
+                            text(s, 230, 66, "PROXIMO", 249) && text(s, 230, 152, "7<-(8)->9", 250) &&
+                            text(s, 230, 160, " Espacio ", 250) && text(s, 230, 168, "ESC Salir", 250);
+        // Well frame: 254 outside to 248 inside, open at the top.
+        const bool well = s.at(109, 100) == colour(254) && s.at(115, 100) == colour(248) &&
+                          s.at(219, 100) == colour(254) && s.at(212, 100) == colour(248) &&
+                          s.at(160, 198) == colour(254) && s.at(160, 192) == colour(248);
+        const bool preview = s.at(241, 77) == colour(247) && s.at(242, 78) == colour(246) &&
+                             s.at(243, 79) == colour(245) && s.at(262, 130) == colour(247);
+        return pictures && labels && well && preview;
+    }
+
+    // The falling piece while it is the only thing in the well.
+    gd::Piece piece() {
+        gd::Snapshot s = player_->grab();
+        if (!s.valid()) return {};
+        return gd::find_piece(gd::read_well(s, palette_, sheet_), gd::empty_well());
+    }
+
+    // Taps key until the piece stands in lane, again when a tap was lost in a
+    // tick with a gravity step.
+    bool steer(KeySym key, int lane) {
+        for (int tries = 0; tries < 6; tries++) {
+            player_->tap(key);
+            if (gd::wait_until([&] { return piece().lane == lane; }, 400)) return true;
+        }
+        return false;
+    }
+
+    // Pushes the piece into the wall beside lane, twice: it must stay in the
+    // lane and no tile may cover the frame column frame_x.
+    void push_into_wall(KeySym key, int lane, int frame_x, int frame_colour) {
+        for (int push = 0; push < 2; push++) {
+            player_->tap(key);
+            int seen = 0;
+            for (long long end = gd::now_ms() + 300; gd::now_ms() < end;) {
+                gd::Snapshot s = player_->grab();
+                for (int y = 0; y < 192; y++)
+                    ASSERT_EQ(s.at(frame_x, y), colour(frame_colour)) << "frame covered at y " << y;
+                gd::Piece p = gd::find_piece(gd::read_well(s, palette_, sheet_), gd::empty_well());
+                if (p.lane == 0) continue;   // caught between erase and redraw
+                ASSERT_EQ(p.lane, lane) << "the piece left its lane against the wall";
+                seen++;
+            }
+            EXPECT_GT(seen, 0) << "the piece was not seen against the wall";
+        }
+    }
+
+    fs::path root_, dir_;
+    gd::Sheet sheet_;
+    gd::Glyphs font_;
+    gd::Palette palette_{sheet_};
+    std::unique_ptr<gd::Game> game_;
+    std::unique_ptr<gd::Player> player_;
+};
+
+// Durations between screens, from when one was first seen to the next: at
+// least the game's pause less a polling step, and not much more.
+void expect_pause(long long from, long long to, int pause_ms, const char *what) {
+    EXPECT_GE(to - from, pause_ms - 150) << what;
+    EXPECT_LE(to - from, pause_ms + 1200) << what;
+}
+
+// A first run without a score file: the zero table, the title in its three
+// steps, the play screen, the first piece moved and rotated, Escape.
+TEST_F(GameRun, ScreensMovesRotationAndEscape) {
+    start();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, empty_table()); }, 3000))
+        << "no table of five empty names with 0 points";
+    const long long table = gd::now_ms();
+
+    // Title: the emblem; the word PRESENTA; the logo over the word.
+    ASSERT_TRUE(wait_for(
+        [&](const gd::Snapshot &s) {
+            return block(s, 110, 80, 113, 0, 49, 15) && block(s, 120, 50, 179, 10, 28, 22);
+        },
+        4500))
+        << "no emblem after the table";
+    const long long emblem = gd::now_ms();
+    expect_pause(table, emblem, 2800, "score table");
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); }, 3000));
+    const long long word = gd::now_ms();
+    expect_pause(emblem, word, 1600, "emblem");
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return block(s, 80, 70, 0, 0, 106, 16); }, 3000));
+    const long long logo = gd::now_ms();
+    expect_pause(word, logo, 1600, "PRESENTA");
+
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, 3000))
+        << "no play screen after the title";
+    expect_pause(logo, gd::now_ms(), 1600, "title logo");
+    {
+        gd::Snapshot s = player_->grab();
+        EXPECT_TRUE(text(s, 240, 8, "0", 251)) << "record score";
+        EXPECT_TRUE(text(s, 240, 16, name8(""), 251)) << "record name";
+    }
+    // The preview is drawn just after the screen: three colour tiles.
+    EXPECT_TRUE(wait_for(
+        [&](const gd::Snapshot &s) {
+            const auto p = gd::read_preview(s, palette_, sheet_);
+            return std::all_of(p.begin(), p.end(), [](int c) { return c >= 1 && c <= 6; });
+        },
+        1000))
+        << "no preview piece";
+
+    // The first piece falls in lane 3: top 3, middle 1, bottom 2.
+    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3; }, 2000)) << "no piece in lane 3";
+    EXPECT_EQ(piece().codes, (std::vector<int>{3, 1, 2}));
+
+    ASSERT_TRUE(steer(XK_7, 2));
+    ASSERT_TRUE(steer(XK_7, 1));
+    push_into_wall(XK_7, 1, 109, 254);
+    for (int lane = 2; lane <= 6; lane++) ASSERT_TRUE(steer(XK_9, lane)) << "lane " << lane;
+    push_into_wall(XK_9, 6, 219, 254);
+
+    // "8" moves every colour up one cell, the top one to the bottom.
+    bool rotated = false;
+    for (int tries = 0; tries < 6 && !rotated; tries++) {
+        player_->tap(XK_8);
+        rotated = gd::wait_until([&] { return piece().codes == std::vector<int>{1, 2, 3}; }, 400);
+    }
+    EXPECT_TRUE(rotated) << "the piece did not rotate to 1, 2, 3";
+    EXPECT_EQ(piece().lane, 6);
+
+    player_->tap(XK_Escape);
+    EXPECT_EQ(game_->wait_exit(2000), 0) << "Escape during play ends the program with status 0";
+    EXPECT_EQ(read_file(stdout_path()), std::vector<uint8_t>(kBanner.begin(), kBanner.end()));
+}
+
+// A whole round on a saved table: the record shown in play, the space key
+// held until GAME OVER, the name entry, the file rewritten with the new entry
+// in its place, the new table; Escape pressed then ends the next round's play.
+TEST_F(GameRun, RoundToNameEntryAndSavedTable) {
+    Table seed;
+    seed.score = {3000000, 2000000, 1000000, 1, 0};
+    seed.name = {name8("UNO"), name8("DOS"), name8("TRES"), name8("CUATRO"), name8("CINCO")};
+    {
+        const std::vector<uint8_t> b = seed.bytes();
+        std::ofstream(dir_ / "zafi.pun", std::ios::binary).write(reinterpret_cast<const char *>(b.data()), 68);
+    }
+    start();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, seed); }, 3000))
+        << "the table does not show the saved scores";
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, 9000));
+    {
+        gd::Snapshot s = player_->grab();
+        EXPECT_TRUE(text(s, 240, 8, "3000000", 251)) << "record score";
+        EXPECT_TRUE(text(s, 240, 16, seed.name[0], 251)) << "record name";
+    }
+
+    // Space, one press at a time once the last one has shown, so that few
+    // are left queued when the round ends.
+    auto game_over = [&](const gd::Snapshot &s) { return text(s, 120, 70, "GAME OVER", 251); };
+    auto entry_screen = [&](const gd::Snapshot &s) {
+        return s.at(8, 14) == colour(2) && s.at(8, 140) == colour(4) && s.at(3, 100) == colour(7);
+    };
+    bool over = false;
+    for (long long end = gd::now_ms() + 60000; !over && gd::now_ms() < end;) {
+        gd::Snapshot before = player_->grab();
+        if (game_over(before) || entry_screen(before)) {
+            over = true;
+            break;
+        }
+        const gd::Well well = gd::read_well(before, palette_, sheet_);
+        player_->tap(XK_space);
+        wait_for(
+            [&](const gd::Snapshot &s) {
+                over = game_over(s) || entry_screen(s);
+                return over || !(gd::read_well(s, palette_, sheet_) == well);
+            },
+            500);
+    }
+    ASSERT_TRUE(over) << "no GAME OVER within 60 s of holding space";
+
+    ASSERT_TRUE(wait_for(entry_screen, 3000)) << "no name entry screen (upper band in colour 2)";
+    // A space still queued from the drop would be typed into the name.
+    for (int i = 0; i < 10; i++) player_->tap(XK_BackSpace);
+    player_->type("PRUEBA123");   // kept to its first 7 characters
+    player_->tap(XK_Return);
+
+    // The file is saved before the table is shown.
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return s.at(20, 100) == colour(5); }, 3000))
+        << "no table after the name";
+    const std::vector<uint8_t> saved = read_file(dir_ / "zafi.pun");
+    ASSERT_EQ(saved.size(), 68u);
+    const Table t = Table::from(saved);
+    for (int k : {0, 1, 2}) {
+        EXPECT_EQ(t.score[k], seed.score[k]) << "entry " << k;
+        EXPECT_EQ(t.name[k], seed.name[k]) << "entry " << k;
+    }
+    EXPECT_EQ(t.name[3], name8("PRUEBA1"));
+    EXPECT_GT(t.score[3], 1);
+    EXPECT_LT(t.score[3], 1000000);
+    EXPECT_EQ(t.score[4], 1);
+    EXPECT_EQ(t.name[4], seed.name[3]);
+    std::vector<std::string> files;
+    for (const auto &e : fs::directory_iterator(dir_)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"topaz.fon", "zafi.pcx", "zafi.pun"}))
+        << "a temporary file was left behind";
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, t); }, 1000))
+        << "the table does not show the saved file";
+
+    // Escape now waits in the queue through the next table and title and
+    // ends the program in the first ticks of play.
+    player_->tap(XK_Escape);
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); }, 8000))
+        << "the next round's title did not come";
+    EXPECT_TRUE(game_->running());
+    EXPECT_EQ(game_->wait_exit(6000), 0);
+}
+
+// No data files at all: the table still comes (in the default colours), the
+// game goes on through the title into play, and Escape ends it.
+TEST_F(GameRun, NoDataFiles) {
+    start(false);
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return s.at(20, 100) == colour(5); }, 3000))
+        << "no table frame";
+    const long long table = gd::now_ms();
+    // 2.8 s of table and 4.8 s of title, then well into play.
+    usleep(useconds_t(std::max(0LL, table + 8200 - gd::now_ms())) * 1000);
+    ASSERT_TRUE(game_->running());
+    ASSERT_TRUE(player_->window_exists());
+    EXPECT_NE(player_->grab().at(20, 100), colour(5)) << "the table is still shown";
+    player_->tap(XK_Escape);
+    EXPECT_EQ(game_->wait_exit(2000), 0);
+    EXPECT_EQ(read_file(stdout_path()), std::vector<uint8_t>(kBanner.begin(), kBanner.end()));
+}
+
+}  // namespace
