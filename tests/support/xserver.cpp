@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ Xserver::Xserver(int depth, const std::vector<std::string> &extra) {
     if (pipe(fds) != 0) abort();
     pid_ = fork();
     if (pid_ == 0) {
+        // The server goes when the test process dies, even by a crash.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
         std::string screen = "1024x768x" + std::to_string(depth);
         std::string fd = std::to_string(fds[1]);
