@@ -1,0 +1,162 @@
+// The game's save, killed at random moments: a child process saves the high
+// score table over and over with the game's own write_score_file (what
+// puntuar does after a name entry) and is sent SIGKILL after a random number
+// of microseconds.  Each time "zafi.pun" must then hold exactly the table it
+// held before or one of the two the child was writing: never a mix of them, a
+// short file or no file.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+extern int puntos[6];
+extern unsigned char nombres[48];
+bool write_score_file(const char *dir);
+void load_score_file(const char *path);
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Table = std::vector<uint8_t>;
+
+// A table that no other run writes: its scores and names carry the run
+// number and the variant.
+Table make_table(int run, int variant) {
+    Table t(68);
+    for (int k = 0; k < 5; k++) {
+        const uint32_t score = uint32_t(run) * 1000u + uint32_t(variant) * 100u + uint32_t(5 - k);
+        for (int b = 0; b < 4; b++) t[size_t(4 * k + b)] = uint8_t(score >> (8 * b));
+    }
+    for (size_t i = 20; i < 68; i++) t[i] = uint8_t('A' + (run + variant + int(i)) % 26);
+    return t;
+}
+
+void set_table(const Table &t) {
+    for (int k = 0; k < 5; k++)
+        puntos[k] = int(uint32_t(t[size_t(4 * k)]) | uint32_t(t[size_t(4 * k + 1)]) << 8 |
+                        uint32_t(t[size_t(4 * k + 2)]) << 16 | uint32_t(t[size_t(4 * k + 3)]) << 24);
+    memcpy(nombres, t.data() + 20, 48);
+}
+
+Table read_file(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return Table(std::istreambuf_iterator<char>(in), {});
+}
+
+int temporaries(const fs::path &dir) {
+    int n = 0;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("zafi.pun.", 0) == 0) n++;
+    return n;
+}
+
+long long now_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class KilledSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // On the same file system as the build, so the fsync is a real one.
+        std::string tmpl = (fs::current_path() / "kill_test.XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+};
+
+TEST_F(KilledSave, LeavesTheOldOrTheNewTableWhole) {
+    constexpr int kRuns = 300;
+    const fs::path file = dir_ / "zafi.pun";
+
+    // One save's duration sets the range of the kill times: up to three
+    // saves, so kills land before, inside and between saves.
+    set_table(make_table(-1, 0));
+    const long long start = now_us();
+    for (int i = 0; i < 10; i++) ASSERT_TRUE(write_score_file(dir_.c_str()));
+    const long long save_us = std::max(1LL, (now_us() - start) / 10);
+
+    std::mt19937 gen(12345);
+    std::uniform_int_distribution<long long> delay(0, 3 * save_us);
+    int old_kept = 0;
+    for (int run = 0; run < kRuns; run++) {
+        const Table before = read_file(file);
+        const Table a = make_table(run, 1), b = make_table(run, 2);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(ready[0]);
+            if (write(ready[1], "x", 1) != 1) _exit(1);
+            for (;;) {
+                set_table(a);
+                write_score_file(dir_.c_str());
+                set_table(b);
+                write_score_file(dir_.c_str());
+            }
+        }
+        close(ready[1]);
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        const long long wait = delay(gen);
+        const timespec ts{time_t(wait / 1000000), long(wait % 1000000) * 1000};
+        nanosleep(&ts, nullptr);
+        kill(pid, SIGKILL);
+        int status;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+        const Table after = read_file(file);
+        ASSERT_EQ(after.size(), 68u) << "run " << run << ", killed after " << wait << " us";
+        ASSERT_TRUE(after == before || after == a || after == b)
+            << "run " << run << ": the file holds a table nobody wrote";
+        if (after == before) old_kept++;
+    }
+
+    // The stale temporaries of killed saves do not disturb reading or saving.
+    const Table last = make_table(kRuns, 0);
+    set_table(last);
+    ASSERT_TRUE(write_score_file(dir_.c_str()));
+    memset(puntos, 0, sizeof puntos);
+    memset(nombres, 0, sizeof nombres);
+    load_score_file(file.c_str());
+    Table loaded(68);
+    for (int k = 0; k < 5; k++)
+        for (int bt = 0; bt < 4; bt++) loaded[size_t(4 * k + bt)] = uint8_t(uint32_t(puntos[k]) >> (8 * bt));
+    memcpy(loaded.data() + 20, nombres, 48);
+    EXPECT_EQ(loaded, last);
+
+    // Not a failure: the save leaves its temporary behind when it is killed
+    // between creating and renaming it, and nothing removes those.
+    std::cout << kRuns << " kills within " << 3 * save_us << " us of the first save (one save: " << save_us
+              << " us); old table kept " << old_kept << " times; " << temporaries(dir_)
+              << " stale temporaries left in the directory\n";
+    RecordProperty("stale_temporaries", temporaries(dir_));
+}
+
+}  // namespace
