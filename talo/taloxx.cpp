@@ -20,6 +20,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -452,6 +454,31 @@ void box(int x1, int y1, int x2, int y2) {
     line(x1, y2, x1, y1);
 }
 
+// Stores n copies of value from p.  A value whose bytes are all equal is a
+// memset; any other goes out in 16-byte vector stores from an aligned start.
+template <class P>
+static void fill_pixels(P *p, int64_t n, P value) {
+    if (n <= 0) return;
+    if (value == P(uint8_t(value) * (P(~P(0)) / 0xff))) {
+        memset(p, uint8_t(value), size_t(n) * sizeof(P));
+        return;
+    }
+    if constexpr (sizeof(P) > 1) {
+        typedef P Pixels __attribute__((vector_size(16)));
+        constexpr int kLanes = 16 / sizeof(P);
+        const Pixels v = Pixels{} + value;
+        for (; n > 0 && reinterpret_cast<uintptr_t>(p) % 16 != 0; n--) *p++ = value;
+        for (; n >= 4 * kLanes; n -= 4 * kLanes, p += 4 * kLanes) {
+            memcpy(p, &v, 16);
+            memcpy(p + kLanes, &v, 16);
+            memcpy(p + 2 * kLanes, &v, 16);
+            memcpy(p + 3 * kLanes, &v, 16);
+        }
+        for (; n >= kLanes; n -= kLanes, p += kLanes) memcpy(p, &v, 16);
+        for (; n > 0; n--) *p++ = value;
+    }
+}
+
 void bar(int x1, int y1, int x2, int y2) {
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
@@ -468,12 +495,23 @@ void bar(int x1, int y1, int x2, int y2) {
     y2 = clamp(y2, Walto);
     with_pixel_type([&]<class P>() {
         const P value = index_value<P>(INK);
-        const int64_t npix = buffer_pixels<P>();
+        const int64_t npix = buffer_pixels<P>(), width = x2 - x1 + 1;
+        P *fb = reinterpret_cast<P *>(pvx);
+        const int64_t first = int64_t(y1) * Wancho + x1, last = int64_t(y2) * Wancho + x1;
+        if (Wancho > 0 && first >= 0 && last + width <= npix) {
+            // Wholly inside the buffer: full-width rows are one run.
+            if (width == Wancho) {
+                fill_pixels(fb + first, last + width - first, value);
+            } else {
+                for (int64_t off = first; off <= last; off += Wancho) fill_pixels(fb + off, width, value);
+            }
+            cursor<P>() = fb + last + width;
+            return;
+        }
         for (int y = y1; y <= y2; y++) {
             const int64_t off = int64_t(y) * Wancho + x1;
-            const Span s = clip_span(off, x2 - x1 + 1, npix);
-            P *row = reinterpret_cast<P *>(pvx) + off;  // off >= 0 after clamping
-            std::fill(row + s.a, row + s.b, value);
+            const Span s = clip_span(off, width, npix);
+            fill_pixels(fb + off + s.a, s.b - s.a, value);  // off >= 0 after clamping
             leave_cursor<P>(off + s.b);
         }
     });
@@ -484,7 +522,7 @@ template <class W>
 static void fill_words(W value) {
     W *w = reinterpret_cast<W *>(pvx);
     W *end = w + tamaBuffer / int(sizeof(W));
-    std::fill(w, end, value);
+    fill_pixels(w, end - w, value);
     if constexpr (sizeof(W) == 2)
         pvs = reinterpret_cast<uint16_t *>(end);
     else
@@ -842,6 +880,110 @@ static void draw_glyph(const unsigned char *rows, int64_t off, int sx, int sy) {
 
 static const unsigned char kBlankGlyph[8] = {};
 
+// The word one store of glyph pixels writes: 8 bytes for 1-byte pixels
+// (a whole glyph row), else 16 (a row of 2-byte pixels, half a row of 4-byte
+// ones).
+template <int Bytes> struct StoreWord;
+template <> struct StoreWord<8> {
+    using type = uint64_t;
+};
+template <> struct StoreWord<16> {
+    typedef uint64_t type __attribute__((vector_size(16)));
+};
+
+// Masks that spread glyph bits over the pixels of one store word: entry e
+// has all bits set in the pixels whose bit of e is 1, the first pixel in
+// memory taking e's highest bit (the glyph's leftmost).
+template <class P>
+struct GlyphMasks {
+    static constexpr int kBytes = sizeof(P) == 1 ? 8 : 16;
+    static constexpr int kPixels = kBytes / sizeof(P);  // pixels per store: 8, 8 or 4
+    static constexpr int kStores = 8 / kPixels;         // stores per glyph row
+    using Word = typename StoreWord<kBytes>::type;
+    uint64_t word[1 << kPixels][kBytes / 8];
+    constexpr GlyphMasks() : word{} {
+        constexpr int per_half = 8 / sizeof(P);
+        for (int e = 0; e < (1 << kPixels); e++)
+            for (int h = 0; h < kBytes / 8; h++) {
+                std::array<P, per_half> lanes{};
+                for (int j = 0; j < per_half; j++)
+                    lanes[j] = (e >> (kPixels - 1 - h * per_half - j)) & 1 ? P(~P(0)) : P(0);
+                word[e][h] = std::bit_cast<uint64_t>(lanes);
+            }
+    }
+};
+template <class P>
+static constexpr GlyphMasks<P> kGlyphMasks{};
+
+// A store word of pixels all equal to value.
+template <class P>
+static typename GlyphMasks<P>::Word pixel_word(P value) {
+    std::array<P, GlyphMasks<P>::kPixels> lanes;
+    lanes.fill(value);
+    typename GlyphMasks<P>::Word w;
+    memcpy(&w, lanes.data(), sizeof w);
+    return w;
+}
+
+// An unscaled cell wholly inside the buffer: each glyph row is one or two
+// stores of paper with the ink bits (diff = ink ^ paper) put in by the mask.
+template <class P>
+static void draw_cell(P *at, const unsigned char *rows, int64_t stride, typename GlyphMasks<P>::Word paper,
+                      typename GlyphMasks<P>::Word diff) {
+    using M = GlyphMasks<P>;
+    // A private copy of the rows: the frame-buffer stores cannot touch it,
+    // so its reads need not wait for them.
+    unsigned char glyph[8];
+    memcpy(glyph, rows, sizeof glyph);
+    for (int r = 0; r < 8; r++, at += stride) {
+        const unsigned bits = glyph[r];
+        for (int w = 0; w < M::kStores; w++) {
+            typename M::Word m;
+            memcpy(&m, kGlyphMasks<P>.word[(bits >> (8 - M::kPixels * (w + 1))) & ((1u << M::kPixels) - 1)],
+                   sizeof m);
+            const typename M::Word v = paper ^ (diff & m);
+            memcpy(at + w * M::kPixels, &v, sizeof v);
+        }
+    }
+}
+
+// Glyph rows of a character code.  Code 255 has no glyph in the table: it
+// draws a cell of PAPER.
+static const unsigned char *glyph_rows(unsigned char c) { return c < 255 ? tabla + 8 * c : kBlankGlyph; }
+
+// Draws count character cells from (x, y), 8 x FONTX pixels apart; the
+// pixel size is chosen once for them all.  Unscaled cells that lie wholly
+// inside the buffer take the word-store path, the others the guarded one.
+template <class P>
+static void draw_text(int64_t x, int64_t y, const unsigned char *codes, int count) {
+    set_buffer_end<P>();
+    P *fb = reinterpret_cast<P *>(pvx);
+    const int64_t npix = buffer_pixels<P>(), stride = Wancho;
+    if (FONTX != 1 || FONTY != 1) {
+        for (int k = 0; k < count; k++, x += 8 * int64_t(FONTX))
+            draw_glyph<P, true>(glyph_rows(codes[k]), y * stride + x, FONTX, FONTY);
+        return;
+    }
+    const auto paper = pixel_word(index_value<P>(PAPER));
+    const auto diff = pixel_word(index_value<P>(INK)) ^ paper;
+    // The whole string inside the buffer: no test per cell.
+    const int64_t first = y * stride + x, last_end = first + 8 * int64_t(count - 1) + 7 * stride + 8;
+    if (count > 0 && stride > 0 && first >= 0 && last_end <= npix) {
+        for (int k = 0; k < count; k++) draw_cell<P>(fb + first + 8 * k, glyph_rows(codes[k]), stride, paper, diff);
+        cursor<P>() = fb + last_end;
+        return;
+    }
+    for (int k = 0; k < count; k++, x += 8) {
+        const int64_t off = y * stride + x, end = off + 7 * stride + 8;
+        if (stride > 0 && off >= 0 && end <= npix) {
+            draw_cell<P>(fb + off, glyph_rows(codes[k]), stride, paper, diff);
+            cursor<P>() = fb + end;
+        } else {
+            draw_glyph<P, false>(glyph_rows(codes[k]), off, 1, 1);
+        }
+    }
+}
+
 void impri(int x, int y, int code) {
     const unsigned char c = static_cast<unsigned char>(code);
     if (!buffer_mode()) {
@@ -851,16 +993,7 @@ void impri(int x, int y, int code) {
         return;
     }
     if (FONTX <= 0 || FONTY <= 0) return;
-    // Code 255 has no glyph in the table: it draws a cell of PAPER.
-    const unsigned char *rows = c < 255 ? tabla + 8 * c : kBlankGlyph;
-    const int64_t off = int64_t(y) * Wancho + x;
-    const bool scaled = FONTX != 1 || FONTY != 1;
-    with_pixel_type([&]<class P>() {
-        if (scaled)
-            draw_glyph<P, true>(rows, off, FONTX, FONTY);
-        else
-            draw_glyph<P, false>(rows, off, 1, 1);
-    });
+    with_pixel_type([&]<class P>() { draw_text<P>(x, y, &c, 1); });
 }
 
 void printc(int x, int y, const char *s) {
@@ -869,10 +1002,12 @@ void printc(int x, int y, const char *s) {
         XDrawImageString(Midisplay, Miventana, Migc, x, y + FONTYY, s, static_cast<int>(strlen(s)));
         return;
     }
-    for (int k = 0; k < 80 && s[k]; k++) {
-        impri(x, y, static_cast<unsigned char>(s[k]));
-        x += 8 * FONTX;
-    }
+    // At most the first 80 characters, each as impri would draw it.
+    if (FONTX <= 0 || FONTY <= 0) return;
+    int count = 0;
+    while (count < 80 && s[count]) count++;
+    const auto *codes = reinterpret_cast<const unsigned char *>(s);
+    with_pixel_type([&]<class P>() { draw_text<P>(x, y, codes, count); });
 }
 
 void printn(int x, int y, int n) {
