@@ -190,8 +190,11 @@ public:
         bool shot = false;
         for (int landed = 0; landed < 40; landed++) {
             const bool filling = shot || landed >= max_pieces;
+            fprintf(stderr, "shotdriver: piece %d %d %d, next %d %d %d", piece_[0], piece_[1], piece_[2],
+                    next_[0], next_[1], next_[2]);
             if (!filling) {
                 const Plan p = plan(settled_, piece_);
+                fprintf(stderr, " to lane %d, %d turns", p.lane, p.turns);
                 Tiles want = piece_;
                 for (int i = 0; i < p.turns; i++) {
                     want = rotated(want);
@@ -206,6 +209,7 @@ public:
                     if (!press_until(p.lane > lane ? XK_9 : XK_7, [&] { return piece().lane == to; })) break;
                 }
             }
+            fputc('\n', stderr);
             // Space, one press at a time until the preview shows that the
             // piece has locked and the next one has come.
             for (long long end = gd::now_ms() + 20000; gd::now_ms() < end;) {
@@ -223,12 +227,14 @@ public:
                     if (game_over(s)) return true;
                     gd::Well w = well(s);
                     if (has_flash(w) && !shot && landed + 1 >= min_landed) shot = capture("play");
-                    // Settled: no flash, and the new piece at its spawn, middle
-                    // and bottom showing in the spawn lane.
-                    if (has_flash(w) || w.cell[3][0] != coming[1] || w.cell[3][1] != coming[2])
-                        return false;
+                    // Settled: no flash, and the new piece in the top rows of
+                    // the spawn lane, where the landing's gravity step has
+                    // already moved it.
+                    if (has_flash(w)) return false;
+                    for (int i = 0; i < 3; i++)
+                        if (w.cell[3][i] != coming[i]) return false;
                     settled_ = w;
-                    settled_.cell[3][0] = settled_.cell[3][1] = 8;
+                    for (int i = 0; i < 3; i++) settled_.cell[3][i] = 8;
                     next_ = preview(s);
                     return true;
                 },
