@@ -1,0 +1,27 @@
+#!/bin/sh
+# Soak test: the real game under its own Xvfb for a long time with random
+# keys (7, 8, 9, space, letters, BackSpace, Return; never Escape) and pointer
+# motion, through rounds and name entries.  It must never die, its resident
+# memory must not grow after the first minute, and "zafi.pun" must be a valid
+# 68-byte table throughout.  VmRSS samples go to build-rel/soak-samples.txt.
+# Usage: scripts/soak.sh [seconds]   (default 600)
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-600}
+"$root/scripts/setup-deps.sh"
+dir=$root/build-rel
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALO_TESTS=ON >/dev/null
+cmake --build "$dir" --target xzafi game_data soakdriver
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/soak.XXXXXX")
+cp "$dir/run/zafi.pcx" "$dir/run/topaz.fon" "$work/"
+head -c 68 /dev/zero >"$work/zafi.pun"   # five scores of 0: every round may enter a name
+status=0
+"$dir/tools/soakdriver/soakdriver" soak "$seconds" "$dir/run/xzafi" "$work" || status=1
+cp "$work/soak-samples.txt" "$dir/soak-samples.txt" 2>/dev/null || true
+if [ $status -eq 0 ]; then
+    rm -rf "$work"
+else
+    echo "soak: FAIL (game directory kept in $work)"
+fi
+exit $status
