@@ -10,8 +10,9 @@
 //   bound_Bps         bytes per second of the bound
 //   ratio             subject time / bound time (best batch of each, measured
 //                     one after the other right after the benchmark loop)
-//   ratio_lut         blits only: subject time / time of a tight loop that
-//                     translates the same pixel count through I2COLOR
+//   ratio_lut         blits only: subject time / time of the faster of two
+//                     tight loops that translate the same pixel count through
+//                     I2COLOR on contiguous memory
 //   target            the ratio the subject is meant to stay within
 //
 // Usage: talo_bench [Google Benchmark flags], e.g.
@@ -142,10 +143,12 @@ void set_bound(size_t bytes) {
     benchmark::ClobberMemory();
 }
 
-// The tightest translation of the same pixel count through I2COLOR that we
-// know, on contiguous memory: the floor of any blit that maps each index.
+// Translations of the same pixel count through I2COLOR on contiguous
+// memory, the floor of any blit that maps each index: a four-way unrolled
+// scalar loop and one that gathers 16 bytes of pixels per vector store.  The
+// faster of the two is the bound.
 template <class P>
-void translate_bound(size_t pixels) {
+void translate_scalar(size_t pixels) {
     P *dst = reinterpret_cast<P *>(bound_target);
     const int *lut = I2COLOR;
     size_t i = 0;
@@ -162,12 +165,34 @@ void translate_bound(size_t pixels) {
     benchmark::ClobberMemory();
 }
 
-void translate_bound_any(size_t bytes) {
-    switch (nbscreen) {
-    case 1: translate_bound<uint8_t>(bytes); break;
-    case 2: translate_bound<uint16_t>(bytes / 2); break;
-    default: translate_bound<uint32_t>(bytes / 4); break;
+template <class P>
+void translate_vector(size_t pixels) {
+    typedef P Pixels __attribute__((vector_size(16)));
+    constexpr size_t kLanes = 16 / sizeof(P);
+    P *dst = reinterpret_cast<P *>(bound_target);
+    const int *lut = I2COLOR;
+    size_t i = 0;
+    for (; i + kLanes <= pixels; i += kLanes) {
+        Pixels v = {};
+        for (size_t k = 0; k < kLanes; k++) v[k] = P(lut[bound_source[i + k]]);
+        memcpy(dst + i, &v, sizeof v);
     }
+    for (; i < pixels; i++) dst[i] = P(lut[bound_source[i]]);
+    benchmark::DoNotOptimize(bound_target);
+    benchmark::ClobberMemory();
+}
+
+double translate_bound_ns(size_t bytes) {
+    const int px = nbscreen;
+    auto scalar = [bytes, px] {
+        px == 1 ? translate_scalar<uint8_t>(bytes)
+                : px == 2 ? translate_scalar<uint16_t>(bytes / 2) : translate_scalar<uint32_t>(bytes / 4);
+    };
+    auto vector = [bytes, px] {
+        px == 1 ? translate_vector<uint8_t>(bytes)
+                : px == 2 ? translate_vector<uint16_t>(bytes / 2) : translate_vector<uint32_t>(bytes / 4);
+    };
+    return std::min(best_ns_per_call(scalar), best_ns_per_call(vector));
 }
 
 enum class Bound { Copy, Set };
@@ -197,8 +222,7 @@ void measure(benchmark::State &state, const std::function<void()> &setup,
     state.counters["bound_Bps"] = benchmark::Counter(double(bytes) / bound_ns * 1e9);
     state.counters["ratio"] = subject_ns / bound_ns;
     if (translates) {
-        const double lut_ns = best_ns_per_call([bytes] { translate_bound_any(bytes); });
-        state.counters["ratio_lut"] = subject_ns / lut_ns;
+        state.counters["ratio_lut"] = subject_ns / translate_bound_ns(bytes);
     }
     if (target > 0) state.counters["target"] = target;
 }

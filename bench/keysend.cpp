@@ -1,0 +1,81 @@
+// keysend: plays the game with real key presses through XTest: gives the
+// game window the input focus and taps the play keys (7, 8, 9, space) at a
+// steady rate in a fixed pseudo-random order, for a number of seconds.
+//
+// Usage: keysend <display> <seconds> <keys per second>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+Window find_window(Display *d) {
+    Window root_return, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return 0;
+    for (unsigned k = 0; k < n && !found; k++) {
+        char *name = nullptr;
+        if (XFetchName(d, children[k], &name) && name) {
+            if (strcmp(name, "ZAFIRUNA") == 0) found = children[k];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+int ignore_errors(Display *, XErrorEvent *) { return 0; }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 4) {
+        fprintf(stderr, "usage: %s <display> <seconds> <keys per second>\n", argv[0]);
+        return 2;
+    }
+    Display *d = XOpenDisplay(argv[1]);
+    if (!d) return 1;
+    XSetErrorHandler(ignore_errors);
+    const double seconds = atof(argv[2]), rate = atof(argv[3]);
+    Window w = 0;
+    for (int tries = 0; tries < 500 && !w; tries++) {
+        w = find_window(d);
+        if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!w) {
+        fprintf(stderr, "no game window\n");
+        return 1;
+    }
+    XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+
+    // Moves most often, some rotations, a fast drop now and then.
+    const KeySym keys[] = {XK_7, XK_9, XK_7, XK_9, XK_8, XK_8, XK_space};
+    unsigned seed = 2024;
+    const auto start = std::chrono::steady_clock::now();
+    const auto step = std::chrono::duration<double>(1.0 / rate);
+    long sent = 0;
+    for (;;) {
+        const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(step * sent);
+        if (std::chrono::duration<double>(due - start).count() >= seconds) break;
+        std::this_thread::sleep_until(due);
+        seed = seed * 1103515245u + 12345u;
+        const KeyCode kc = XKeysymToKeycode(d, keys[(seed >> 16) % 7]);
+        XTestFakeKeyEvent(d, kc, True, CurrentTime);
+        XTestFakeKeyEvent(d, kc, False, CurrentTime);
+        XFlush(d);
+        sent++;
+    }
+    XSync(d, False);
+    printf("keys %ld\n", sent);
+    XCloseDisplay(d);
+    return 0;
+}

@@ -1,0 +1,73 @@
+# Shared by the measure-*.sh scripts (sourced, not run): building the game and
+# the measuring tools, a private Xvfb, and a scratch copy of the game's files.
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-perf"
+work=""
+XVFB_PID=""
+CLEANUP_PIDS=""
+
+# Release build of the game and the given tools in build-perf.
+build_tools() {
+    "$root/scripts/setup-deps.sh"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALO_BENCH=ON >/dev/null
+    cmake --build "$build" --target xzafi "$@" >/dev/null
+}
+
+cleanup() {
+    for p in $CLEANUP_PIDS $XVFB_PID; do kill "$p" 2>/dev/null || true; done
+    for p in $CLEANUP_PIDS $XVFB_PID; do wait "$p" 2>/dev/null || true; done
+    [ -n "$work" ] && rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# Starts Xvfb at depth $1 on a free display; sets XVFB_PID and XVFB_DISPLAY.
+start_xvfb() {
+    fifo=$(mktemp -u /tmp/measure-xvfb.XXXXXX)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 "1024x768x$1" -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
+    XVFB_PID=$!
+    read -r XVFB_DISPLAY <"$fifo" || true
+    rm -f "$fifo"
+    if [ -z "$XVFB_DISPLAY" ]; then echo "Xvfb did not start" >&2; exit 1; fi
+}
+
+# A scratch directory with the game and its data files, and a score file
+# whose five scores (900000 each) no unattended or short game reaches, so a
+# round ends in the score table and not in the name entry.
+make_work_dir() {
+    work=$(mktemp -d /tmp/measure-run.XXXXXX)
+    cp "$build/run/xzafi" "$build/run/topaz.fon" "$build/run/zafi.pcx" "$work/"
+    i=0
+    while [ $i -lt 5 ]; do printf '\240\273\015\000' >>"$work/zafi.pun"; i=$((i + 1)); done
+    head -c 48 /dev/zero >>"$work/zafi.pun"
+}
+
+# Starts the latency proxy (delay $1 ms) in front of the Xvfb on the first
+# free display number from 100 above it; sets PROXY_PID and PROXY_DISPLAY.
+start_proxy() {
+    n=$((XVFB_DISPLAY + 100))
+    tries=0
+    while [ $tries -lt 50 ]; do
+        out=$(mktemp /tmp/measure-proxy.XXXXXX)
+        "$build/tools/latency_proxy/latency_proxy" "$n" "$XVFB_DISPLAY" "$1" 900 >"$out" 2>/dev/null &
+        PROXY_PID=$!
+        k=0
+        while [ $k -lt 50 ] && ! grep -q ready "$out" && kill -0 "$PROXY_PID" 2>/dev/null; do
+            sleep 0.02
+            k=$((k + 1))
+        done
+        if grep -q ready "$out"; then
+            rm -f "$out"
+            PROXY_DISPLAY=$n
+            CLEANUP_PIDS="$CLEANUP_PIDS $PROXY_PID"
+            return 0
+        fi
+        rm -f "$out"
+        wait "$PROXY_PID" 2>/dev/null || true
+        n=$((n + 1))
+        tries=$((tries + 1))
+    done
+    echo "no free display number for the proxy" >&2
+    exit 1
+}
