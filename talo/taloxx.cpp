@@ -1017,12 +1017,17 @@ void printn(int x, int y, int n) {
 }
 
 // Loads a server font and checks synchronously that it exists: a missing
-// font must not reach Xlib's default error handler, which would exit.
+// font must not reach Xlib's default error handler, which would exit.  A
+// checked OpenFont takes one round trip; XLoadQueryFont would take two (an
+// extension query first) and fetch metrics nothing here uses.
 static Font load_font(const char *name) {
-    XFontStruct *info = XLoadQueryFont(Midisplay, name);
-    if (!info) return 0;
-    const Font f = info->fid;
-    XFreeFontInfo(nullptr, info, 1);  // keeps the font loaded
+    xcb_connection_t *c = XGetXCBConnection(Midisplay);
+    const uint32_t f = xcb_generate_id(c);
+    const xcb_void_cookie_t opened = xcb_open_font_checked(c, f, static_cast<uint16_t>(strlen(name)), name);
+    if (xcb_generic_error_t *err = xcb_request_check(c, opened)) {
+        free(err);
+        return 0;
+    }
     return f;
 }
 
