@@ -15,11 +15,12 @@
 //   soakdriver kill RUNS GAME DIR [SEED]
 //       RUNS times: writes a table whose fifth score is 0 to DIR/zafi.pun,
 //       starts GAME in DIR, drops pieces with space until the name entry
-//       shows, types a name and presses Return, and SIGKILLs the game a
-//       random 0-6 ms after that key press (the save starts about 2-3 ms
-//       after it).  Then the file must be exactly the old table or the old
-//       table with the new entry sorted in.  Watching the directory
-//       tells whether the kill came before the save, during it (temporary
+//       shows, types a name and presses Return, and SIGKILLs the game: in a
+//       third of the runs a random 0-6 ms after that key press, in the
+//       others when the directory shows the save's temporary, at once or up
+//       to 1.5 ms later.  Then the file must be exactly the old table or
+//       the old table with the new entry sorted in.  The directory's events
+//       tell whether the kill came before the save, during it (temporary
 //       made, not yet renamed) or after it.  Temporaries "zafi.pun.*" left
 //       by killed saves are counted and kept, so the next runs start beside
 //       them.
@@ -158,9 +159,9 @@ int temporaries(const std::string &dir) {
     return n;
 }
 
-// Where in the save a kill came, from the directory's events since the last
-// call: 0 before the temporary was made, 1 after that but before the rename
-// over zafi.pun, 2 after the rename.
+// Where in the save a kill came, from the directory's events: 0 before the
+// temporary was made, 1 after that but before the rename over zafi.pun,
+// 2 after the rename.
 class SaveWatch {
 public:
     explicit SaveWatch(const std::string &dir) : fd_(inotify_init1(IN_NONBLOCK)) {
@@ -169,22 +170,39 @@ public:
     ~SaveWatch() {
         if (fd_ >= 0) close(fd_);
     }
+    // Forgets the events so far (the writing of the start table).
+    void reset() {
+        read_events();
+        stage_ = 0;
+    }
+    // Waits up to ms for the save to make its temporary.
+    bool wait_for_temporary(int ms) {
+        for (const long long end = now_ms() + ms; stage_ < 1 && now_ms() < end;) {
+            pollfd p{fd_, POLLIN, 0};
+            poll(&p, 1, 10);
+            read_events();
+        }
+        return stage_ >= 1;
+    }
     int stage() {
-        int st = 0;
+        read_events();
+        return stage_;
+    }
+private:
+    void read_events() {
         alignas(inotify_event) char buf[4096];
         for (ssize_t n; fd_ >= 0 && (n = read(fd_, buf, sizeof buf)) > 0;) {
             for (char *p = buf; p < buf + n;) {
                 const auto *e = reinterpret_cast<const inotify_event *>(p);
                 const std::string name = e->len ? e->name : "";
-                if ((e->mask & IN_CREATE) && name.rfind("zafi.pun.", 0) == 0) st = std::max(st, 1);
-                if ((e->mask & IN_MOVED_TO) && name == "zafi.pun") st = 2;
+                if ((e->mask & IN_CREATE) && name.rfind("zafi.pun.", 0) == 0) stage_ = std::max(stage_, 1);
+                if ((e->mask & IN_MOVED_TO) && name == "zafi.pun") stage_ = 2;
                 p += sizeof(inotify_event) + e->len;
             }
         }
-        return st;
     }
-private:
     int fd_;
+    int stage_ = 0;
 };
 
 // ---- Screens ---------------------------------------------------------------
@@ -471,10 +489,17 @@ int kill_runs(int runs, const std::string &game, const std::string &dir, unsigne
             continue;
         }
         player.type(std::string("K") + char('A' + run % 26));
-        watch.stage();  // forget the writing of the start table
-        // The save follows the key press within about a millisecond.
+        watch.reset();
         player.press(XK_Return);
-        usleep(useconds_t(gen() % 6000));
+        // A third of the kills come 0-6 ms after the key press, mostly
+        // before the save; the others when the save has made its temporary,
+        // at once or up to 1.5 ms later, inside the save or just after it.
+        const unsigned how = gen() % 3;
+        if (how == 0) {
+            usleep(useconds_t(gen() % 6000));
+        } else if (watch.wait_for_temporary(3000) && how == 2) {
+            usleep(useconds_t(gen() % 1500));
+        }
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         stages[watch.stage()]++;
