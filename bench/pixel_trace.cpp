@@ -35,6 +35,19 @@ int coord(int limit) {
     }
 }
 
+// Two corners, drawn one after the other (argument order is unspecified).
+struct Rect {
+    int x1, y1, x2, y2;
+};
+Rect random_rect(int width, int height) {
+    Rect r;
+    r.x1 = coord(width);
+    r.y1 = coord(height);
+    r.x2 = coord(width);
+    r.y2 = coord(height);
+    return r;
+}
+
 uint64_t hash_bytes(const void *p, size_t n, uint64_t h = 1469598103934665603ull) {
     const auto *b = static_cast<const unsigned char *>(p);
     for (size_t k = 0; k < n; k++) h = (h ^ b[k]) * 1099511628211ull;
@@ -94,50 +107,67 @@ void run(int depth, int width, int height, int steps) {
             const int bw = grafi[1][0] | grafi[1][1] << 8, bh = grafi[1][2] | grafi[1][3] << 8;
             const int setims[] = {0, 255, 256, 300, 511, -5};
             SETIM = setims[next_random() % 6];
-            int sx = pick(0, bw - 1), sy = pick(0, bh - 1), w = pick(0, bw - sx), h = pick(0, bh - sy);
+            int sx = pick(0, bw - 1);
+            int sy = pick(0, bh - 1);
+            int w = pick(0, bw - sx);
+            int h = pick(0, bh - sy);
             if (next_random() % 6 == 0) sx = pick(-20, bw + 20);
             if (next_random() % 6 == 0) w = pick(0, 2 * bw);
             if (next_random() % 6 == 0) h = pick(0, 2 * bh);
             if (next_random() % 4 == 0) w = 16, h = 16;
-            putz(1, unsigned(coord(width)), unsigned(coord(height)), sx, sy, unsigned(w), unsigned(h));
+            const int x = coord(width), y = coord(height);
+            putz(1, unsigned(x), unsigned(y), sx, sy, unsigned(w), unsigned(h));
             report(s, "putz");
             break;
         }
-        case 1:
+        case 1: {
             grafi[2] = blocks[next_random() % blocks.size()];
-            putblock(2, unsigned(coord(width)), unsigned(coord(height)));
+            const int x = coord(width), y = coord(height);
+            putblock(2, unsigned(x), unsigned(y));
             report(s, "putblock");
             break;
-        case 2:
-            bar(coord(width), coord(height), coord(width), coord(height));
+        }
+        case 2: {
+            const Rect r = random_rect(width, height);
+            bar(r.x1, r.y1, r.x2, r.y2);
             report(s, "bar");
             break;
+        }
         case 3:
             if (next_random() % 4 == 0) {
-                bar(0, pick(0, height - 1), width - 1, pick(0, height - 1));
+                const int y1 = pick(0, height - 1), y2 = pick(0, height - 1);
+                bar(0, y1, width - 1, y2);
             } else {
                 clear(pick(0, 511));
             }
             report(s, "clear");
             break;
-        case 4:
-            plot(coord(width), coord(height));
+        case 4: {
+            const int x = coord(width), y = coord(height);
+            plot(x, y);
             report(s, "plot");
             break;
-        case 5:
-            line(coord(width), coord(height), coord(width), coord(height));
+        }
+        case 5: {
+            const Rect r = random_rect(width, height);
+            line(r.x1, r.y1, r.x2, r.y2);
             report(s, "line");
             break;
-        case 6:
-            box(coord(width), coord(height), coord(width), coord(height));
+        }
+        case 6: {
+            const Rect r = random_rect(width, height);
+            box(r.x1, r.y1, r.x2, r.y2);
             report(s, "box");
             break;
-        case 7:
+        }
+        case 7: {
             FONTX = next_random() % 3 ? 1 : pick(0, 3);
             FONTY = next_random() % 3 ? 1 : pick(0, 3);
-            impri(coord(width), coord(height), pick(-300, 600));
+            const int x = coord(width), y = coord(height), code = pick(-300, 600);
+            impri(x, y, code);
             report(s, "impri");
             break;
+        }
         default: {
             FONTX = next_random() % 3 ? 1 : pick(0, 3);
             FONTY = next_random() % 3 ? 1 : pick(0, 3);
@@ -145,7 +175,8 @@ void run(int depth, int width, int height, int steps) {
             const int n = pick(0, 110);
             for (int k = 0; k < n; k++) text[k] = static_cast<char>(pick(1, 255));
             text[n] = 0;
-            printc(coord(width), coord(height), text);
+            const int x = coord(width), y = coord(height);
+            printc(x, y, text);
             report(s, "printc");
             break;
         }
@@ -171,5 +202,6 @@ int main(int argc, char **argv) {
     printc(0, 0, "AB");
     bar(0, 0, 10, 10);
     report(-1, "null");
+    for (unsigned char *b : blocks) free(b);
     return 0;
 }

@@ -41,10 +41,15 @@ constexpr int kDepths[] = {8, 16, 24};
 
 int pixel_bytes_of(int depth) { return depth == 8 ? 1 : depth == 15 || depth == 16 ? 2 : 4; }
 
-// Deterministic pseudo-random bytes, so every run draws the same pictures.
+// Deterministic pseudo-random numbers, so every run draws the same
+// pictures; the state is mixed so that the low bits have no short period
+// (a branch predictor must not learn where the transparent pixels are).
 uint32_t next_random(uint32_t &s) {
     s = s * 1664525u + 1013904223u;
-    return s >> 8;
+    uint32_t z = s;
+    z = (z ^ (z >> 16)) * 0x45d9f3bu;
+    z = (z ^ (z >> 16)) * 0x45d9f3bu;
+    return z ^ (z >> 16);
 }
 
 // ---- The frame buffer in plain memory --------------------------------------

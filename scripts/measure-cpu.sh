@@ -20,10 +20,14 @@ cd "$work"
 hz=$(getconf CLK_TCK)
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
+# Processor time in nanoseconds, a finer cross-check of the tick counts.
+runtime_ns() { awk '{print $1}' "/proc/$1/schedstat" 2>/dev/null; }
 
 # Samples the game ($1) and the server once a second for $2 seconds; prints
 # one line per second: game ticks, server ticks, nanoseconds elapsed.
 sample() {
+    r0=$(runtime_ns "$1")
+    s0=$(date +%s%N)
     g0=$(ticks "$1")
     x0=$(ticks "$XVFB_PID")
     t0=$(date +%s%N)
@@ -40,15 +44,19 @@ sample() {
         t0=$t
         n=$((n + 1))
     done
+    r1=$(runtime_ns "$1")
+    s1=$(date +%s%N)
+    [ -n "$r1" ] && echo "# runtime $((r1 - r0)) $((s1 - s0))"
+    true
 }
 
 report() {
-    awk -v hz="$hz" -v label="$1" '{
+    awk -v hz="$hz" -v label="$1" '/^# runtime/ { rt = $3 / $4 * 100; next } {
         g = $1 / hz / ($3 / 1e9) * 100; x = $2 / hz / ($3 / 1e9) * 100
         if (g > gmax) gmax = g; if (x > xmax) xmax = x
         gs += $1; xs += $2; t += $3; n++ }
-    END { printf "  %-22s game: average %.2f%% of one core, worst second %.0f%%   X server: average %.2f%%, worst second %.0f%%   (%d s)\n",
-        label, gs / hz / (t / 1e9) * 100, gmax, xs / hz / (t / 1e9) * 100, xmax, n }' "$2"
+    END { printf "  %-22s game: average %.2f%% of one core (%.3f%% by schedstat), worst second %.0f%%   X server: average %.2f%%, worst second %.0f%%   (%d s)\n",
+        label, gs / hz / (t / 1e9) * 100, rt, gmax, xs / hz / (t / 1e9) * 100, xmax, n }' "$2"
 }
 
 echo "Processor use of the game, Xvfb depth $depth, $(nproc) processors, clock tick 1/$hz s"
@@ -73,5 +81,5 @@ wait "$keys" 2>/dev/null || true
 kill "$game" 2>/dev/null || true
 wait "$game" 2>/dev/null || true
 report "played with keys, $secs s:" "$work/keys.txt"
-echo "  per second (game ticks of 1/$hz s), unattended: $(awk '{printf "%s ", $1}' "$work/unattended.txt")"
-echo "  per second (game ticks of 1/$hz s), with keys:  $(awk '{printf "%s ", $1}' "$work/keys.txt")"
+echo "  per second (game ticks of 1/$hz s), unattended: $(awk '!/^#/ {printf "%s ", $1}' "$work/unattended.txt")"
+echo "  per second (game ticks of 1/$hz s), with keys:  $(awk '!/^#/ {printf "%s ", $1}' "$work/keys.txt")"
