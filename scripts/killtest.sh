@@ -14,7 +14,7 @@ runs=${1:-200}
 workers=${2:-10}
 "$root/scripts/setup-deps.sh"
 dir=$root/build-rel
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALO_TESTS=ON >/dev/null
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALO_SANITIZE=OFF -DTALO_TESTS=ON >/dev/null
 cmake --build "$dir" --target xzafi game_data kill_test soakdriver
 
 echo "== the save function, killed"

@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
 "$root/scripts/setup-deps.sh"
 dir=$root/build-rel
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALO_TESTS=ON >/dev/null
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALO_SANITIZE=OFF -DTALO_TESTS=ON >/dev/null
 cmake --build "$dir" --target xzafi game_data soakdriver
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/soak.XXXXXX")
