@@ -8,6 +8,7 @@
 // depth.  Counters:
 //   bytes_per_second  bytes written by the subject per second
 //   bound_Bps         bytes per second of the bound
+//   best_ns           the subject's best time per call (the one the ratios use)
 //   ratio             subject time / bound time (best batch of each, measured
 //                     one after the other right after the benchmark loop)
 //   ratio_lut         blits only: subject time / time of the faster of two
@@ -225,6 +226,7 @@ void measure(benchmark::State &state, const std::function<void()> &setup,
     });
     const double bound_ns = best_ns_per_call(bound_call);
     state.counters["bound_Bps"] = benchmark::Counter(double(bytes) / bound_ns * 1e9);
+    state.counters["best_ns"] = subject_ns;
     state.counters["ratio"] = subject_ns / bound_ns;
     if (translates) {
         state.counters["ratio_lut"] = subject_ns / translate_bound_ns(bytes);

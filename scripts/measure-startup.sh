@@ -45,9 +45,9 @@ for kind in direct proxy; do
 done
 awk -v d="$(median "$log.direct" 6)" -v p="$(median "$log.proxy" 6)" \
     -v fd="$(median "$log.direct" 4)" -v fp="$(median "$log.proxy" 4)" 'BEGIN {
-    printf "  game: play screen %.3f s after exec directly, of which 8.000 s are the fixed pauses: %.0f ms of work\n", d, (d - 8) * 1000
-    printf "  game: first picture %.3f s after exec directly, 0.400 s of it the pause after mapping: %.0f ms of work\n", fd, (fd - 0.4) * 1000
-    printf "  proxy adds %.3f s to the first picture and %.3f s to the play screen (target: at most 1 s)\n", fp - fd, p - d }'
+    printf "  game, direct: play screen at %.3f s = 8.000 s of pauses (each may end up to 10 ms early) + the work\n", d
+    printf "  game, direct: first picture at %.3f s = 0.400 s pause after mapping + %.0f ms\n", fd, (fd - 0.4) * 1000
+    printf "  the proxy adds %.3f s to the first picture and %.3f s to the play screen (target: at most 1 s)\n", fp - fd, p - d }'
 
 echo "Library start-up calls without the game's pauses (startup_steps):"
 for mode in batched per-call; do
@@ -62,5 +62,5 @@ for mode in batched per-call; do
             "$log.steps.$mode.$link"
     done
 done
-echo "Step by step, batched, through the proxy:"
+echo "Step by step, batched, through the proxy (each step ends with an XSync: one round trip more):"
 grep " ms " "$log.steps.batched.proxy" | sed "s/^/    /"
