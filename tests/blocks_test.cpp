@@ -117,6 +117,7 @@ Bytes colour_palette() {
 // palette is null, the 0x0C marker and the 768 palette bytes.
 Bytes pcx_file(unsigned xmax, unsigned ymax, const Bytes &data, const Bytes *palette) {
     Bytes f(128, 0);
+    f.reserve(128 + data.size() + 769);  // also keeps GCC's -O3 bounds warning off the inserts
     const unsigned line = (xmax + 2) & ~1u;
     f[0] = 10, f[1] = 5, f[2] = 1, f[3] = 8;
     f[8] = uint8_t(xmax), f[9] = uint8_t(xmax >> 8);
