@@ -23,7 +23,10 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <dirent.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -68,6 +71,7 @@ void blinea();
 void puntuar(int score);
 bool write_score_file(const char *dir);
 void load_score_file(const char *path);
+void remove_stale_temp_files(const char *dir);
 bool play_tick(XEvent *ev);
 
 // ============================================================================
@@ -398,6 +402,36 @@ static int create_temp_file(const char *dir, char *path, size_t size) {
     return -1;
 }
 
+// Whether name is one of our temporaries: "zafi.pun." and six letters or digits.
+static bool temp_file_name(const char *name) {
+    static const char prefix[] = "zafi.pun.";
+    if (strncmp(name, prefix, sizeof prefix - 1) != 0) return false;
+    const char *suffix = name + sizeof prefix - 1;
+    if (strlen(suffix) != 6) return false;
+    for (const char *c = suffix; *c; c++)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')))
+            return false;
+    return true;
+}
+
+// Removes the temporaries that killed saves left in dir.  A save holds a lock
+// on its temporary until the rename, and the lock dies with the process, so
+// a temporary that can be locked has no live owner.
+void remove_stale_temp_files(const char *dir) {
+    DIR *d = opendir(dir);
+    if (!d) return;
+    while (struct dirent *e = readdir(d)) {
+        if (!temp_file_name(e->d_name)) continue;
+        int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd(d), e->d_name, 0);
+        close(fd);
+    }
+    closedir(d);
+}
+
 bool write_score_file(const char *dir) {
     unsigned char bytes[FILE_BYTES];
     table_to_bytes(bytes);
@@ -405,8 +439,15 @@ bool write_score_file(const char *dir) {
     char final_path[4096], temp_path[4096];
     if (snprintf(final_path, sizeof final_path, "%s/zafi.pun", dir) >= int(sizeof final_path))
         return false;
+    remove_stale_temp_files(dir);
     int fd = create_temp_file(dir, temp_path, sizeof temp_path);
     if (fd < 0) return false;
+    // Marks the temporary as in use until it is renamed or removed.
+    if (flock(fd, LOCK_EX) != 0) {
+        close(fd);
+        unlink(temp_path);
+        return false;
+    }
     // The old file is replaced only once the new one is whole on disk.  A
     // file size limit would end the program with SIGXFSZ; ignored, it makes
     // the write fail instead, and the table survives in memory.
@@ -649,6 +690,7 @@ int main() {
     SETBUFFER = 1;
     paleta();
     load_score_file("zafi.pun");
+    remove_stale_temp_files(".");
     loadfont("topaz.fon");
     loadblock(1, "zafi.pcx");
     getcolors();

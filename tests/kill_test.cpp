@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -29,6 +31,7 @@ extern int puntos[6];
 extern unsigned char nombres[48];
 bool write_score_file(const char *dir);
 void load_score_file(const char *path);
+void remove_stale_temp_files(const char *dir);
 
 namespace fs = std::filesystem;
 
@@ -151,12 +154,33 @@ TEST_F(KilledSave, LeavesTheOldOrTheNewTableWhole) {
     memcpy(loaded.data() + 20, nombres, 48);
     EXPECT_EQ(loaded, last);
 
-    // Not a failure: the save leaves its temporary behind when it is killed
-    // between creating and renaming it, and nothing removes those.
+    // A save killed between creating and renaming its temporary leaves it
+    // behind; the next save removes such leftovers, so none pile up.
+    EXPECT_EQ(temporaries(dir_), 0);
     std::cout << kRuns << " kills within " << 3 * save_us << " us of the first save (one save: " << save_us
               << " us); old table kept " << old_kept << " times; " << temporaries(dir_)
-              << " stale temporaries left in the directory\n";
+              << " temporaries left after the last save\n";
     RecordProperty("stale_temporaries", temporaries(dir_));
+}
+
+// Only temporaries with no live save are removed: one whose lock is held
+// stays, and so do links and names outside the temporaries' pattern.
+TEST_F(KilledSave, StaleTemporariesGoLiveOnesStay) {
+    auto touch = [&](const char *name) { std::ofstream(dir_ / name) << "x"; };
+    touch("zafi.pun.dead01");
+    touch("zafi.pun.live02");
+    touch("zafi.pun.other");
+    fs::create_symlink(dir_ / "zafi.pun.other", dir_ / "zafi.pun.link03");
+    const int live = open((dir_ / "zafi.pun.live02").c_str(), O_RDONLY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+    remove_stale_temp_files(dir_.c_str());
+    EXPECT_FALSE(fs::exists(dir_ / "zafi.pun.dead01"));
+    EXPECT_TRUE(fs::exists(dir_ / "zafi.pun.live02"));
+    EXPECT_TRUE(fs::exists(dir_ / "zafi.pun.other"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "zafi.pun.link03"));
+    close(live);
 }
 
 }  // namespace

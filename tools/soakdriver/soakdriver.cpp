@@ -516,7 +516,9 @@ int kill_runs(int runs, const std::string &game, const std::string &dir, unsigne
         }
     }
     const int temps = temporaries(dir);
-    const bool ok = bad == 0 && stuck == 0;
+    // Each start-up and save removes the temporaries of earlier killed saves,
+    // so at most the last run's is left.
+    const bool ok = bad == 0 && stuck == 0 && temps <= 1;
     printf("%s kill: %d runs, killed before the save %d, during it %d, after it %d; file: old table %d, "
            "new table %d, other %d; runs without a name entry %d; %d stale temporaries in %s\n",
            ok ? "ok" : "FAIL", runs, stages[0], stages[1], stages[2], kept_old, got_new, bad, stuck, temps,
