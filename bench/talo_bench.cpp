@@ -298,7 +298,7 @@ void register_memory_benchmarks() {
 
 // The library's globals as an opening mode left them on one server.
 struct XScreen {
-    std::unique_ptr<talobench::Xvfb> server;
+    std::unique_ptr<xvfb::Server> server;
     Display *display;
     Window window;
     GC gc;
@@ -322,7 +322,7 @@ void use_x_screen(int depth) {
     auto it = screens.find(depth);
     if (it == screens.end()) {
         XScreen s{};
-        s.server = std::make_unique<talobench::Xvfb>(depth);
+        s.server = std::make_unique<xvfb::Server>(depth);
         setenv("DISPLAY", s.server->display().c_str(), 1);
         memcpy(VARI, "BENCH", 6);
         mode(13);

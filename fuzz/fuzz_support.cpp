@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include "xvfb.h"
+
 #include "taloxx.h"
 
 #include <algorithm>
@@ -116,32 +118,10 @@ void FrameBuffer::expect_inside(const Rect &r, const char *what) const {
 }
 
 bool open_private_display() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        // The server goes when the fuzzer goes, findings and timeouts included.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        close(fds[0]);
-        const int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-        }
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-               "tcp", "-noreset", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string num;
-    char c;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') num += c;
-    close(fds[0]);
-    if (num.empty()) return false;
-    setenv("DISPLAY", (":" + num).c_str(), 1);
+    // Lives as long as the fuzzer; it also goes when the fuzzer is killed.
+    static xvfb::Server *server = new xvfb::Server(24, {}, "640x480");
+    if (!server->ok()) return false;
+    server->make_default();
     mode(13);
     return true;
 }

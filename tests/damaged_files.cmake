@@ -3,10 +3,6 @@
 # its own Xvfb at depth 24.  Every case is a ctest entry of its own
 # (damaged_files.Files/DamagedFiles...), so ctest -j runs them side by side;
 # each lasts about 10 to 15 s.
-if(NOT TARGET gamedriver)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tools/shotdriver ${CMAKE_BINARY_DIR}/tools/shotdriver)
-endif()
-
 talo_test(damaged_files_test SOURCES damaged_files_test.cpp LIBS gamedriver pcxwrite)
 target_compile_definitions(damaged_files_test PRIVATE XZAFI_PATH="$<TARGET_FILE:xzafi>"
                            TALO_RUN_DIR="${TALO_RUN_DIR}")

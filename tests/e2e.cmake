@@ -2,10 +2,6 @@
 # test under its own Xvfb at depth 24 and played through XTest.  Each scenario
 # is a ctest entry of its own so that ctest -j runs them side by side; each
 # lasts as long as the game's pauses make it (about 10 to 30 s).
-if(NOT TARGET gamedriver)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tools/shotdriver ${CMAKE_BINARY_DIR}/tools/shotdriver)
-endif()
-
 talo_test(e2e_test SOURCES e2e_test.cpp LIBS gamedriver)
 target_compile_definitions(e2e_test PRIVATE XZAFI_PATH="$<TARGET_FILE:xzafi>")
 add_dependencies(e2e_test xzafi)

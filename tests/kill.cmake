@@ -14,12 +14,3 @@ set_tests_properties(kill_test PROPERTIES
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   LABELS "game;kill"
   TIMEOUT 300)
-
-# The driver of the soak and of the kill runs with the real game, built here
-# beside the game's other drivers (scripts/soak.sh, scripts/killtest.sh).
-if(NOT TARGET gamedriver)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tools/shotdriver ${CMAKE_BINARY_DIR}/tools/shotdriver)
-endif()
-if(NOT TARGET soakdriver)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tools/soakdriver ${CMAKE_BINARY_DIR}/tools/soakdriver)
-endif()

@@ -5,13 +5,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace talotest {
@@ -21,48 +16,12 @@ int test_depth() {
     return d && *d ? atoi(d) : 24;
 }
 
-Xserver::Xserver(int depth, const std::vector<std::string> &extra) {
-    int fds[2];
-    if (pipe(fds) != 0) abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-        // The server goes when the test process dies, even by a crash.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        close(fds[0]);
-        std::string screen = "1024x768x" + std::to_string(depth);
-        std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen,
-                                         "-nolisten", "tcp", "-noreset"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) { dup2(devnull, 1); dup2(devnull, 2); }
-        execvp("Xvfb", argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string num;
-    char c;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') num += c;
-    close(fds[0]);
-    if (num.empty()) {
+Xserver::Xserver(int depth, const std::vector<std::string> &extra) : xvfb::Server(depth, extra) {
+    if (!ok()) {
         fprintf(stderr, "Xvfb did not start\n");
         abort();
     }
-    name_ = ":" + num;
 }
-
-Xserver::~Xserver() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-}
-
-void Xserver::make_default() const { setenv("DISPLAY", name_.c_str(), 1); }
 
 Xserver &shared_server() {
     static Xserver *server = [] {

@@ -8,6 +8,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "xvfb.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,19 +19,11 @@ namespace talotest {
 // Screen depth of this test run (TALO_TEST_DEPTH, default 24).
 int test_depth();
 
-// A private Xvfb on a free display number found with -displayfd.
-class Xserver {
+// A private Xvfb on a free display number; aborts the test process when the
+// server cannot be started.
+class Xserver : public xvfb::Server {
 public:
-    // Starts Xvfb with one screen of the given depth and any extra arguments.
     Xserver(int depth, const std::vector<std::string> &extra = {});
-    ~Xserver();
-    Xserver(const Xserver &) = delete;
-    Xserver &operator=(const Xserver &) = delete;
-    const std::string &display() const { return name_; }   // ":N"
-    void make_default() const;                               // setenv DISPLAY
-private:
-    int pid_ = -1;
-    std::string name_;
 };
 
 // The server the whole test process shares, started on first use at

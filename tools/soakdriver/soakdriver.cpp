@@ -29,6 +29,7 @@
 
 #include "gamedriver.h"
 #include "taloxx.h"
+#include "xvfb.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -65,30 +66,8 @@ using Bytes = std::vector<uint8_t>;
 // A private Xvfb at depth 24 that goes when this program goes.  Returns its
 // display name, or "" when none starts.
 std::string start_xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    const pid_t pid = fork();
-    if (pid < 0) return "";
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        close(fds[0]);
-        const int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-        }
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", "-noreset", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string num;
-    char c;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') num += c;
-    close(fds[0]);
-    return num.empty() ? "" : ":" + num;
+    static xvfb::Server *server = new xvfb::Server(24);
+    return server->display();
 }
 
 // The game started in dir, standard output and error into dir/stdout.txt.
