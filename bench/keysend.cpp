@@ -4,6 +4,8 @@
 //
 // Usage: keysend <display> <seconds> <keys per second>
 
+#include "gamedriver.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -16,21 +18,8 @@
 
 namespace {
 
-Window find_window(Display *d) {
-    Window root_return, parent, *children = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return 0;
-    for (unsigned k = 0; k < n && !found; k++) {
-        char *name = nullptr;
-        if (XFetchName(d, children[k], &name) && name) {
-            if (strcmp(name, "ZAFIRUNA") == 0) found = children[k];
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
+// The game window: a child of the root named ZAFIRUNA.
+Window find_window(Display *d) { return gamedriver::top_window_named(d, "ZAFIRUNA", false); }
 
 int ignore_errors(Display *, XErrorEvent *) { return 0; }
 

@@ -14,6 +14,8 @@
 // Usage: startup_watch <watch display> <game display> <sheet.pcx> <timeout s> <command> [args...]
 // Prints: mapped <s> first_picture <s> play_screen <s>  (-1 when not seen).
 
+#include "gamedriver.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -36,21 +38,7 @@ using Clock = std::chrono::steady_clock;
 int ignore_errors(Display *, XErrorEvent *) { return 0; }
 
 // The game window: a child of the root named ZAFIRUNA.
-Window find_window(Display *d) {
-    Window root_return, parent, *children = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return 0;
-    for (unsigned k = 0; k < n && !found; k++) {
-        char *name = nullptr;
-        if (XFetchName(d, children[k], &name) && name) {
-            if (strcmp(name, "ZAFIRUNA") == 0) found = children[k];
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
+Window find_window(Display *d) { return gamedriver::top_window_named(d, "ZAFIRUNA", false); }
 
 // Palette entry n of a 256-colour PCX file (the last 768 bytes), as the
 // library reduces it: 8 to 6 bits, then shifted left by 10.

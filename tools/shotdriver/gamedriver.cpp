@@ -220,25 +220,25 @@ Player::~Player() {
     if (dpy_) XCloseDisplay(dpy_);
 }
 
+Window top_window_named(Display *d, const std::string &name, bool viewable_only) {
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; i++) {
+        char *title = nullptr;
+        XWindowAttributes a;
+        if (XFetchName(d, children[i], &title) && title && name == title &&
+            (!viewable_only || (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)))
+            found = children[i];
+        if (title) XFree(title);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 Window Player::find_window(const std::string &name, int ms) {
     win_ = 0;
-    wait_until(
-        [&] {
-            Window root, parent, *children = nullptr;
-            unsigned n = 0;
-            if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n)) return false;
-            for (unsigned i = 0; i < n && !win_; i++) {
-                char *title = nullptr;
-                XWindowAttributes a;
-                if (XFetchName(dpy_, children[i], &title) && title && name == title &&
-                    XGetWindowAttributes(dpy_, children[i], &a) && a.map_state == IsViewable)
-                    win_ = children[i];
-                if (title) XFree(title);
-            }
-            if (children) XFree(children);
-            return win_ != 0;
-        },
-        ms, 20);
+    wait_until([&] { return (win_ = top_window_named(dpy_, name, true)) != 0; }, ms, 20);
     if (win_) {
         XSetInputFocus(dpy_, win_, RevertToPointerRoot, CurrentTime);
         XSync(dpy_, False);

@@ -20,6 +20,10 @@
 
 namespace gamedriver {
 
+// The child of the root window titled name (only a viewable one when asked),
+// or 0.
+Window top_window_named(Display *d, const std::string &name, bool viewable_only);
+
 // ---- Data files ---------------------------------------------------------------
 
 // The graphics sheet as the game decodes it: one colour index per pixel and
