@@ -1,7 +1,8 @@
-// startup_steps: the game's start-up up to its play screen, made of the same
-// library calls in the same order but without the fixed pauses of the score
-// table and the title, each step timed (ending with XSync so the server's
-// part counts).  Run from the directory with topaz.fon and zafi.pcx.
+// startup_steps: the game's own start-up up to its play screen (the game's
+// source built a second time, its main renamed), with the fixed pauses of the
+// score table, the title and the sound effects taken out by a link-time wrap
+// of espera; each step is timed, ending with XSync so the server's part
+// counts.  Run from the directory with topaz.fon and zafi.pcx.
 //
 // With --per-call every palette allocation (paleta, paletapal, getcolors)
 // is made with one XAllocColor per colour instead, one round trip each: the
@@ -19,6 +20,18 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+// The game's steps.
+void start_up();
+void puntuar(int score);
+void title_sequence();
+void play_screen();
+
+extern "C" {
+void __real_paleta(void);
+void __real_paletapal(void);
+void __real_getcolors(void);
+}
 
 namespace {
 
@@ -68,81 +81,20 @@ void each_getcolors() {
     }
 }
 
-void do_paleta() {
-    if (!per_call) return paleta();
+}  // namespace
+
+// The game's palette calls, batched by the library or one request per colour.
+extern "C" {
+void __wrap_paleta(void) {
+    if (!per_call) return __real_paleta();
     memcpy(pal, tleta, sizeof tleta);
     each_igetcolors();
 }
-void do_paletapal() { per_call ? each_igetcolors() : paletapal(); }
-void do_getcolors() { per_call ? each_getcolors() : getcolors(); }
-
-// ---- The game's screens, without their pauses -------------------------------
-
-void score_table() {
-    do_paleta();
-    FONTX = 1;
-    FONTY = 1;
-    clear(0);
-    PAPER = 0;
-    INK = 5;
-    box(20, 20, 300, 180);
-    printc(80, 40, "MAXIMAS PUNTUACIONES");
-    printc(80, 48, "--------------------");
-    for (int i = 0; i <= 4; i++) {
-        INK = i + 2;
-        for (int j = 0; j <= 7; j++) impri(110 + 8 * j, 80 + 8 * i, 0);
-        printn(194, 80 + 8 * i, 0);
-    }
-    redraw();
+void __wrap_paletapal(void) { per_call ? each_igetcolors() : __real_paletapal(); }
+void __wrap_getcolors(void) { per_call ? each_getcolors() : __real_getcolors(); }
+// The game's pauses cost no work; the one inside mode is the library's own.
+void __wrap_espera(int) {}
 }
-
-void title() {
-    clear(0);
-    putz(1, 110, 80, 113, 0, 49, 15);
-    putz(1, 120, 50, 179, 10, 28, 22);
-    redraw();
-    clear(0);
-    INK = 251;
-    printc(100, 70, "PRESENTA");
-    redraw();
-    putz(1, 80, 70, 0, 0, 106, 16);
-    redraw();
-}
-
-void play_screen() {
-    clear(0);
-    do_paletapal();
-    putz(1, 0, 30, 0, 0, 106, 16);
-    putz(1, 30, 120, 113, 0, 49, 15);
-    putz(1, 40, 140, 179, 10, 28, 22);
-    INK = 254;
-    PAPER = 0;
-    printc(240, 0, "RECORD");
-    printc(240, 40, "PUNTOS");
-    INK = 249;
-    printc(230, 66, "PROXIMO");
-    INK = 250;
-    printc(230, 152, "7<-(8)->9");
-    printc(230, 160, " Espacio ");
-    printc(230, 168, "ESC Salir");
-    INK = 251;
-    printn(240, 8, 0);
-    for (int i = 0; i <= 7; i++) impri(240 + 8 * i, 16, 0);
-    for (int i = 1; i <= 7; i++) {
-        INK = 255 - i;
-        bar(108 + i, 0, 220 - i, 199 - i);
-    }
-    for (int i = 0; i <= 11; i++)
-        for (int j = 1; j <= 6; j++) putz(1, 100 + 16 * j, 16 * i, 112, 17, 16, 16);
-    redraw();
-    for (int k = 1; k <= 3; k++) {
-        INK = 248 - k;
-        bar(240 + k, 76 + k, 263 - k, 131 - k);
-    }
-    redraw();
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
     per_call = argc > 1 && strcmp(argv[1], "--per-call") == 0;
@@ -162,26 +114,17 @@ int main(int argc, char **argv) {
     // The pause mode makes after mapping (espera(10)), timed on its own so it
     // can be taken out of the totals.
     const auto p0 = Clock::now();
-    espera(10);
+    waitx(10);  // espera itself is wrapped away for the game's own pauses
     const double pause_ms = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
     t = Clock::now();
 
-    memcpy(VARI, "ZAFIRUNA", 8);
-    mode(13);
-    lap("mode (with its pause after mapping)");
-    SETBUFFER = 1;
-    do_paleta();
-    lap("paleta");
-    loadfont("topaz.fon");
-    loadblock(1, "zafi.pcx");
-    lap("loadfont + loadblock");
-    do_getcolors();
-    lap("getcolors");
-    score_table();
+    start_up();
+    lap("start-up: mode (with its pause after mapping), paleta, files, getcolors");
+    puntuar(0);
     lap("score table (paleta, drawing, redraw): first picture");
-    do_paletapal();
+    paletapal();
     lap("paletapal");
-    title();
+    title_sequence();
     lap("title screens (drawing, 3 redraws)");
     play_screen();
     lap("play screen (paletapal, drawing, 2 redraws)");

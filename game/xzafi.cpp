@@ -73,6 +73,9 @@ bool write_score_file(const char *dir);
 void load_score_file(const char *path);
 void remove_stale_temp_files(const char *dir);
 bool play_tick(XEvent *ev);
+void start_up();
+void title_sequence();
+void play_screen();
 
 // ============================================================================
 // [SECTION] Board and drawing
@@ -574,7 +577,7 @@ static void take_event(XEvent *ev) {
     }
 }
 
-static void title_sequence() {
+void title_sequence() {
     clear(0);
     putz(1, 110, 80, 113, 0, 49, 15);
     putz(1, 120, 50, 179, 10, 28, 22);
@@ -592,7 +595,7 @@ static void title_sequence() {
     espera(40);
 }
 
-static void play_screen() {
+void play_screen() {
     clear(0);
     paletapal();
     putz(1, 0, 30, 0, 0, 106, 16);
@@ -681,9 +684,8 @@ bool play_tick(XEvent *ev) {
     return true;
 }
 
-int main() {
-    XEvent ev;   // the event taken in a tick; Mievent points here
-
+// The window, the default colours, the score table, the font and the sheet.
+void start_up() {
     // mode takes the window title from VARI, whose ninth byte is still zero.
     memcpy(VARI, "ZAFIRUNA", 8);
     mode(13);
@@ -695,7 +697,12 @@ int main() {
     loadblock(1, "zafi.pcx");
     getcolors();
     pu = 0;
+}
 
+int main() {
+    XEvent ev;   // the event taken in a tick; Mievent points here
+
+    start_up();
     for (;;) {
         puntuar(0);
         paletapal();
