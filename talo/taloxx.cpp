@@ -25,9 +25,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 //-----------------------------------------------------------------------------
 // [SECTION] Globals shared with programs
@@ -198,8 +202,44 @@ static void close_display() {
     free(pixmapBuffer);
 }
 
+// Connection set-up gets this long: a server that accepts and never answers
+// (a dead forwarded link) would otherwise hold XOpenDisplay for ever.
+static constexpr unsigned kConnectLimit = 10;  // seconds
+
+static void give_up_connecting(int) {
+    static const char message[] = "Imposible abrir display \n";
+    // Only async-signal-safe calls: the signal may come inside Xlib.
+    const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+    (void)written;
+    _exit(1);
+}
+
+// XOpenDisplay under a one-shot alarm whose handler ends the program as a
+// failed open does.  Xlib's blocking read takes no time limit, and a signal
+// is what bounds it with one thread and one connection.  The program's own
+// SIGALRM action, mask and pending alarm come back afterwards.
+static Display *open_connection() {
+    struct sigaction give_up = {}, saved_action;
+    give_up.sa_handler = give_up_connecting;
+    sigemptyset(&give_up.sa_mask);
+    sigaction(SIGALRM, &give_up, &saved_action);
+    sigset_t alarm_signal, saved_mask;
+    sigemptyset(&alarm_signal);
+    sigaddset(&alarm_signal, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarm_signal, &saved_mask);
+    const unsigned saved_alarm = alarm(kConnectLimit);
+
+    Display *d = XOpenDisplay(nullptr);
+
+    alarm(0);
+    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+    sigaction(SIGALRM, &saved_action, nullptr);
+    if (saved_alarm) alarm(saved_alarm);
+    return d;
+}
+
 static void open_display(int m) {
-    Midisplay = XOpenDisplay(nullptr);
+    Midisplay = open_connection();
     if (!Midisplay) fail_fatal("Imposible abrir display \n");
     Mipantalla = DefaultScreen(Midisplay);
 
@@ -565,23 +605,47 @@ static constexpr int kPaletteRecord = 771;
 
 static bool valid_slot(int slot) { return slot >= 0 && slot < 16; }
 
-// Image size from a PCX header: Xmax + 1 rounded up to even, Ymax + 1.
-struct PcxSize {
+// How a PCX file's pixels lie: the block's size (Xmax + 1 rounded up to
+// even, Ymax + 1), the pixels each row of the file holds, and whether they
+// are run-length encoded.
+struct PcxLayout {
     int64_t width, height;
+    int64_t row_pixels;  // the width, or an odd bytes-per-line (below)
+    bool raw;            // Encoding 0: every byte is one pixel
     bool fits() const { return width <= 0xffff && height <= 0xffff; }
 };
-static PcxSize pcx_size(const unsigned char *h) {
-    const int64_t xmax = h[8] | h[9] << 8, ymax = h[10] | h[11] << 8;
+static PcxLayout pcx_layout(const unsigned char *h) {
+    auto u16 = [h](int at) { return int64_t(h[at] | h[at + 1] << 8); };
+    const int64_t xmin = u16(4), xmax = u16(8), ymax = u16(10), line = u16(66);
     int64_t w = xmax + 1;
     if (w & 1) w++;
-    return {w, ymax + 1};
+    // Many writers give a row of odd width no pad byte and say so in its
+    // bytes-per-line: such rows are read at that length, the block's extra
+    // column left at index 0.  Any other bytes-per-line is not looked at.
+    const bool odd_rows = (line & 1) && line == xmax - xmin + 1;
+    return {w, ymax + 1, odd_rows ? line : w, h[2] == 0};
+}
+
+// Opens a data file for reading without blocking (a FIFO would hold open()
+// until a writer came) and keeps it only when it is a regular file or a
+// character device: a FIFO, a directory or a socket is a file that cannot
+// be opened.  The PCX and font loaders open their files through it.
+static FILE *open_data_file(const char *path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    FILE *f = nullptr;
+    if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
 }
 
 // Opens a PCX file and reads its header, rejecting (with error 13) files
-// too short to hold the palette and sizes that do not fit 16 bits.  Returns
-// null, with nothing changed, when the file is unusable.
-static FILE *open_pcx(const char *path, unsigned char *header, PcxSize &size) {
-    FILE *f = fopen(path, "rb");
+// too short to hold the palette, pictures other than 8 bits in one plane,
+// and sizes that do not fit 16 bits.  Returns null, with nothing changed,
+// when the file is unusable.
+static FILE *open_pcx(const char *path, unsigned char *header, PcxLayout &layout) {
+    FILE *f = open_data_file(path);
     if (!f) return nullptr;
     long length = -1;
     if (fseek(f, 0, SEEK_END) == 0) length = ftell(f);
@@ -589,8 +653,8 @@ static FILE *open_pcx(const char *path, unsigned char *header, PcxSize &size) {
     bool ok = length >= kPaletteBytes && fseek(f, 0, SEEK_SET) == 0;
     if (ok) {
         if (fread(header, 1, kHeaderBytes, f) == 0) ok = false;
-        size = pcx_size(header);
-        ok = ok && size.fits();
+        layout = pcx_layout(header);
+        ok = ok && header[3] == 8 && header[65] == 1 && layout.fits();
     }
     if (!ok) {
         fclose(f);
@@ -600,24 +664,39 @@ static FILE *open_pcx(const char *path, unsigned char *header, PcxSize &size) {
     return f;
 }
 
-// Run-length decoding of count pixels from the current file position: a
-// byte above 192 starts a run of (byte - 192) copies of the next byte, any
-// other byte is one pixel; runs cross line ends and are cut at the end of
-// the image; bytes past the end of the file read as 255.
+// count pixels from the current file position.  Run-length encoded, a byte
+// above 192 starts a run of (byte - 192) copies of the next byte and any
+// other byte is one pixel; runs cross row ends and are cut at the end of
+// the image.  Raw, every byte is one pixel.  Bytes past the end of the file
+// read as 255.
 template <class Sink>
-static void decode_pixels(FILE *f, int64_t count, Sink &&emit) {
+static void decode_pixels(FILE *f, bool raw, int64_t count, Sink &&emit) {
     auto next = [f]() {
         const int b = getc(f);
         return b == EOF ? 255 : b;
     };
     while (count > 0) {
         int b = next(), run = 1;
-        if (b > 192) {
+        if (b > 192 && !raw) {
             run = b - 192;
             b = next();
         }
         for (; run > 0 && count > 0; run--, count--) emit(static_cast<unsigned char>(b));
     }
+}
+
+// The block's width x height pixels, row by row: each row's pixels from
+// the file, then index 0 up to the block's width.
+template <class Sink>
+static void decode_image(FILE *f, const PcxLayout &l, Sink &&emit) {
+    const int64_t pad = l.width - l.row_pixels;
+    int64_t col = 0;
+    decode_pixels(f, l.raw, l.row_pixels * l.height, [&](unsigned char v) {
+        emit(v);
+        if (++col < l.row_pixels) return;
+        col = 0;
+        for (int64_t k = 0; k < pad; k++) emit(0);
+    });
 }
 
 // The last 768 bytes of the file into pal (the spare byte keeps its value),
@@ -640,13 +719,13 @@ static void empty_slot(int slot) {
 void loadblock(int slot, const char *path) {
     if (!valid_slot(slot)) return;
     unsigned char header[kHeaderBytes];
-    PcxSize size{};
-    pf = open_pcx(path, header, size);
+    PcxLayout layout{};
+    pf = open_pcx(path, header, layout);
     if (!pf) return;
     memcpy(pal, header, kHeaderBytes);
 
     empty_slot(slot);
-    auto *image = static_cast<unsigned char *>(malloc(size_t(size.width * size.height + 4)));
+    auto *image = static_cast<unsigned char *>(malloc(size_t(layout.width * layout.height + 4)));
     auto *palette = static_cast<unsigned char *>(malloc(kPaletteRecord));
     if (!image || !palette) {
         // Nothing half-loaded stays in the slot.
@@ -656,12 +735,12 @@ void loadblock(int slot, const char *path) {
         fclose(pf);
         return;
     }
-    image[0] = static_cast<unsigned char>(size.width);
-    image[1] = static_cast<unsigned char>(size.width >> 8);
-    image[2] = static_cast<unsigned char>(size.height);
-    image[3] = static_cast<unsigned char>(size.height >> 8);
+    image[0] = static_cast<unsigned char>(layout.width);
+    image[1] = static_cast<unsigned char>(layout.width >> 8);
+    image[2] = static_cast<unsigned char>(layout.height);
+    image[3] = static_cast<unsigned char>(layout.height >> 8);
     unsigned char *out = image + 4;
-    decode_pixels(pf, size.width * size.height, [&out](unsigned char v) { *out++ = v; });
+    decode_image(pf, layout, [&out](unsigned char v) { *out++ = v; });
 
     read_palette(pf);
     memcpy(palette, pal, kPaletteCopy);
@@ -673,8 +752,8 @@ void loadblock(int slot, const char *path) {
 
 void loadpcx(const char *path) {
     unsigned char header[kHeaderBytes];
-    PcxSize size{};
-    pf = open_pcx(path, header, size);
+    PcxLayout layout{};
+    pf = open_pcx(path, header, layout);
     if (!pf) return;
     read_palette(pf);
     paletapal();
@@ -687,10 +766,10 @@ void loadpcx(const char *path) {
         P *fb = reinterpret_cast<P *>(pvx);
         const int64_t npix = buffer_pixels<P>();
         int64_t row = 0, col = 0, off = y0 * Wancho + x0;
-        decode_pixels(pf, size.width * size.height, [&](unsigned char v) {
+        decode_image(pf, layout, [&](unsigned char v) {
             const int64_t at = off + row * Wancho + col;
             if (at >= 0 && at < npix) fb[at] = mapped_value<P>(v);
-            if (++col == size.width) {
+            if (++col == layout.width) {
                 col = 0;
                 row++;
             }
@@ -838,7 +917,7 @@ void putblock(int slot, unsigned x, unsigned y) {
 static constexpr int kGlyphBytes = 2040;
 
 void loadfont(const char *path) {
-    pf = fopen(path, "rb");
+    pf = open_data_file(path);
     if (!pf) return;  // the glyph table stays as it was
     if (fread(VARI, 1, 1, pf) == 1) {
         size_t got;

@@ -131,6 +131,12 @@ Bytes pcx_file(unsigned xmax, unsigned ymax, const Bytes &data, const Bytes *pal
     return f;
 }
 
+// f with the bytes at the given offsets replaced.
+Bytes patched(Bytes f, std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
+    for (const auto &[at, v] : bytes) f[at] = v;
+    return f;
+}
+
 Bytes shifted(const Bytes &b, size_t from, size_t n) {
     Bytes out;
     for (size_t k = from; k < from + n; k++) out.push_back(uint8_t(b[k] >> 2));
@@ -301,6 +307,39 @@ TEST_F(BlocksTest, LoadblockDecodesRunLengthData) {
     }
 }
 
+// Header bytes 2 (encoding), 4-5 (Xmin) and 66-67 (bytes per line) as
+// other writers set them.
+TEST_F(BlocksTest, LoadblockReadsOddLinesAndRawPixels) {
+    const Bytes varied = varied_palette();
+    const struct {
+        const char *name;
+        Bytes file;
+        Bytes pixels;  // the 4 x 2 block
+    } cases[] = {
+        {"lines of 3 bytes: the 4th column is index 0",
+         patched(pcx_file(2, 1, {1, 2, 3, 4, 5, 6}, &varied), {{66, 3}}), {1, 2, 3, 0, 4, 5, 6, 0}},
+        {"a run across the end of an odd line goes on after the pad",
+         patched(pcx_file(2, 1, {0xC4, 7, 8, 9}, &varied), {{66, 3}}), {7, 7, 7, 0, 7, 8, 9, 0}},
+        {"lines of 3 bytes from Xmin 1 to Xmax 3",
+         patched(pcx_file(3, 1, {1, 2, 3, 4, 5, 6}, &varied), {{4, 1}, {66, 3}}), {1, 2, 3, 0, 4, 5, 6, 0}},
+        {"an odd bytes-per-line other than the width is not looked at",
+         patched(pcx_file(2, 1, {1, 2, 3, 4, 5, 6, 7, 8}, &varied), {{66, 5}}), {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"Encoding 0: bytes above 192 are pixels",
+         patched(pcx_file(3, 1, {0xC1, 0xFF, 0xC0, 3, 4, 0xD0, 5, 6}, &varied), {{2, 0}}),
+         {0xC1, 0xFF, 0xC0, 3, 4, 0xD0, 5, 6}},
+        {"Encoding 0 with lines of 3 bytes",
+         patched(pcx_file(2, 1, {0xC1, 0xFF, 9, 0xC8, 1, 2}, &varied), {{2, 0}, {66, 3}}),
+         {0xC1, 0xFF, 9, 0, 0xC8, 1, 2, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile f(c.file);
+        loadblock(5, f.path());
+        ASSERT_NE(grafi[5], nullptr);
+        expect_bytes(grafi[5], cat({{4, 0, 2, 0}, c.pixels}), "record");
+    }
+}
+
 TEST_F(BlocksTest, LoadblockSetsPalButAllocatesNoColours) {
     const Bytes varied = varied_palette();
     TempFile f(pcx_file(7, 3, rle(picture(8, 4)), &varied));
@@ -371,6 +410,7 @@ TEST_F(BlocksTest, FailedAllocationLeavesTheSlotEmpty) {
 TEST_F(BlocksTest, RejectedAndMissingFilesChangeNothing) {
     const Bytes colours = colour_palette();
     const Bytes short_file = pcx_file(3, 1, repeat(8, 1), nullptr);
+    const Bytes good_file = pcx_file(3, 1, {1, 2, 3, 4, 5, 6, 7, 8}, &colours);
     const struct {
         const char *name;
         Bytes file;
@@ -383,9 +423,13 @@ TEST_F(BlocksTest, RejectedAndMissingFilesChangeNothing) {
         {"a file of 767 bytes", cat({short_file, repeat(767 - short_file.size(), 0)}), true,
          kDatoInvalido},
         {"an empty file", {}, true, kDatoInvalido},
+        {"1 bit per pixel", patched(good_file, {{3, 1}}), true, kDatoInvalido},
+        {"4 bits per pixel", patched(good_file, {{3, 4}}), true, kDatoInvalido},
+        {"three planes", patched(good_file, {{65, 3}}), true, kDatoInvalido},
+        {"no plane", patched(good_file, {{65, 0}}), true, kDatoInvalido},
         {"a missing file", {}, false, 0},
     };
-    TempFile good(pcx_file(3, 1, {1, 2, 3, 4, 5, 6, 7, 8}, &colours));
+    TempFile good(good_file);
     loadblock(10, good.path());
     const Bytes record(grafi[10], grafi[10] + 12), palette(grafip[10], grafip[10] + 769);
     const struct {

@@ -1,7 +1,8 @@
-// Pictures written by pcx::encode come back from loadblock pixel for pixel,
-// odd widths with their pad column, palettes reduced to 6 bits; the encoded
-// file keeps the layout other PCX readers expect; the game's sheet decodes
-// within the palette rules the game relies on.
+// Pictures written by pcx::encode, in every layout it offers, come back from
+// loadblock pixel for pixel, odd widths with their pad column, palettes
+// reduced to 6 bits; the encoded file keeps the layout other PCX readers
+// expect; the game's sheet decodes to its pinned block and within the
+// palette rules the game relies on.
 #include "pcxwrite.h"
 #include "xserver.h"
 
@@ -67,12 +68,13 @@ std::vector<Case> cases() {
     };
 }
 
-TEST(PcxRoundTrip, LoadblockReadsBackWhatTheWriterEncoded) {
+// Writes every case in the given layout and loads it back into slot 3.
+void expect_cases_read_back(pcx::Layout layout) {
     const std::string path = "pcx_roundtrip.pcx";
     for (const Case &c : cases()) {
         SCOPED_TRACE(c.name);
         const Picture &p = c.picture;
-        ASSERT_TRUE(pcx::write(path, p.w, p.h, p.pixels.data(), p.palette.data()));
+        ASSERT_TRUE(pcx::write(path, p.w, p.h, p.pixels.data(), p.palette.data(), layout));
         loadblock(3, path.c_str());
         std::remove(path.c_str());
         ASSERT_NE(grafi[3], nullptr);
@@ -93,6 +95,25 @@ TEST(PcxRoundTrip, LoadblockReadsBackWhatTheWriterEncoded) {
         EXPECT_EQ(wrong, 0);
         for (int i = 0; i < 768; ++i)
             ASSERT_EQ(grafip[3][i], p.palette[i] >> 2) << "palette byte " << i;
+    }
+}
+
+TEST(PcxRoundTrip, LoadblockReadsBackWhatTheWriterEncoded) { expect_cases_read_back({}); }
+
+// Lines of odd width without their pad byte, raw pixels, and both: the
+// block is the same as from the format's own layout.
+TEST(PcxRoundTrip, OtherWritersLayoutsReadBackAlike) {
+    const struct {
+        const char *name;
+        pcx::Layout layout;
+    } layouts[] = {
+        {"odd lines unpadded", {false, true}},
+        {"raw pixels", {true, false}},
+        {"raw pixels, odd lines unpadded", {false, false}},
+    };
+    for (const auto &l : layouts) {
+        SCOPED_TRACE(l.name);
+        expect_cases_read_back(l.layout);
     }
 }
 
@@ -131,6 +152,26 @@ TEST(PcxRoundTrip, EncodedFileKeepsTheStandardLayout) {
         EXPECT_EQ(n, 132) << "line " << y << " runs on into the next";
     }
     EXPECT_EQ(at, f.size() - 769);
+}
+
+// The sheet decodes to the same block record and palette as before the
+// reader learned other writers' layouts.  A deliberate change of the sheet's
+// art changes this value with it.
+TEST(GameSheet, DecodesToThePinnedBlock) {
+    const char *dir = std::getenv("TALO_DATA_DIR");
+    ASSERT_NE(dir, nullptr);
+    loadblock(1, (std::string(dir) + "/zafi.pcx").c_str());
+    ASSERT_NE(grafi[1], nullptr);
+    const unsigned char *rec = grafi[1];
+    const size_t record = size_t(rec[0] | rec[1] << 8) * size_t(rec[2] | rec[3] << 8) + 4;
+    uint64_t hash = 0xcbf29ce484222325u;  // 64-bit FNV-1a over the record, then the palette
+    auto add = [&hash](const unsigned char *p, size_t n) {
+        for (size_t i = 0; i < n; i++) hash = (hash ^ p[i]) * 0x100000001b3u;
+    };
+    add(rec, record);
+    add(grafip[1], 769);
+    EXPECT_EQ(record, 320u * 200u + 4u);
+    EXPECT_EQ(hash, 0x01c101ef588077faU);
 }
 
 // The sheet as the game loads it: the entries 0..15 are replaced by the
