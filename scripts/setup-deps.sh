@@ -5,7 +5,8 @@ set -e
 PKGS="build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
 libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxext-dev \
 libgtest-dev googletest libbenchmark-dev \
-xvfb xfonts-base x11-apps x11-utils xauth imagemagick"
+xvfb xfonts-base x11-apps x11-utils xauth imagemagick \
+netpbm graphicsmagick python3-pil"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -10,6 +10,7 @@
 #include "pcxwrite.h"
 
 #include <X11/keysym.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -121,6 +122,19 @@ const Case kCases[] = {
      },
      false},
     {"score_file_of_68_ff_bytes", [](const fs::path &d) { write_file(d / kScores, Bytes(68, 0xff)); }, true},
+    // A FIFO nobody writes to: opening it for reading the usual way waits for ever.
+    {"sheet_is_a_fifo",
+     [](const fs::path &d) {
+         fs::remove(d / kSheet);
+         ASSERT_EQ(mkfifo((d / kSheet).c_str(), 0600), 0);
+     },
+     false},
+    {"font_is_a_fifo",
+     [](const fs::path &d) {
+         fs::remove(d / kFont);
+         ASSERT_EQ(mkfifo((d / kFont).c_str(), 0600), 0);
+     },
+     false},
     {"score_file_is_a_directory",
      [](const fs::path &d) {
          fs::remove(d / kScores);
