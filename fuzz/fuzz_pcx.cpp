@@ -6,10 +6,10 @@
 // pixel size (1, 2 or 4 bytes) is the input's length modulo 3, so the seeds
 // and the mutations cover all three.
 //
-// Header bytes the loaders ignore steer the harness: Xmin and Ymin (bytes 4-7)
-// are one of the loadpcx destinations, and bytes 16-27 of the header palette
-// give one more putz rectangle (signed destination and source corners,
-// unsigned size, 16 bits each).
+// Header bytes that do not decide the block's size steer the harness: Xmin
+// and Ymin (bytes 4-7) are one of the loadpcx destinations, and bytes 16-27
+// of the header palette give one more putz rectangle (signed destination and
+// source corners, unsigned size, 16 bits each).
 //
 // loadpcx allocates the picture's colours, so the target opens the library
 // window on a private Xvfb once; without one it leaves loadpcx out.
@@ -63,7 +63,7 @@ Declared declared(const uint8_t *data, size_t size) {
     d.w = u16(data + 8) + 1;
     if (d.w & 1) d.w++;
     d.h = u16(data + 10) + 1;
-    d.accepted = size >= 768 && d.w <= 0xffff && d.h <= 0xffff;
+    d.accepted = size >= 768 && data[3] == 8 && data[65] == 1 && d.w <= 0xffff && d.h <= 0xffff;
     return d;
 }
 

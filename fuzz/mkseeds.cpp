@@ -24,12 +24,12 @@ bool write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
 
 // A picture of w x h with a pattern that makes runs and single pixels, and a
 // grey-ramp palette.
-bool picture(const std::string &path, int w, int h) {
+bool picture(const std::string &path, int w, int h, pcx::Layout layout = {}) {
     std::vector<uint8_t> pixels(size_t(w) * size_t(h)), palette(768);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) pixels[size_t(y) * w + x] = uint8_t(x / 5 % 3 == 0 ? 200 + y % 50 : x ^ y);
     for (int i = 0; i < 768; i++) palette[i] = uint8_t(i / 3);
-    return pcx::write(path, w, h, pixels.data(), palette.data());
+    return pcx::write(path, w, h, pixels.data(), palette.data(), layout);
 }
 
 // A score table: five little-endian scores, then the 48 name bytes where
@@ -62,6 +62,10 @@ int main(int argc, char **argv) {
     ok = picture(dir + "/pcx/small-sheet.pcx", 64, 20) && ok;
     ok = picture(dir + "/pcx/one-row.pcx", 320, 1) && ok;
     ok = picture(dir + "/pcx/tall-strip.pcx", 2, 400) && ok;
+    // Other writers' layouts: odd lines without a pad byte, raw pixels.
+    ok = picture(dir + "/pcx/odd-width-unpadded.pcx", 7, 3, {false, true}) && ok;
+    ok = picture(dir + "/pcx/raw.pcx", 64, 20, {true, false}) && ok;
+    ok = picture(dir + "/pcx/raw-odd-width-unpadded.pcx", 33, 9, {false, false}) && ok;
 
     const char *const names[5] = {"ANA", "BEATRIZ", "CARLOS", "DIEGO", "EVA"};
     const int sorted[5] = {500, 400, 300, 200, 100};

@@ -114,6 +114,9 @@ void clear(int c);                              /* whole target in colour c */
 
 /* ---- Image blocks and PCX loading -------------------------------------- */
 
+/* The PCX loaders read 8-bit single-plane pictures (error 13 for others),
+   run-length encoded or raw; a file that is not a regular file or a
+   character device counts as missing, as in loadfont. */
 void loadblock(int slot, const char *path);     /* PCX file into a block slot */
 void loadpcx(const char *path);                 /* PCX file into the frame buffer at (CX, CY) */
 void paletablock(int slot);                     /* a block's palette becomes current */

@@ -85,6 +85,8 @@ protected:
         ASSERT_NE(grafi[kSlot], nullptr);
         for (size_t i = 0; i < sizeof tabla; i++) tabla[i] = uint8_t(i * 3);
         memset(VARI, 'v', sizeof VARI);
+        // Buffer values distinct for every index, so that a message shows.
+        for (int v = 0; v < 256; v++) I2COLOR[v] = int(uint32_t(v + 1) * 0x9E3779B1u) | 0x100;
         INK = 1;
         PAPER = 2;
         clear(5);
@@ -114,6 +116,7 @@ TEST_F(SpecialFiles, LoadersTreatThemAsMissingFiles) {
     for (const auto &l : kLoaders)
         for (const char *kind : {"fifo", "directory"}) {
             SCOPED_TRACE(std::string(l.name) + " of a " + kind);
+            clear(5);  // no message left by an earlier case
             l.load(missing.c_str());
             const State as_missing = State::now(kSlot);
             EXPECT_TRUE(returns_at_once(l.load, dir_ + "/" + kind)) << "still blocked after 2 s";
