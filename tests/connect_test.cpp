@@ -4,6 +4,8 @@
 
 #include "xserver.h"
 
+#include <taloxx.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -172,6 +174,36 @@ TEST(Connect, ASlowLinkStillOpens) {
     unlink(out.c_str());
     unlink(err.c_str());
     unlink(perr.c_str());
+}
+
+volatile sig_atomic_t g_alarms = 0;
+
+// The time limit borrows SIGALRM: the program's own action, mask and pending
+// alarm are as they were once the display is open.
+TEST(Connect, OpeningKeepsTheProgramsAlarm) {
+    struct sigaction mine = {}, saved;
+    mine.sa_handler = [](int) { g_alarms = g_alarms + 1; };
+    sigemptyset(&mine.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &mine, &saved), 0);
+    sigset_t blocked, before_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGALRM);
+    sigprocmask(SIG_BLOCK, &blocked, &before_mask);
+    alarm(300);
+
+    mode(13);
+
+    const unsigned left = alarm(0);
+    sigset_t after_mask;
+    sigprocmask(SIG_SETMASK, &before_mask, &after_mask);
+    struct sigaction now;
+    sigaction(SIGALRM, &saved, &now);
+    mode(2);
+    EXPECT_GE(left, 298u);
+    EXPECT_LE(left, 300u);
+    EXPECT_EQ(now.sa_handler, mine.sa_handler);
+    EXPECT_EQ(sigismember(&after_mask, SIGALRM), 1) << "SIGALRM no longer blocked";
+    EXPECT_EQ(g_alarms, 0);
 }
 
 }  // namespace
