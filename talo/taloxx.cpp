@@ -22,10 +22,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/select.h>
@@ -664,9 +664,9 @@ static FILE *open_pcx(const char *path, unsigned char *header, PcxLayout &layout
     return f;
 }
 
-// count pixels from the current file position.  Run-length encoded, a byte
-// above 192 starts a run of (byte - 192) copies of the next byte and any
-// other byte is one pixel; runs cross row ends and are cut at the end of
+// Decodes count pixels from the current file position.  Run-length encoded,
+// a byte above 192 starts a run of (byte - 192) copies of the next byte and
+// any other byte is one pixel; runs cross row ends and are cut at the end of
 // the image.  Raw, every byte is one pixel.  Bytes past the end of the file
 // read as 255.
 template <class Sink>
