@@ -123,18 +123,11 @@ static void with_pixel_type(F &&f) {
     }
 }
 
-// Value stored by primitives and text: the index itself at depth 8, else
-// the (truncated) I2COLOR entry.  Indexes use their low byte only.
+// Value every buffer writer stores for colour index n: its I2COLOR entry
+// truncated to the pixel size (the allocated pixel's low byte at depth 8).
+// Indexes use their low byte only.
 template <class P>
 static P index_value(int n) {
-    n &= 255;
-    return sizeof(P) == 1 ? P(n) : P(I2COLOR[n]);
-}
-
-// Value stored by block blits and the PCX decoder: I2COLOR truncated to
-// the pixel size (its low byte at depth 8).
-template <class P>
-static P mapped_value(int n) {
     return P(I2COLOR[n & 255]);
 }
 
@@ -275,7 +268,9 @@ void redrawz(int dx, int dy, int sx, int sy, int w, int h) {
 // [SECTION] Palette and colour mapping
 // pal, ICOLOR, I2COLOR, COLOR, Micolor, Migcv.  Colours are allocated in the
 // default colormap; a batch of allocations is sent before any reply is read,
-// so a whole palette costs one round trip and not 256.
+// so a whole palette costs one round trip and not 256.  Every depth draws
+// with the allocated pixels, the graphics context and the window background
+// included.
 //-----------------------------------------------------------------------------
 
 // 6-bit palette value to a 16-bit X component, computed in 16 bits.
@@ -354,13 +349,8 @@ void setcolor(void) {
     static unsigned char i = 0, p = 0;  // the INK and PAPER last sent
     if (PAPER == p && INK == i) return;
     if (!Midisplay) return;
-    if (Midepth == 8) {
-        Migcv.foreground = static_cast<unsigned long>(INK);
-        Migcv.background = static_cast<unsigned long>(PAPER);
-    } else {
-        Migcv.foreground = ICOLOR[INK & 255];
-        Migcv.background = ICOLOR[PAPER & 255];
-    }
+    Migcv.foreground = ICOLOR[INK & 255];
+    Migcv.background = ICOLOR[PAPER & 255];
     XChangeGC(Midisplay, Migc, GCForeground | GCBackground, &Migcv);
     p = static_cast<unsigned char>(PAPER);
     i = static_cast<unsigned char>(INK);
@@ -535,7 +525,7 @@ void clear(int c) {
     if (buffer_mode()) {
         if (!pvx) return;
         switch (pixel_bytes()) {
-        case 1: fill_words<uint16_t>(static_cast<uint16_t>(k * 257)); break;
+        case 1: fill_words<uint16_t>(static_cast<uint16_t>(index_value<uint8_t>(k) * 257)); break;
         case 2: {
             const uint32_t e = uint32_t(I2COLOR[k]) & 0xffff;
             fill_words<uint32_t>(e << 16 | e);
@@ -546,7 +536,7 @@ void clear(int c) {
         return;
     }
     if (k != cc)
-        XSetWindowBackground(Midisplay, Miventana, Midepth == 8 ? k : ICOLOR[k]);
+        XSetWindowBackground(Midisplay, Miventana, ICOLOR[k]);
     XClearWindow(Midisplay, Miventana);
     cc = k;
 }
@@ -689,7 +679,7 @@ void loadpcx(const char *path) {
         int64_t row = 0, col = 0, off = y0 * Wancho + x0;
         decode_pixels(pf, size.width * size.height, [&](unsigned char v) {
             const int64_t at = off + row * Wancho + col;
-            if (at >= 0 && at < npix) fb[at] = mapped_value<P>(v);
+            if (at >= 0 && at < npix) fb[at] = index_value<P>(v);
             if (++col == size.width) {
                 col = 0;
                 row++;

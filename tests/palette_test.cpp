@@ -223,7 +223,7 @@ GcColours gc_colours() {
 }
 
 TEST_F(Palette, SetcolorPutsInkAndPaperIntoTheGc) {
-    ICOLOR[251] = 7;  // depth 8 must ignore it, other depths must use it
+    ICOLOR[251] = 7;  // every depth, 8 included, must send the entry
     struct Case {
         int ink, paper;
     };
@@ -232,7 +232,7 @@ TEST_F(Palette, SetcolorPutsInkAndPaperIntoTheGc) {
         INK = c.ink;
         PAPER = c.paper;
         setcolor();
-        auto want = [](int n) -> unsigned long { return Midepth == 8 ? unsigned(n) : ICOLOR[n & 255]; };
+        auto want = [](int n) -> unsigned long { return ICOLOR[n & 255]; };
         const GcColours gc = gc_colours();
         EXPECT_EQ(want(c.ink), gc.fg) << "INK " << c.ink;
         EXPECT_EQ(want(c.paper), gc.bg) << "PAPER " << c.paper;

@@ -76,17 +76,14 @@ uint32_t fb_pixel(int x, int y) {
 }
 
 uint32_t fb_value(int n) {
-    if (Midepth == 8) return n & 0xff;
+    if (Midepth == 8) return uint32_t(I2COLOR[n & 0xff]) & 0xff;
     if (Midepth == 15 || Midepth == 16) return uint32_t(I2COLOR[n & 0xff]) & 0xffff;
     return uint32_t(I2COLOR[n & 0xff]);
 }
 
-uint32_t blit_value(int n) {
-    if (Midepth == 8) return uint32_t(I2COLOR[n & 0xff]) & 0xff;
-    return fb_value(n);
-}
+uint32_t blit_value(int n) { return fb_value(n); }
 
-unsigned long window_value(int n) { return Midepth == 8 ? (n & 0xff) : ICOLOR[n & 0xff]; }
+unsigned long window_value(int n) { return ICOLOR[n & 0xff]; }
 
 static Display *input_display() {
     static Display *d = XOpenDisplay(shared_server().display().c_str());

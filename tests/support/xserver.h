@@ -46,7 +46,7 @@ uint32_t fb_pixel(int x, int y);
 uint32_t fb_value(int n);
 // Value a block blit stores for colour index n at this depth.
 uint32_t blit_value(int n);
-// Pixel value the window shows for colour index n (ICOLOR, or n at depth 8).
+// Pixel value the window shows for colour index n (its ICOLOR entry).
 unsigned long window_value(int n);
 
 // Real key input through XTest on a separate connection.  The library window
