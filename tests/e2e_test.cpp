@@ -1,6 +1,7 @@
 // End to end: the game program itself, started in a directory of its own
-// under this process's private Xvfb (24-bit TrueColor) and played through
-// XTest from a connection of the test's own, as a player would.  Each test is
+// under this process's private Xvfb (24-bit TrueColor, or 8-bit on each
+// visual class) and played through XTest from a connection of the test's
+// own, as a player would.  Each test is
 // one scenario and runs as its own ctest entry, since each lasts as long as
 // the game's own pauses: 0.4 s after mapping, the score table 2.8 s, the
 // title 3 x 1.6 s, GAME OVER 1.2 s.
@@ -28,7 +29,7 @@ namespace gd = gamedriver;
 
 namespace {
 
-const std::string kBanner = "Libreria TALO \ndepth=24 320x200\n";
+std::string banner() { return "Libreria TALO \ndepth=" + std::to_string(talotest::test_depth()) + " 320x200\n"; }
 
 // The high-score table as the file holds it: five scores, then the names
 // with character j of entry k at byte 20 + 6 j + k.
@@ -101,6 +102,7 @@ protected:
         game_ = std::make_unique<gd::Game>(XZAFI_PATH, dir_.string(), display, stdout_path());
         player_ = std::make_unique<gd::Player>(display);
         ASSERT_TRUE(player_->connected());
+        palette_.look_up_on(player_->display());
         ASSERT_NE(player_->find_window("ZAFIRUNA", 5000), Window(0)) << "no window named ZAFIRUNA";
     }
 
@@ -267,7 +269,8 @@ TEST_F(GameRun, ScreensMovesRotationAndEscape) {
 
     player_->tap(XK_Escape);
     EXPECT_EQ(game_->wait_exit(2000), 0) << "Escape during play ends the program with status 0";
-    EXPECT_EQ(read_file(stdout_path()), std::vector<uint8_t>(kBanner.begin(), kBanner.end()));
+    const std::string want = banner();
+    EXPECT_EQ(read_file(stdout_path()), std::vector<uint8_t>(want.begin(), want.end()));
 }
 
 // A whole round on a saved table: the record shown in play, the space key
@@ -367,7 +370,8 @@ TEST_F(GameRun, NoDataFiles) {
     EXPECT_NE(player_->grab().at(20, 100), colour(5)) << "the table is still shown";
     player_->tap(XK_Escape);
     EXPECT_EQ(game_->wait_exit(2000), 0);
-    EXPECT_EQ(read_file(stdout_path()), std::vector<uint8_t>(kBanner.begin(), kBanner.end()));
+    const std::string want = banner();
+    EXPECT_EQ(read_file(stdout_path()), std::vector<uint8_t>(want.begin(), want.end()));
 }
 
 }  // namespace
