@@ -67,10 +67,15 @@ void Palette::look_up_on(Display *d) {
     pixel_.fill(-1);
 }
 
-uint32_t Palette::operator()(int n) const {
+const uint8_t *Palette::rgb6(int n) const {
     n &= 255;
     static const uint8_t black[3] = {0, 0, 0};
-    const uint8_t *rgb = n < 16 ? tleta + 3 * n : sheet_.loaded() ? sheet_.pal6.data() + 3 * n : black;
+    return n < 16 ? tleta + 3 * n : sheet_.loaded() ? sheet_.pal6.data() + 3 * n : black;
+}
+
+uint32_t Palette::operator()(int n) const {
+    n &= 255;
+    const uint8_t *rgb = rgb6(n);
     if (!dpy_) return truecolor(rgb);
     if (pixel_[n] < 0) {
         XColor c{};

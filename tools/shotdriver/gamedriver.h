@@ -65,6 +65,7 @@ public:
     // colormap, the server's closest on a static one.
     void look_up_on(Display *d);
     uint32_t operator()(int n) const;
+    const uint8_t *rgb6(int n) const;   // the 6-bit triple of entry n
 private:
     const Sheet &sheet_;
     Display *dpy_ = nullptr;
