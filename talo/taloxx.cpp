@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/select.h>
 #include <sys/stat.h>
@@ -127,18 +129,11 @@ static void with_pixel_type(F &&f) {
     }
 }
 
-// Value stored by primitives and text: the index itself at depth 8, else
-// the (truncated) I2COLOR entry.  Indexes use their low byte only.
+// Value every buffer writer stores for colour index n: its I2COLOR entry
+// truncated to the pixel size (the allocated pixel's low byte at depth 8).
+// Indexes use their low byte only.
 template <class P>
 static P index_value(int n) {
-    n &= 255;
-    return sizeof(P) == 1 ? P(n) : P(I2COLOR[n]);
-}
-
-// Value stored by block blits and the PCX decoder: I2COLOR truncated to
-// the pixel size (its low byte at depth 8).
-template <class P>
-static P mapped_value(int n) {
     return P(I2COLOR[n & 255]);
 }
 
@@ -315,35 +310,109 @@ void redrawz(int dx, int dy, int sx, int sy, int w, int h) {
 // [SECTION] Palette and colour mapping
 // pal, ICOLOR, I2COLOR, COLOR, Micolor, Migcv.  Colours are allocated in the
 // default colormap; a batch of allocations is sent before any reply is read,
-// so a whole palette costs one round trip and not 256.
+// so a whole palette costs one round trip and not 256.  Every depth draws
+// with the allocated pixels, the graphics context and the window background
+// included.
 //-----------------------------------------------------------------------------
 
 // 6-bit palette value to a 16-bit X component, computed in 16 bits.
 static unsigned short component(unsigned char v) { return static_cast<unsigned short>(v << 10); }
 
+// Distance from a wanted colour to a colormap cell's.  A grey visual holds
+// one level per cell, so there the colour counts by the level the server
+// gives it when allocating (30 % red, 59 % green, 11 % blue).
+static int64_t colour_distance(const XColor &want, const xcb_rgb_t &cell, bool grey) {
+    if (grey) {
+        auto level = [](int64_t r, int64_t g, int64_t b) { return (30 * r + 59 * g + 11 * b) / 100; };
+        const int64_t d = level(want.red, want.green, want.blue) - level(cell.red, cell.green, cell.blue);
+        return d * d;
+    }
+    const int64_t r = int64_t(want.red) - cell.red, g = int64_t(want.green) - cell.green,
+                  b = int64_t(want.blue) - cell.blue;
+    return r * r + g * g + b * b;
+}
+
+// Gives each colour not yet got (got[k] false) the nearest colour the
+// colormap already holds, its lowest cell on a tie, reading every cell in
+// one request.  Only where pixels are colormap indexes; a DirectColor or
+// TrueColor pixel is no cell number.
+static void take_nearest_cells(xcb_connection_t *c, XColor *colours, bool *got, int n) {
+    const int cls = Mivisual->c_class;
+    if (cls != StaticGray && cls != GrayScale && cls != StaticColor && cls != PseudoColor) return;
+    std::vector<uint32_t> pixels(size_t(std::max(Mivisual->map_entries, 0)));
+    for (size_t j = 0; j < pixels.size(); j++) pixels[j] = uint32_t(j);
+    xcb_generic_error_t *err = nullptr;
+    xcb_query_colors_reply_t *r = xcb_query_colors_reply(
+        c, xcb_query_colors(c, Mimapa, uint32_t(pixels.size()), pixels.data()), &err);
+    free(err);
+    if (!r) return;
+    const xcb_rgb_t *cells = xcb_query_colors_colors(r);
+    const int count = xcb_query_colors_colors_length(r);
+    const bool grey = cls == StaticGray || cls == GrayScale;
+    for (int k = 0; k < n; k++) {
+        if (got[k]) continue;
+        int best = -1;
+        int64_t best_distance = 0;
+        for (int j = 0; j < count; j++) {
+            const int64_t d = colour_distance(colours[k], cells[j], grey);
+            if (best < 0 || d < best_distance) {
+                best = j;
+                best_distance = d;
+            }
+        }
+        if (best < 0) continue;
+        colours[k].pixel = pixels[size_t(best)];
+        colours[k].red = cells[best].red;
+        colours[k].green = cells[best].green;
+        colours[k].blue = cells[best].blue;
+        got[k] = true;
+    }
+    free(r);
+}
+
 // Allocates n colours given as 6-bit triples, in order, and stores each
-// resulting pixel in out.  Micolor ends as one XAllocColor call per colour
-// would leave it: a failed allocation keeps the previous pixel.
+// resulting pixel in out.  A colour the colormap has no room for takes the
+// nearest one it holds, so a full colormap gives a coarser picture instead
+// of a wrong one; only when even that cannot be read does an entry keep the
+// pixel of the one before it.  Micolor ends as the last colour came out: its
+// pixel and its colour as the colormap holds it.  One round trip, and one
+// more when some colour could not be allocated.
 static void alloc_colors(const unsigned char *rgb, int n, unsigned long *out) {
     xcb_connection_t *c = XGetXCBConnection(Midisplay);
     xcb_alloc_color_cookie_t cookies[256];
-    for (int k = 0; k < n; k++)
-        cookies[k] = xcb_alloc_color(c, Mimapa, component(rgb[3 * k]), component(rgb[3 * k + 1]),
-                                     component(rgb[3 * k + 2]));
+    XColor colours[256];
+    bool got[256];
     for (int k = 0; k < n; k++) {
-        Micolor.red = component(rgb[3 * k]);
-        Micolor.green = component(rgb[3 * k + 1]);
-        Micolor.blue = component(rgb[3 * k + 2]);
+        colours[k].red = component(rgb[3 * k]);
+        colours[k].green = component(rgb[3 * k + 1]);
+        colours[k].blue = component(rgb[3 * k + 2]);
+        cookies[k] = xcb_alloc_color(c, Mimapa, colours[k].red, colours[k].green, colours[k].blue);
+    }
+    bool all_got = true;
+    for (int k = 0; k < n; k++) {
         xcb_generic_error_t *err = nullptr;
-        if (xcb_alloc_color_reply_t *r = xcb_alloc_color_reply(c, cookies[k], &err)) {
-            Micolor.pixel = r->pixel;
-            Micolor.red = r->red;
-            Micolor.green = r->green;
-            Micolor.blue = r->blue;
-            free(r);
-        }
+        xcb_alloc_color_reply_t *r = xcb_alloc_color_reply(c, cookies[k], &err);
         free(err);
-        out[k] = Micolor.pixel;
+        got[k] = r != nullptr;
+        all_got = all_got && got[k];
+        if (!r) continue;
+        colours[k].pixel = r->pixel;
+        colours[k].red = r->red;
+        colours[k].green = r->green;
+        colours[k].blue = r->blue;
+        free(r);
+    }
+    if (!all_got) take_nearest_cells(c, colours, got, n);
+    unsigned long previous = Micolor.pixel;
+    for (int k = 0; k < n; k++) {
+        if (!got[k]) colours[k].pixel = previous;
+        previous = out[k] = colours[k].pixel;
+    }
+    if (n > 0) {
+        Micolor.pixel = colours[n - 1].pixel;
+        Micolor.red = colours[n - 1].red;
+        Micolor.green = colours[n - 1].green;
+        Micolor.blue = colours[n - 1].blue;
     }
 }
 
@@ -394,13 +463,8 @@ void setcolor(void) {
     static unsigned char i = 0, p = 0;  // the INK and PAPER last sent
     if (PAPER == p && INK == i) return;
     if (!Midisplay) return;
-    if (Midepth == 8) {
-        Migcv.foreground = static_cast<unsigned long>(INK);
-        Migcv.background = static_cast<unsigned long>(PAPER);
-    } else {
-        Migcv.foreground = ICOLOR[INK & 255];
-        Migcv.background = ICOLOR[PAPER & 255];
-    }
+    Migcv.foreground = ICOLOR[INK & 255];
+    Migcv.background = ICOLOR[PAPER & 255];
     XChangeGC(Midisplay, Migc, GCForeground | GCBackground, &Migcv);
     p = static_cast<unsigned char>(PAPER);
     i = static_cast<unsigned char>(INK);
@@ -575,7 +639,7 @@ void clear(int c) {
     if (buffer_mode()) {
         if (!pvx) return;
         switch (pixel_bytes()) {
-        case 1: fill_words<uint16_t>(static_cast<uint16_t>(k * 257)); break;
+        case 1: fill_words<uint16_t>(static_cast<uint16_t>(index_value<uint8_t>(k) * 257)); break;
         case 2: {
             const uint32_t e = uint32_t(I2COLOR[k]) & 0xffff;
             fill_words<uint32_t>(e << 16 | e);
@@ -586,7 +650,7 @@ void clear(int c) {
         return;
     }
     if (k != cc)
-        XSetWindowBackground(Midisplay, Miventana, Midepth == 8 ? k : ICOLOR[k]);
+        XSetWindowBackground(Midisplay, Miventana, ICOLOR[k]);
     XClearWindow(Midisplay, Miventana);
     cc = k;
 }
@@ -768,7 +832,7 @@ void loadpcx(const char *path) {
         int64_t row = 0, col = 0, off = y0 * Wancho + x0;
         decode_image(pf, layout, [&](unsigned char v) {
             const int64_t at = off + row * Wancho + col;
-            if (at >= 0 && at < npix) fb[at] = mapped_value<P>(v);
+            if (at >= 0 && at < npix) fb[at] = index_value<P>(v);
             if (++col == layout.width) {
                 col = 0;
                 row++;

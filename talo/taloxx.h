@@ -54,7 +54,8 @@ extern int INK;                     /* foreground colour index 0..255 */
 extern int PAPER;                   /* background colour index 0..255 */
 extern unsigned char pal[800];      /* palette: 256 6-bit RGB triples */
 extern unsigned char tleta[48];     /* the 16 default colours */
-extern unsigned int ICOLOR[256];    /* X pixel allocated per index */
+extern unsigned int ICOLOR[256];    /* X pixel per index: allocated, or the
+                                       nearest one a full colormap holds */
 extern int I2COLOR[256];            /* frame buffer value per index */
 extern unsigned char COLOR[16];     /* index / pixel showing each default colour */
 extern XColor Micolor;              /* scratch record of colour allocations */

@@ -1,6 +1,7 @@
 // End to end: the game program itself, started in a directory of its own
-// under this process's private Xvfb (24-bit TrueColor) and played through
-// XTest from a connection of the test's own, as a player would.  Each test is
+// under this process's private Xvfb (24-bit TrueColor, or 8-bit on each
+// visual class) and played through XTest from a connection of the test's
+// own, as a player would.  Each test is
 // one scenario and runs as its own ctest entry, since each lasts as long as
 // the game's own pauses: 0.4 s after mapping, the score table 2.8 s, the
 // title 3 x 1.6 s, GAME OVER 1.2 s.
@@ -28,7 +29,7 @@ namespace gd = gamedriver;
 
 namespace {
 
-const std::string kBanner = "Libreria TALO \ndepth=24 320x200\n";
+std::string banner() { return "Libreria TALO \ndepth=" + std::to_string(talotest::test_depth()) + " 320x200\n"; }
 
 // The high-score table as the file holds it: five scores, then the names
 // with character j of entry k at byte 20 + 6 j + k.
@@ -101,6 +102,7 @@ protected:
         game_ = std::make_unique<gd::Game>(XZAFI_PATH, dir_.string(), display, stdout_path());
         player_ = std::make_unique<gd::Player>(display);
         ASSERT_TRUE(player_->connected());
+        palette_.look_up_on(player_->display());
         ASSERT_NE(player_->find_window("ZAFIRUNA", 5000), Window(0)) << "no window named ZAFIRUNA";
     }
 
@@ -267,7 +269,8 @@ TEST_F(GameRun, ScreensMovesRotationAndEscape) {
 
     player_->tap(XK_Escape);
     EXPECT_EQ(game_->wait_exit(2000), 0) << "Escape during play ends the program with status 0";
-    EXPECT_EQ(read_file(stdout_path()), std::vector<uint8_t>(kBanner.begin(), kBanner.end()));
+    const std::string want = banner();
+    EXPECT_EQ(read_file(stdout_path()), std::vector<uint8_t>(want.begin(), want.end()));
 }
 
 // A whole round on a saved table: the record shown in play, the space key
@@ -367,7 +370,78 @@ TEST_F(GameRun, NoDataFiles) {
     EXPECT_NE(player_->grab().at(20, 100), colour(5)) << "the table is still shown";
     player_->tap(XK_Escape);
     EXPECT_EQ(game_->wait_exit(2000), 0);
-    EXPECT_EQ(read_file(stdout_path()), std::vector<uint8_t>(kBanner.begin(), kBanner.end()));
+    const std::string want = banner();
+    EXPECT_EQ(read_file(stdout_path()), std::vector<uint8_t>(want.begin(), want.end()));
 }
+
+// The game started after another client has filled the default colormap,
+// leaving GetParam() cells free: the picture can only come near the game's
+// colours, so a tile is told by the gem whose colours every one of its
+// pixels comes near.
+class FullColormapRun : public GameRun, public ::testing::WithParamInterface<int> {
+protected:
+    // The colours of the default colormap's cells, read now.
+    std::vector<XColor> cells() const {
+        Display *d = player_->display();
+        std::vector<XColor> c(size_t(DefaultVisual(d, DefaultScreen(d))->map_entries));
+        for (size_t j = 0; j < c.size(); j++) c[j].pixel = j;
+        XQueryColors(d, DefaultColormap(d, DefaultScreen(d)), c.data(), int(c.size()));
+        return c;
+    }
+
+    // The gem (1-6) whose image the 16 x 16 tile at window (x, y) shows with
+    // every component within near of the sheet's colours; 0 for none, or for
+    // more than one.
+    int near_gem(const gd::Snapshot &s, const std::vector<XColor> &c, int x, int y) const {
+        constexpr long kNear = 0x2200;   // the other client's 5-level cube
+        int found = 0;
+        for (int code = 1; code <= 6; code++) {
+            bool near = true;
+            for (int i = 0; i < 256 && near; i++) {
+                const uint32_t pixel = s.at(x + i % 16, y + i / 16);
+                const uint8_t *want = palette_.rgb6(sheet_.at(16 * (code - 1) + i % 16, 17 + i / 16));
+                if (pixel >= c.size()) return 0;
+                const XColor &shown = c[pixel];
+                near = labs(long(want[0] << 10) - shown.red) <= kNear && labs(long(want[1] << 10) - shown.green) <= kNear &&
+                       labs(long(want[2] << 10) - shown.blue) <= kNear;
+            }
+            if (near) {
+                if (found) return 0;
+                found = code;
+            }
+        }
+        return found;
+    }
+};
+
+// The first piece, 3, 1, 2 from the top, falls in lane 3 under a preview of
+// three gems, each told apart in colours near its own.
+TEST_P(FullColormapRun, PieceAndPreviewKeepNearDistinctColours) {
+    const talotest::ColormapFiller filler(GetParam());
+    start();
+    std::array<int, 3> preview{};
+    std::vector<int> lane;
+    const bool seen = wait_for(
+        [&](const gd::Snapshot &s) {
+            const std::vector<XColor> c = cells();
+            for (int i = 0; i < 3; i++) preview[i] = near_gem(s, c, 244, 80 + 16 * i);
+            lane.clear();
+            for (int row = 0; row < 12; row++)
+                if (const int code = near_gem(s, c, 148, 16 * row)) lane.push_back(code);
+            const bool piece = lane == std::vector<int>{3, 1, 2} || lane == std::vector<int>{1, 2};
+            return piece && std::all_of(preview.begin(), preview.end(), [](int g) { return g != 0; });
+        },
+        15000);
+    std::string shown;
+    for (int g : lane) shown += std::to_string(g) + " ";
+    EXPECT_TRUE(seen) << "lane 3 shows the gems " << shown << "and the preview " << preview[0] << " "
+                      << preview[1] << " " << preview[2] << " (0: no single near gem) with "
+                      << filler.cells_taken() << " cells taken by the other client";
+    player_->tap(XK_Escape);
+    EXPECT_EQ(game_->wait_exit(2000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Free, FullColormapRun, ::testing::Values(0, 10),
+                         [](const auto &info) { return "free" + std::to_string(info.param); });
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "taloxx.h"
 #include "xserver.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 #include <array>
 #include <cstring>
@@ -77,6 +79,37 @@ bool colormap_is_writable() {
     return cls == PseudoColor || cls == GrayScale || cls == DirectColor;
 }
 
+// The cell of the colormap nearest to a colour, the lowest one on a tie:
+// by the squared distance of the components, or on a grey visual of the
+// levels the server gives (30 % red, 59 % green, 11 % blue).
+unsigned long nearest_cell(const std::vector<XColor> &cells, const unsigned char *rgb6) {
+    const int cls = DefaultVisual(Midisplay, Mipantalla)->c_class;
+    const bool grey = cls == GrayScale || cls == StaticGray;
+    auto level = [](long long r, long long g, long long b) { return (30 * r + 59 * g + 11 * b) / 100; };
+    const long long r = component(rgb6[0]), g = component(rgb6[1]), b = component(rgb6[2]);
+    unsigned long best = 0;
+    long long best_d = -1;
+    for (const XColor &c : cells) {
+        const long long dr = r - c.red, dg = g - c.green, db = b - c.blue;
+        const long long dl = level(r, g, b) - level(c.red, c.green, c.blue);
+        const long long d = grey ? dl * dl : dr * dr + dg * dg + db * db;
+        if (best_d < 0 || d < best_d) {
+            best = c.pixel;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+// Requests sent on the library's connection between two calls of this
+// (the call's own no-op not counted).
+unsigned requests_since(unsigned &mark) {
+    const unsigned now = xcb_no_operation(XGetXCBConnection(Midisplay)).sequence;
+    const unsigned n = now - mark - 1;
+    mark = now;
+    return n;
+}
+
 TEST_F(Palette, PaletaCopiesTheDefaultsAndKeepsTheRest) {
     // Five colours repeating, offset from the default ones byte by byte.
     for (size_t b = 0; b < sizeof pal; b++) pal[b] = static_cast<unsigned char>(10 * (b % 5) + 1);
@@ -105,7 +138,10 @@ TEST_F(Palette, AllocationMatchesTheServersAnswers) {
     }
     for (int n = 136; n < 256; n++) memcpy(pal + 3 * n, pal + 3 * (n - 128), 3);
     const unsigned long start = Micolor.pixel;
+    unsigned mark = 0;
+    requests_since(mark);
     paletapal();
+    EXPECT_EQ(256u, requests_since(mark)) << "one allocation per entry and nothing more";
 
     const std::vector<unsigned long> want = per_call_pixels(pal, 256, start);
     for (int n = 0; n < 256; n++) {
@@ -114,27 +150,40 @@ TEST_F(Palette, AllocationMatchesTheServersAnswers) {
         EXPECT_EQ(expect2, unsigned(I2COLOR[n])) << "I2COLOR entry " << n;
     }
     EXPECT_EQ(alloc_grey(64512), ICOLOR[0]) << "63 is asked as 64512";
-    // Only 15- and 16-bit visuals cannot tell 64512 from full scale.
-    if (Midepth != 15 && Midepth != 16) {
+    // Only 15- and 16-bit visuals and the coarse 8-bit colour cube cannot
+    // tell 64512 from full scale.
+    if (Midepth != 15 && Midepth != 16 && DefaultVisual(Midisplay, Mipantalla)->c_class != StaticColor) {
         EXPECT_NE(alloc_grey(65535), ICOLOR[0]) << "63 must not be scaled to 65535";
     }
     EXPECT_EQ(alloc_grey(32768), ICOLOR[1]);
 }
 
-// With every free cell of the colormap taken by another client, a colour
-// that is not already shared fails and its entry keeps the pixel of the
-// entry before it.
-TEST_F(Palette, FullColormapKeepsThePreviousPixel) {
+// With every free cell of the colormap taken by another client, which
+// stores its own colours in them, a colour that cannot be allocated takes
+// the nearest colour the colormap holds; one that can be (a shared default
+// colour) is allocated as before.  The colormap is read once, in one
+// request after the allocations.
+TEST_F(Palette, FullColormapTakesTheNearestColour) {
     if (!colormap_is_writable()) GTEST_SKIP() << "a static visual has no cells to take";
     paleta();  // the default colours now have shared cells on this connection
 
     Display *hog = XOpenDisplay(shared_server().display().c_str());
     ASSERT_NE(nullptr, hog);
     const Colormap cmap = DefaultColormap(hog, DefaultScreen(hog));
-    unsigned long cell;
-    int taken = 0;
-    while (XAllocColorCells(hog, cmap, False, nullptr, 0, &cell, 1)) taken++;
+    std::vector<XColor> taken;
+    for (unsigned long cell; XAllocColorCells(hog, cmap, False, nullptr, 0, &cell, 1);) {
+        XColor c{};
+        c.pixel = cell;
+        const unsigned k = unsigned(taken.size());
+        c.red = static_cast<unsigned short>(k * 40503u);
+        c.green = static_cast<unsigned short>(k * 21011u + 7777u);
+        c.blue = static_cast<unsigned short>(k * 9973u + 30000u);
+        c.flags = DoRed | DoGreen | DoBlue;
+        taken.push_back(c);
+    }
+    XStoreColors(hog, cmap, taken.data(), int(taken.size()));
     XSync(hog, False);
+    ASSERT_FALSE(taken.empty()) << "no free cell to take";
 
     // Odd components that no other test asks for: these cannot be shared.
     auto fresh = [](int n, unsigned char *rgb) {
@@ -148,22 +197,34 @@ TEST_F(Palette, FullColormapKeepsThePreviousPixel) {
         else
             fresh(n, pal + 3 * n);
     }
-    const unsigned long start = Micolor.pixel;
+    unsigned mark = 0;
+    requests_since(mark);
     paletapal();
+    EXPECT_EQ(257u, requests_since(mark)) << "256 allocations and one read of the colormap";
 
+    std::vector<XColor> cells(size_t(DefaultVisual(Midisplay, Mipantalla)->map_entries));
+    for (size_t j = 0; j < cells.size(); j++) cells[j].pixel = j;
+    XQueryColors(Midisplay, DefaultColormap(Midisplay, Mipantalla), cells.data(), int(cells.size()));
     std::vector<bool> ok;
-    const std::vector<unsigned long> want = per_call_pixels(pal, 256, start, &ok);
+    const std::vector<unsigned long> allocated = per_call_pixels(pal, 256, 0, &ok);
     XCloseDisplay(hog);
 
-    EXPECT_FALSE(ok[0]) << "the fresh colours must fail (took " << taken << " cells)";
+    // On a grey visual a fresh colour may share the level of a cell already
+    // allocated; most must fail.
+    int failed = 0;
+    for (int n = 0; n < 256; n += 3) failed += !ok[n];
+    EXPECT_GT(failed, 40) << "the fresh colours must fail (took " << taken.size() << " cells)";
     EXPECT_TRUE(ok[1]) << "the default colours are shared and must succeed";
-    EXPECT_EQ(start, ICOLOR[0]) << "a first failure keeps what Micolor held";
     for (int n = 0; n < 256; n++) {
-        EXPECT_EQ(want[n], ICOLOR[n]) << "entry " << n;
-        if (n % 3 != 1 && n > 0) {
-            EXPECT_EQ(ICOLOR[n - 1], ICOLOR[n]) << "failed entry " << n;
-        }
+        const unsigned long want = ok[n] ? allocated[n] : nearest_cell(cells, pal + 3 * n);
+        EXPECT_EQ(want, ICOLOR[n]) << "entry " << n << (ok[n] ? " (allocated)" : " (nearest)");
+        EXPECT_EQ(ICOLOR[n], unsigned(I2COLOR[n])) << "I2COLOR entry " << n;
     }
+    const XColor &last = cells[ICOLOR[255]];
+    EXPECT_EQ(ICOLOR[255], Micolor.pixel) << "Micolor ends as the last colour came out";
+    EXPECT_EQ(last.red, Micolor.red);
+    EXPECT_EQ(last.green, Micolor.green);
+    EXPECT_EQ(last.blue, Micolor.blue);
 }
 
 TEST_F(Palette, GetcolorblockFindsTheLowestEqualEntry) {
@@ -223,7 +284,7 @@ GcColours gc_colours() {
 }
 
 TEST_F(Palette, SetcolorPutsInkAndPaperIntoTheGc) {
-    ICOLOR[251] = 7;  // depth 8 must ignore it, other depths must use it
+    ICOLOR[251] = 7;  // every depth, 8 included, must send the entry
     struct Case {
         int ink, paper;
     };
@@ -232,7 +293,7 @@ TEST_F(Palette, SetcolorPutsInkAndPaperIntoTheGc) {
         INK = c.ink;
         PAPER = c.paper;
         setcolor();
-        auto want = [](int n) -> unsigned long { return Midepth == 8 ? unsigned(n) : ICOLOR[n & 255]; };
+        auto want = [](int n) -> unsigned long { return ICOLOR[n & 255]; };
         const GcColours gc = gc_colours();
         EXPECT_EQ(want(c.ink), gc.fg) << "INK " << c.ink;
         EXPECT_EQ(want(c.paper), gc.bg) << "PAPER " << c.paper;

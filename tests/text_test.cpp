@@ -142,7 +142,7 @@ TEST_F(Text, ImpriStoresInkForSetBitsAndPaperForClearOnes) {
         EXPECT_EQ(fb_value(kInk), fb_pixel(7, 0)) << "colours + " << high;
     }
     if (Midepth == 8) {
-        EXPECT_EQ(251u, fb_pixel(0, 0)) << "depth 8 stores the index itself";
+        EXPECT_EQ(ICOLOR[251] & 0xff, fb_pixel(0, 0)) << "depth 8 stores the allocated pixel";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -23,9 +24,16 @@ Xserver::Xserver(int depth, const std::vector<std::string> &extra) : xvfb::Serve
     }
 }
 
+int test_visual_class() {
+    const char *c = getenv("TALO_TEST_VISUAL_CLASS");
+    return c && *c ? atoi(c) : -1;
+}
+
 Xserver &shared_server() {
     static Xserver *server = [] {
-        auto *s = new Xserver(test_depth());
+        std::vector<std::string> extra;
+        if (test_visual_class() >= 0) extra = {"-cc", std::to_string(test_visual_class())};
+        auto *s = new Xserver(test_depth(), extra);
         s->make_default();
         return s;
     }();
@@ -76,17 +84,52 @@ uint32_t fb_pixel(int x, int y) {
 }
 
 uint32_t fb_value(int n) {
-    if (Midepth == 8) return n & 0xff;
+    if (Midepth == 8) return uint32_t(I2COLOR[n & 0xff]) & 0xff;
     if (Midepth == 15 || Midepth == 16) return uint32_t(I2COLOR[n & 0xff]) & 0xffff;
     return uint32_t(I2COLOR[n & 0xff]);
 }
 
-uint32_t blit_value(int n) {
-    if (Midepth == 8) return uint32_t(I2COLOR[n & 0xff]) & 0xff;
-    return fb_value(n);
+uint32_t blit_value(int n) { return fb_value(n); }
+
+unsigned long window_value(int n) { return ICOLOR[n & 0xff]; }
+
+ColormapFiller::ColormapFiller(int leave) {
+    dpy_ = XOpenDisplay(shared_server().display().c_str());
+    if (!dpy_) return;
+    const int cls = DefaultVisual(dpy_, DefaultScreen(dpy_))->c_class;
+    if (cls != PseudoColor && cls != GrayScale) return;
+    const Colormap cmap = DefaultColormap(dpy_, DefaultScreen(dpy_));
+    for (int k = 0; k < 125; k++) {
+        XColor c{};
+        auto level = [](int i) { return static_cast<unsigned short>(std::min(65535, i * 0x4000)); };
+        c.red = level(k % 5);
+        c.green = level(k / 5 % 5);
+        c.blue = level(k / 25);
+        c.flags = DoRed | DoGreen | DoBlue;
+        if (XAllocColor(dpy_, cmap, &c)) taken_++;
+    }
+    std::vector<XColor> ramp;
+    for (unsigned long cell; XAllocColorCells(dpy_, cmap, False, nullptr, 0, &cell, 1);) {
+        XColor c{};
+        c.pixel = cell;
+        c.flags = DoRed | DoGreen | DoBlue;
+        ramp.push_back(c);
+    }
+    for (size_t k = 0; k < ramp.size(); k++)
+        ramp[k].red = ramp[k].green = ramp[k].blue =
+            static_cast<unsigned short>(65535 * (k + 1) / (ramp.size() + 1));
+    if (!ramp.empty()) XStoreColors(dpy_, cmap, ramp.data(), int(ramp.size()));
+    const int freed = std::min<int>(leave, int(ramp.size()));
+    std::vector<unsigned long> back;
+    for (int k = 0; k < freed; k++) back.push_back(ramp[ramp.size() - 1 - size_t(k)].pixel);
+    if (!back.empty()) XFreeColors(dpy_, cmap, back.data(), int(back.size()), 0);
+    taken_ += int(ramp.size()) - freed;
+    XSync(dpy_, False);
 }
 
-unsigned long window_value(int n) { return Midepth == 8 ? (n & 0xff) : ICOLOR[n & 0xff]; }
+ColormapFiller::~ColormapFiller() {
+    if (dpy_) XCloseDisplay(dpy_);
+}
 
 static Display *input_display() {
     static Display *d = XOpenDisplay(shared_server().display().c_str());

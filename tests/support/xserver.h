@@ -19,6 +19,11 @@ namespace talotest {
 // Screen depth of this test run (TALO_TEST_DEPTH, default 24).
 int test_depth();
 
+// Visual class of the default visual asked of this test run's server
+// (TALO_TEST_VISUAL_CLASS, an X visual class number as Xvfb's -cc takes it),
+// or -1 for the server's own choice.
+int test_visual_class();
+
 // A private Xvfb on a free display number; aborts the test process when the
 // server cannot be started.
 class Xserver : public xvfb::Server {
@@ -27,7 +32,7 @@ public:
 };
 
 // The server the whole test process shares, started on first use at
-// test_depth() and made the default DISPLAY.  The environment below starts it
+// test_depth() (and test_visual_class()) and made the default DISPLAY.  The environment below starts it
 // before any test runs.
 Xserver &shared_server();
 
@@ -46,8 +51,25 @@ uint32_t fb_pixel(int x, int y);
 uint32_t fb_value(int n);
 // Value a block blit stores for colour index n at this depth.
 uint32_t blit_value(int n);
-// Pixel value the window shows for colour index n (ICOLOR, or n at depth 8).
+// Pixel value the window shows for colour index n (its ICOLOR entry).
 unsigned long window_value(int n);
+
+// Another client filling the shared server's default colormap as a program
+// with many colours would: a 5 x 5 x 5 colour cube of shared colours, then
+// private cells holding a grey ramp, until only `leave` cells are free (on
+// a writable colormap; a static one is left as it is).  It holds them until
+// it goes.
+class ColormapFiller {
+public:
+    explicit ColormapFiller(int leave);
+    ~ColormapFiller();
+    ColormapFiller(const ColormapFiller &) = delete;
+    ColormapFiller &operator=(const ColormapFiller &) = delete;
+    int cells_taken() const { return taken_; }
+private:
+    Display *dpy_ = nullptr;
+    int taken_ = 0;
+};
 
 // Real key input through XTest on a separate connection.  The library window
 // gets the input focus first.

@@ -61,11 +61,34 @@ uint32_t truecolor(const uint8_t *rgb6) {
     return c(rgb6[0]) << 16 | c(rgb6[1]) << 8 | c(rgb6[2]);
 }
 
+void Palette::look_up_on(Display *d) {
+    const int screen = DefaultScreen(d);
+    dpy_ = DefaultVisual(d, screen)->c_class == TrueColor && DefaultDepth(d, screen) == 24 ? nullptr : d;
+    pixel_.fill(-1);
+}
+
+const uint8_t *Palette::rgb6(int n) const {
+    n &= 255;
+    static const uint8_t black[3] = {0, 0, 0};
+    return n < 16 ? tleta + 3 * n : sheet_.loaded() ? sheet_.pal6.data() + 3 * n : black;
+}
+
 uint32_t Palette::operator()(int n) const {
     n &= 255;
-    if (n < 16) return truecolor(tleta + 3 * n);
-    static const uint8_t black[3] = {0, 0, 0};
-    return truecolor(sheet_.loaded() ? sheet_.pal6.data() + 3 * n : black);
+    const uint8_t *rgb = rgb6(n);
+    if (!dpy_) return truecolor(rgb);
+    if (pixel_[n] < 0) {
+        XColor c{};
+        c.red = uint16_t(rgb[0] << 10);
+        c.green = uint16_t(rgb[1] << 10);
+        c.blue = uint16_t(rgb[2] << 10);
+        c.flags = DoRed | DoGreen | DoBlue;
+        // A colour the server cannot give matches no window pixel (Snapshot
+        // keeps 24 bits).
+        const bool got = XAllocColor(dpy_, DefaultColormap(dpy_, DefaultScreen(dpy_)), &c) != 0;
+        pixel_[n] = got ? int64_t(c.pixel) : int64_t(1) << 24;
+    }
+    return uint32_t(pixel_[n]);
 }
 
 // ---- Window contents ----------------------------------------------------------

@@ -3,8 +3,9 @@
 // a connection of the driver's own, and reads the window back as colours,
 // tiles and 8x8 text.  Used by the end-to-end test and the screenshot driver.
 //
-// Pixel values assume a 24-bit TrueColor screen, where a 16-bit X colour
-// component c shows as c >> 8 in its byte of the pixel.
+// Pixel values are computed for a 24-bit TrueColor screen, where a 16-bit X
+// colour component c shows as c >> 8 in its byte of the pixel; on any other
+// screen they are looked up through the server's colormap.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -57,10 +58,18 @@ uint32_t truecolor(const uint8_t *rgb6);
 // others the sheet's palette (all zero, black, without a sheet).
 class Palette {
 public:
-    explicit Palette(const Sheet &sheet) : sheet_(sheet) {}
+    explicit Palette(const Sheet &sheet) : sheet_(sheet) { pixel_.fill(-1); }
+    // The screen the game draws on.  Unless it is 24-bit TrueColor, each
+    // colour is then the pixel the server gives for it in the default
+    // colormap, asked once on d: the cell the game shares on a writable
+    // colormap, the server's closest on a static one.
+    void look_up_on(Display *d);
     uint32_t operator()(int n) const;
+    const uint8_t *rgb6(int n) const;   // the 6-bit triple of entry n
 private:
     const Sheet &sheet_;
+    Display *dpy_ = nullptr;
+    mutable std::array<int64_t, 256> pixel_;   // -1 until looked up
 };
 
 // ---- Window contents ----------------------------------------------------------
@@ -149,6 +158,7 @@ public:
     // up to ms, then gives it the input focus.  Returns it, or 0.
     Window find_window(const std::string &name, int ms);
     Window window() const { return win_; }
+    Display *display() const { return dpy_; }
     bool window_exists();
     Snapshot grab();
     void press(KeySym ks);

@@ -125,7 +125,9 @@ Plan plan(const gd::Well &settled, const Tiles &piece) {
 class Session {
 public:
     Session(gd::Player &player, const gd::Sheet &sheet, const std::string &out_dir)
-        : player_(player), sheet_(sheet), palette_(sheet), out_dir_(out_dir) {}
+        : player_(player), sheet_(sheet), palette_(sheet), out_dir_(out_dir) {
+        palette_.look_up_on(player.display());
+    }
 
     gd::Snapshot grab() { return player_.grab(); }
     uint32_t colour(int n) const { return palette_(n); }
