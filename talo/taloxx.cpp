@@ -3,6 +3,7 @@
 // Index of this file
 //   [SECTION] Globals shared with programs
 //   [SECTION] Pixel formats and frame-buffer helpers
+//   [SECTION] Window picture and scaling
 //   [SECTION] Display, window and frame buffer
 //   [SECTION] Palette and colour mapping
 //   [SECTION] Drawing primitives
@@ -17,6 +18,8 @@
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrender.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -30,7 +33,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ipc.h>
 #include <sys/select.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -52,6 +57,7 @@ XSetWindowAttributes Miattr = {};
 unsigned long Mimask = 0;
 int Wancho = 0;
 int Walto = 0;
+int ESCALA = 1;
 char *pixmapBuffer = nullptr;
 XImage *offscreenBuffer = nullptr;
 int tamaBuffer = 0;
@@ -175,16 +181,45 @@ static Span clip_span(int64_t off, int64_t len, int64_t npix) {
     return s;
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Display, window and frame buffer
-// mode opens or closes the connection, the window and the frame buffer
-// (Midisplay ... offscreenBuffer); redraw and redrawz copy the buffer to the
-// window.  Relies on espera (clock) and setfont (text).
-//-----------------------------------------------------------------------------
+// A rectangle of whole pixels: columns [x, x + w), rows [y, y + h).
+struct Rect {
+    int64_t x = 0, y = 0, w = 0, h = 0;
+    bool empty() const { return w <= 0 || h <= 0; }
+};
 
-static void fail_fatal(const char *message) {
-    fputs(message, stderr);
-    exit(1);
+// The part of r inside [0, w) x [0, h).
+static Rect inside(Rect r, int64_t w, int64_t h) {
+    const int64_t x2 = std::min(r.x + r.w, w), y2 = std::min(r.y + r.h, h);
+    r.x = std::max<int64_t>(r.x, 0);
+    r.y = std::max<int64_t>(r.y, 0);
+    r.w = std::max<int64_t>(x2 - r.x, 0);
+    r.h = std::max<int64_t>(y2 - r.y, 0);
+    return r;
+}
+
+// A copy of the rectangle d.w x d.h at (sx, sy) of a sw x sh source to
+// (d.x, d.y) of a dw x dh destination, cut to the part inside both (sx and
+// sy follow the cut).  A negative size copies nothing.
+static Rect clip_copy(int64_t &sx, int64_t &sy, Rect d, int64_t sw, int64_t sh, int64_t dw, int64_t dh) {
+    const Rect src = inside({sx, sy, d.w, d.h}, sw, sh);
+    d = {d.x + src.x - sx, d.y + src.y - sy, src.w, src.h};
+    const Rect dst = inside(d, dw, dh);
+    sx = src.x + dst.x - d.x;
+    sy = src.y + dst.y - d.y;
+    return dst;
+}
+
+// Copies r.w x r.h pixels from src (the first pixel of the rectangle, rows
+// src_stride pixels apart) into a picture n times larger at rectangle r
+// scaled, each pixel as an n x n square; dst is that picture's first pixel.
+template <class P>
+static void scale_rect(const P *src, int64_t src_stride, P *dst, int64_t dst_stride, Rect r, int n) {
+    for (int64_t j = 0; j < r.h; j++, src += src_stride) {
+        P *row = dst + (r.y + j) * n * dst_stride + r.x * n;
+        for (int64_t i = 0; i < r.w; i++)
+            for (int k = 0; k < n; k++) row[i * n + k] = src[i];
+        for (int k = 1; k < n; k++) memcpy(row + k * dst_stride, row, size_t(r.w * n) * sizeof(P));
+    }
 }
 
 static int host_byte_order() {
@@ -192,7 +227,262 @@ static int host_byte_order() {
     return *reinterpret_cast<const uint8_t *>(&one) ? LSBFirst : MSBFirst;
 }
 
+static void fail_fatal(const char *message) {
+    fputs(message, stderr);
+    exit(1);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Window picture and scaling
+// All window output goes to one pixmap of the frame buffer's size, the
+// window's picture: redraw and redrawz put the buffer there, direct-mode
+// drawing draws there.  The window has it as its background, so the server
+// repaints exposures by itself, while the program waits without reading
+// events.  At a scale n > 1 the background is a pixmap n times larger, kept
+// up to date from the picture: by the server through RENDER (a scaling
+// transform with the nearest filter), or, without RENDER, from the client
+// in one scaled image, through shared memory when the server can attach it.
+// Positions are frame-buffer pixels; only this section and mouse know n.
+//-----------------------------------------------------------------------------
+
+struct WindowPicture {
+    Display *display = nullptr;     // the connection the pixmaps belong to
+    int scale = 1;
+    int64_t width = 0, height = 0;  // frame-buffer size
+    Pixmap small = 0;               // the picture, 1x
+    Pixmap large = 0;               // the scaled background
+    GC gc = nullptr;                // fills: white at first, then direct-mode clear's colour
+    Picture from = 0, to = 0;       // RENDER pictures of small and large
+    XImage *scaled = nullptr;       // client scaling: the whole scaled picture
+    XImage *readback = nullptr;     // client scaling: direct-mode pixels read from small
+    XShmSegmentInfo shm{};          // scaled's memory when shared with the server
+    bool shared = false;
+    bool in_flight = false;         // the server may still be reading shared memory
+};
+static WindowPicture shown;
+
+static Drawable picture_drawable() { return shown.small; }
+
+// Coordinates and sizes as a drawing request carries them (16 bits).
+static int64_t wire_coord(int v) { return static_cast<int16_t>(v); }
+static int64_t wire_size(unsigned v) { return static_cast<uint16_t>(v); }
+
+// The box with both corners included, whatever their order.
+static Rect corners_box(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    return {std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1};
+}
+
+// A RENDER format that carries this screen's pixel values unchanged, or
+// null.  An indexed format would translate them through the colormap; at
+// depth 8 the alpha-only format keeps the bytes as they are.
+static XRenderPictFormat *exact_format() {
+    int event_base, error_base;
+    if (!XRenderQueryExtension(Midisplay, &event_base, &error_base)) return nullptr;
+    XRenderPictFormat *f = XRenderFindVisualFormat(Midisplay, Mivisual);
+    if (f && f->type != PictTypeDirect) f = Midepth == 8 ? XRenderFindStandardFormat(Midisplay, PictStandardA8) : nullptr;
+    return f && f->depth == Midepth ? f : nullptr;
+}
+
+// An image for the client's pixels in the frame buffer's pixel format.
+static XImage *client_image(int64_t w, int64_t h) {
+    XImage *img = XCreateImage(Midisplay, Mivisual, Midepth, ZPixmap, 0, nullptr, unsigned(w), unsigned(h),
+                               Midepth == 8 ? 8 : 32, 0);
+    if (!img) return nullptr;
+    img->byte_order = host_byte_order();
+    XInitImage(img);
+    img->data = static_cast<char *>(calloc(size_t(img->bytes_per_line) * size_t(h), 1));
+    if (!img->data) {
+        XDestroyImage(img);
+        return nullptr;
+    }
+    return img;
+}
+
+static bool shm_refused;
+static int note_shm_error(Display *, XErrorEvent *) {
+    shm_refused = true;
+    return 0;
+}
+
+// The same in memory shared with the server, or null when the server cannot
+// attach it (it runs elsewhere, or has no MIT-SHM).
+static XImage *shared_image(int64_t w, int64_t h) {
+    if (!XShmQueryExtension(Midisplay)) return nullptr;
+    XShmSegmentInfo &seg = shown.shm;
+    XImage *img = XShmCreateImage(Midisplay, Mivisual, unsigned(Midepth), ZPixmap, nullptr, &seg, unsigned(w),
+                                  unsigned(h));
+    if (!img) return nullptr;
+    seg.shmid = img->byte_order == host_byte_order()
+                    ? shmget(IPC_PRIVATE, size_t(img->bytes_per_line) * size_t(h), IPC_CREAT | 0600)
+                    : -1;
+    void *at = seg.shmid >= 0 ? shmat(seg.shmid, nullptr, 0) : reinterpret_cast<void *>(-1);
+    if (at == reinterpret_cast<void *>(-1)) {
+        if (seg.shmid >= 0) shmctl(seg.shmid, IPC_RMID, nullptr);
+        XDestroyImage(img);
+        return nullptr;
+    }
+    seg.shmaddr = img->data = static_cast<char *>(at);
+    seg.readOnly = False;
+    // The attach fails with an error from a server that cannot reach the
+    // segment: catch it here instead of ending the program.
+    XSync(Midisplay, False);
+    shm_refused = false;
+    XErrorHandler previous = XSetErrorHandler(note_shm_error);
+    XShmAttach(Midisplay, &seg);
+    XSync(Midisplay, False);
+    XSetErrorHandler(previous);
+    shmctl(seg.shmid, IPC_RMID, nullptr);  // goes once both sides have let go
+    if (shm_refused) {
+        shmdt(at);
+        img->data = nullptr;
+        XDestroyImage(img);
+        return nullptr;
+    }
+    shown.shared = true;
+    return img;
+}
+
+// Frees the client's part of the picture; the server's goes with the
+// connection.
+static void release_picture() {
+    if (shown.scaled) {
+        if (shown.shared) {
+            XShmDetach(shown.display, &shown.shm);
+            shmdt(shown.shm.shmaddr);
+            shown.scaled->data = nullptr;
+        }
+        XDestroyImage(shown.scaled);
+    }
+    if (shown.readback) XDestroyImage(shown.readback);
+    shown = WindowPicture{};
+}
+
+// Makes the picture of a window opened at scale n, white as the window's
+// own background, and gives it to the window.
+static void open_picture(int n) {
+    release_picture();
+    shown.display = Midisplay;
+    shown.scale = n;
+    shown.width = Wancho;
+    shown.height = Walto;
+    const unsigned w = unsigned(Wancho), h = unsigned(Walto), depth = unsigned(Midepth);
+    shown.small = XCreatePixmap(Midisplay, Miventana, w, h, depth);
+    XGCValues v{};
+    v.foreground = WhitePixel(Midisplay, Mipantalla);
+    v.graphics_exposures = False;
+    shown.gc = XCreateGC(Midisplay, shown.small, GCForeground | GCGraphicsExposures, &v);
+    XFillRectangle(Midisplay, shown.small, shown.gc, 0, 0, w, h);
+    Pixmap background = shown.small;
+    if (n > 1) {
+        shown.large = XCreatePixmap(Midisplay, Miventana, n * w, n * h, depth);
+        XFillRectangle(Midisplay, shown.large, shown.gc, 0, 0, n * w, n * h);
+        background = shown.large;
+        if (XRenderPictFormat *f = exact_format()) {
+            shown.from = XRenderCreatePicture(Midisplay, shown.small, f, 0, nullptr);
+            shown.to = XRenderCreatePicture(Midisplay, shown.large, f, 0, nullptr);
+            // Destination pixel centres map to source (x + 1/2) / n, whose
+            // nearest pixel is x / n: 1/n rounded down stays inside it.
+            XTransform t = {{{XDoubleToFixed(1.0 / n), 0, 0}, {0, XDoubleToFixed(1.0 / n), 0}, {0, 0, XDoubleToFixed(1)}}};
+            XRenderSetPictureTransform(Midisplay, shown.from, &t);
+            XRenderSetPictureFilter(Midisplay, shown.from, FilterNearest, nullptr, 0);
+        } else {
+            shown.scaled = shared_image(n * Wancho, n * Walto);
+            if (!shown.scaled) shown.scaled = client_image(n * Wancho, n * Walto);
+            shown.readback = client_image(Wancho, Walto);
+            if (!shown.scaled || !shown.readback) fail_fatal("Memoria insuficiente para la imagen de la ventana \n");
+        }
+    }
+    XSetWindowBackgroundPixmap(Midisplay, Miventana, background);
+}
+
+// Scales rectangle r of the picture from src (its first pixel, rows
+// stride bytes apart) into the scaled background.
+static void put_scaled(Rect r, const char *src, int64_t stride) {
+    const int n = shown.scale;
+    XImage *img = shown.scaled;
+    // The server may still be reading the shared image from the last put.
+    if (shown.in_flight) XSync(Midisplay, False);
+    with_pixel_type([&]<class P>() {
+        scale_rect(reinterpret_cast<const P *>(src), stride / int64_t(sizeof(P)), reinterpret_cast<P *>(img->data),
+                   img->bytes_per_line / int64_t(sizeof(P)), r, n);
+    });
+    const int x = int(n * r.x), y = int(n * r.y);
+    const unsigned w = unsigned(n * r.w), h = unsigned(n * r.h);
+    if (shown.shared) {
+        XShmPutImage(Midisplay, shown.large, shown.gc, img, x, y, x, y, w, h, False);
+        shown.in_flight = true;
+    } else {
+        XPutImage(Midisplay, shown.large, shown.gc, img, x, y, x, y, w, h);
+    }
+}
+
+// Shows rectangle r of the picture, which has just changed, in the window.
+// src, when not null, holds the new pixels (rows stride bytes apart), which
+// spares client scaling a read-back.
+static void show(Rect r, const char *src, int64_t stride) {
+    if (r.empty()) return;
+    const int n = shown.scale;
+    if (shown.to) {
+        XRenderComposite(Midisplay, PictOpSrc, shown.from, None, shown.to, int(n * r.x), int(n * r.y), 0, 0,
+                         int(n * r.x), int(n * r.y), unsigned(n * r.w), unsigned(n * r.h));
+    } else if (shown.scaled) {
+        if (!src) {
+            XImage *b = shown.readback;
+            XGetSubImage(Midisplay, shown.small, int(r.x), int(r.y), unsigned(r.w), unsigned(r.h), AllPlanes, ZPixmap,
+                         b, int(r.x), int(r.y));
+            src = b->data + r.y * b->bytes_per_line + r.x * (b->bits_per_pixel / 8);
+            stride = b->bytes_per_line;
+        }
+        put_scaled(r, src, stride);
+    }
+    XClearArea(Midisplay, Miventana, int(n * r.x), int(n * r.y), unsigned(n * r.w), unsigned(n * r.h), False);
+}
+
+// Shows what direct-mode drawing changed within r.
+static void show_drawn(Rect r) { show(inside(r, shown.width, shown.height), nullptr, 0); }
+
+// redraw and redrawz: the frame buffer's rectangle w x h at (sx, sy) into
+// the picture at (dx, dy), and into the window.
+static void show_buffer(int sx, int sy, int dx, int dy, unsigned w, unsigned h) {
+    XPutImage(Midisplay, shown.small, Migc, offscreenBuffer, sx, sy, dx, dy, w, h);
+    // Sizes as Xlib takes them: past INT_MAX they are negative, no copy.
+    int64_t x = sx, y = sy;
+    const Rect r = clip_copy(x, y, {dx, dy, int(w), int(h)}, offscreenBuffer->width, offscreenBuffer->height,
+                             shown.width, shown.height);
+    const int64_t stride = offscreenBuffer->bytes_per_line;
+    show(r, offscreenBuffer->data + y * stride + x * (offscreenBuffer->bits_per_pixel / 8), stride);
+    // The picture shows with the small requests after the image, which
+    // would otherwise wait in Xlib's buffer through a pause of the program.
+    XFlush(Midisplay);
+}
+
+// clear in direct mode: the whole picture in the fill colour, set anew
+// only when set_colour.
+static void clear_picture(bool set_colour, unsigned long pixel) {
+    if (set_colour) XSetForeground(Midisplay, shown.gc, pixel);
+    const int n = shown.scale;
+    const unsigned w = unsigned(shown.width), h = unsigned(shown.height);
+    XFillRectangle(Midisplay, shown.small, shown.gc, 0, 0, w, h);
+    if (shown.large) XFillRectangle(Midisplay, shown.large, shown.gc, 0, 0, n * w, n * h);
+    XClearArea(Midisplay, Miventana, 0, 0, n * w, n * h, False);
+}
+
+// A window position in frame-buffer pixels: the pixel whose square holds it.
+static int picture_coord(int v) {
+    const int n = shown.scale;
+    return v >= 0 ? v / n : -((-(v + 1)) / n) - 1;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Display, window and frame buffer
+// mode opens or closes the connection, the window and the frame buffer
+// (Midisplay ... offscreenBuffer) at the scale ESCALA asks for; redraw and
+// redrawz copy the buffer to the window's picture.  Relies on the window
+// picture, espera (clock) and setfont (text).
+//-----------------------------------------------------------------------------
+
 static void close_display() {
+    release_picture();
     XCloseDisplay(Midisplay);
     free(pixmapBuffer);
 }
@@ -233,6 +523,19 @@ static Display *open_connection() {
     return d;
 }
 
+static constexpr int kMaxScale = 8;
+
+// The window scale for a request: 1 to 8 as asked; auto the largest whose
+// w x h window fits within 85 % of a sw x sh screen, at least 1; any other
+// value 1.
+static int window_scale(int request, int w, int h, int sw, int sh) {
+    if (request >= 1 && request <= kMaxScale) return request;
+    if (request != TALO_ESCALA_AUTO) return 1;
+    int n = kMaxScale;
+    while (n > 1 && (100LL * n * w > 85LL * sw || 100LL * n * h > 85LL * sh)) n--;
+    return n;
+}
+
 static void open_display(int m) {
     Midisplay = open_connection();
     if (!Midisplay) fail_fatal("Imposible abrir display \n");
@@ -244,14 +547,16 @@ static void open_display(int m) {
     Mimask |= CWBackPixel | CWBorderPixel | CWEventMask;
 
     const int w = m == 10 ? 640 : 320, h = m == 10 ? 480 : 200;
-    Miventana = XCreateWindow(Midisplay, RootWindow(Midisplay, Mipantalla), 100, 100, w, h, 10,
+    const int n = window_scale(ESCALA, w, h, DisplayWidth(Midisplay, Mipantalla),
+                               DisplayHeight(Midisplay, Mipantalla));
+    Miventana = XCreateWindow(Midisplay, RootWindow(Midisplay, Mipantalla), 100, 100, n * w, n * h, 10,
                               CopyFromParent, InputOutput, CopyFromParent, Mimask, &Miattr);
     Wancho = w;
     Walto = h;
 
     if (XSizeHints *hints = XAllocSizeHints()) {
-        hints->min_width = hints->max_width = hints->base_width = Wancho;
-        hints->min_height = hints->max_height = hints->base_height = Walto;
+        hints->min_width = hints->max_width = hints->base_width = n * Wancho;
+        hints->min_height = hints->max_height = hints->base_height = n * Walto;
         hints->flags = PMinSize | PMaxSize | PBaseSize;
         XSetWMNormalHints(Midisplay, Miventana, hints);
         XFree(hints);
@@ -288,6 +593,7 @@ static void open_display(int m) {
         XInitImage(offscreenBuffer);
     }
     pvx = pixmapBuffer;
+    open_picture(n);
     setfont("-");
 }
 
@@ -298,13 +604,9 @@ void mode(int m) {
         open_display(m);
 }
 
-void redraw(void) {
-    XPutImage(Midisplay, Miventana, Migc, offscreenBuffer, 0, 0, 0, 0, Wancho, Walto);
-}
+void redraw(void) { show_buffer(0, 0, 0, 0, Wancho, Walto); }
 
-void redrawz(int dx, int dy, int sx, int sy, int w, int h) {
-    XPutImage(Midisplay, Miventana, Migc, offscreenBuffer, sx, sy, dx, dy, w, h);
-}
+void redrawz(int dx, int dy, int sx, int sy, int w, int h) { show_buffer(sx, sy, dx, dy, w, h); }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Palette and colour mapping
@@ -474,14 +776,15 @@ void setcolor(void) {
 // [SECTION] Drawing primitives
 // plot, point, line, box, bar, clear in both drawing targets.  Buffer mode
 // stays inside the buffer by clipping and clamping; direct mode sends the
-// shape through Migc after setcolor.
+// shape through Migc after setcolor to the window's picture and shows it.
 //-----------------------------------------------------------------------------
 
 void plot(int x, int y) {
     if (x < 0 || x >= Wancho || y < 0 || y >= Walto) return;
     if (!buffer_mode()) {
         setcolor();
-        XDrawPoint(Midisplay, Miventana, Migc, x, y);
+        XDrawPoint(Midisplay, picture_drawable(), Migc, x, y);
+        show_drawn({x, y, 1, 1});
         return;
     }
     const int64_t off = int64_t(y) * Wancho + x;
@@ -498,7 +801,8 @@ void point(void) {}
 void line(int x1, int y1, int x2, int y2) {
     if (!buffer_mode()) {
         setcolor();
-        XDrawLine(Midisplay, Miventana, Migc, x1, y1, x2, y2);
+        XDrawLine(Midisplay, picture_drawable(), Migc, x1, y1, x2, y2);
+        show_drawn(corners_box(wire_coord(x1), wire_coord(y1), wire_coord(x2), wire_coord(y2)));
         return;
     }
     if (x1 == x2) {
@@ -588,8 +892,9 @@ void bar(int x1, int y1, int x2, int y2) {
     if (y1 > y2) std::swap(y1, y2);
     setcolor();
     if (!buffer_mode()) {
-        XFillRectangle(Midisplay, Miventana, Migc, x1, y1, static_cast<unsigned>(x2 - x1),
-                       static_cast<unsigned>(y2 - y1));
+        const unsigned w = static_cast<unsigned>(x2 - x1), h = static_cast<unsigned>(y2 - y1);
+        XFillRectangle(Midisplay, picture_drawable(), Migc, x1, y1, w, h);
+        show_drawn({wire_coord(x1), wire_coord(y1), wire_size(w), wire_size(h)});
         return;
     }
     auto clamp = [](int v, int limit) { return v < 0 ? 0 : v >= limit ? limit - 1 : v; };
@@ -634,7 +939,7 @@ static void fill_words(W value) {
 }
 
 void clear(int c) {
-    static unsigned char cc = 100;  // window background last set
+    static unsigned char cc = 100;  // colour of the last direct-mode clear
     const unsigned char k = static_cast<unsigned char>(c);
     if (buffer_mode()) {
         if (!pvx) return;
@@ -649,9 +954,8 @@ void clear(int c) {
         }
         return;
     }
-    if (k != cc)
-        XSetWindowBackground(Midisplay, Miventana, ICOLOR[k]);
-    XClearWindow(Midisplay, Miventana);
+    // The fill colour, like a window background, changes only when asked.
+    clear_picture(k != cc, ICOLOR[k]);
     cc = k;
 }
 
@@ -1127,12 +1431,30 @@ static void draw_text(int64_t x, int64_t y, const unsigned char *codes, int coun
     }
 }
 
+// The cell of the server font in pixels, from the font's own extents:
+// advance, ink left and right of the origin, ascent and descent.
+struct ServerCell {
+    int width = 6, left = 0, right = 6, ascent = 8, descent = 2;
+};
+static ServerCell server_cell;
+
+// Draws count characters of the server font at (x, y) in the picture and
+// shows the box they may cover: the image-text cells, and any ink beyond.
+static void draw_server_text(int x, int y, const char *s, int count) {
+    XDrawImageString(Midisplay, picture_drawable(), Migc, x, y + FONTYY, s, count);
+    if (count <= 0) return;
+    const ServerCell &c = server_cell;
+    const int64_t left = wire_coord(x), base = wire_coord(y + FONTYY);
+    const int64_t x1 = left + std::min(0, c.left), x2 = left + int64_t(count - 1) * c.width + std::max(c.width, c.right);
+    show_drawn({x1, base - c.ascent, x2 - x1, int64_t(c.ascent) + c.descent});
+}
+
 void impri(int x, int y, int code) {
     const unsigned char c = static_cast<unsigned char>(code);
     if (!buffer_mode()) {
         setcolor();
         const char ch = static_cast<char>(c);
-        XDrawImageString(Midisplay, Miventana, Migc, x, y + FONTYY, &ch, 1);
+        draw_server_text(x, y, &ch, 1);
         return;
     }
     if (FONTX <= 0 || FONTY <= 0) return;
@@ -1142,7 +1464,7 @@ void impri(int x, int y, int code) {
 void printc(int x, int y, const char *s) {
     setcolor();
     if (!buffer_mode()) {
-        XDrawImageString(Midisplay, Miventana, Migc, x, y + FONTYY, s, static_cast<int>(strlen(s)));
+        draw_server_text(x, y, s, static_cast<int>(strlen(s)));
         return;
     }
     // At most the first 80 characters, each as impri would draw it.
@@ -1162,12 +1484,23 @@ void printn(int x, int y, int n) {
 // Loads a server font and checks synchronously that it exists: a missing
 // font must not reach Xlib's default error handler, which would exit.  A
 // checked OpenFont takes one round trip; XLoadQueryFont would take two (an
-// extension query first) and fetch metrics nothing here uses.
+// extension query first) and fetch every glyph's metrics.  The extents of
+// one wide glyph come back in the same round trip and give server_cell.
 static Font load_font(const char *name) {
     xcb_connection_t *c = XGetXCBConnection(Midisplay);
     const uint32_t f = xcb_generate_id(c);
     const xcb_void_cookie_t opened = xcb_open_font_checked(c, f, static_cast<uint16_t>(strlen(name)), name);
-    if (xcb_generic_error_t *err = xcb_request_check(c, opened)) {
+    const xcb_char2b_t wide = {0, 'M'};
+    const xcb_query_text_extents_cookie_t asked = xcb_query_text_extents(c, f, 1, &wide);
+    xcb_generic_error_t *err = xcb_request_check(c, opened);
+    xcb_generic_error_t *extents_err = nullptr;
+    xcb_query_text_extents_reply_t *e = xcb_query_text_extents_reply(c, asked, &extents_err);
+    if (e && !err)
+        server_cell = {e->overall_width, e->overall_left, e->overall_right, std::max(e->font_ascent, e->overall_ascent),
+                       std::max(e->font_descent, e->overall_descent)};
+    free(e);
+    free(extents_err);
+    if (err) {
         free(err);
         return 0;
     }
@@ -1255,9 +1588,9 @@ int xinkey(void) {
 void mouse(int type) {
     static int MX = 0, MY = 0, MK = 0;
     switch (type) {
-    case 3:  // KeyRelease: the key event's position
-        XMOUSE = Mievent->xkey.x;
-        YMOUSE = Mievent->xkey.y;
+    case 3:  // KeyRelease: the key event's position, in frame-buffer pixels
+        XMOUSE = picture_coord(Mievent->xkey.x);
+        YMOUSE = picture_coord(Mievent->xkey.y);
         CMOUSE = 0;
         break;
     case 9:  // FocusIn carries no position: the position stays

@@ -7,6 +7,12 @@
  * off-screen frame buffer (shown with redraw/redrawz); any other value draws
  * straight into the window.
  *
+ * The window may be shown ESCALA times larger than the frame buffer.  Programs
+ * draw and read the pointer in frame-buffer pixels (Wancho x Walto) in both
+ * drawing targets; every logical pixel shows as an ESCALA x ESCALA square.
+ * The window keeps its picture on the server, so it repaints itself when
+ * uncovered without the program reading events.
+ *
  * Sections, in the same order as in taloxx.cpp:
  *   Globals shared with programs
  *   Display, window and frame buffer
@@ -39,8 +45,10 @@ extern Visual *Mivisual;            /* default visual of the screen */
 extern int Midepth;                 /* root depth: picks the pixel format */
 extern XSetWindowAttributes Miattr; /* attributes given at window creation */
 extern unsigned long Mimask;        /* value mask of Miattr */
-extern int Wancho;                  /* window / frame buffer width, pixels */
-extern int Walto;                   /* window / frame buffer height, pixels */
+extern int Wancho;                  /* frame buffer width, pixels (the window: x scale) */
+extern int Walto;                   /* frame buffer height, pixels (the window: x scale) */
+extern int ESCALA;                  /* window scale asked of an opening mode: 1..8, or
+                                       TALO_ESCALA_AUTO; any other value is 1 (start: 1) */
 extern char *pixmapBuffer;          /* frame buffer memory as allocated */
 extern XImage *offscreenBuffer;     /* XImage describing the frame buffer */
 extern int tamaBuffer;              /* frame buffer size in bytes */
@@ -78,8 +86,8 @@ extern char INKEY;                  /* character of last key pressed, 0 if taken
 extern int INKEY2;                  /* keycode of last key pressed, 0 if taken */
 extern char NINKEY;                 /* character of last key released */
 extern int NINKEY2;                 /* keycode of last key released */
-extern int XMOUSE;                  /* pointer x */
-extern int YMOUSE;                  /* pointer y */
+extern int XMOUSE;                  /* pointer x, frame-buffer pixels */
+extern int YMOUSE;                  /* pointer y, frame-buffer pixels */
 extern int KMOUSE;                  /* pointer button state */
 extern int CMOUSE;                  /* pointer state changed since last mouse() */
 extern int IMOUSE;                  /* mouse setting (255), unused */
@@ -88,9 +96,15 @@ extern int MOUSE;                   /* mouse setting (1), unused */
 extern int SPEED;                   /* unused */
 extern char VARI0[4];               /* unused */
 
+/* ESCALA value for the largest scale (at most 8) whose window fits within
+   85 % of the screen's width and height; at least 1. */
+#define TALO_ESCALA_AUTO 0
+
 /* ---- Display, window and frame buffer ---------------------------------- */
 
-void mode(int m);       /* 2, 3: close; 10: open 640x480; other: open 320x200 */
+/* 2, 3: close; 10: open 640x480; other: open 320x200.  An opening mode
+   makes the window ESCALA times that size (the frame buffer keeps it). */
+void mode(int m);
 void redraw(void);      /* whole frame buffer to the window at (0, 0) */
 /* rectangle w x h at (sx, sy) of the frame buffer to (dx, dy) of the window */
 void redrawz(int dx, int dy, int sx, int sy, int w, int h);

@@ -227,46 +227,53 @@ TEST_F(Draw, DirectPlotSendsOnlyPointsInside) {
     EXPECT_EQ(points({{319, 199}}), drawn_in_window());
 }
 
-// clear in direct mode sets the window background only when the colour
-// differs from the last one it set, which starts as 100.  Changing the
-// background behind its back shows whether it sent one: XClearWindow paints
-// with whatever background the window has.  No other test clears in direct
-// mode, and the steps end with 100 again, so the first step holds on every
-// run of this test in a process.
-TEST_F(Draw, DirectClearCachesTheBackground) {
-    Display *other = XOpenDisplay(shared_server().display().c_str());
-    ASSERT_NE(nullptr, other);
-    auto set_background_behind = [&](unsigned long pixel) {
-        XSync(Midisplay, False);
-        XSetWindowBackground(other, Miventana, pixel);
-        XSync(other, False);
-    };
-    const unsigned long sneaked = window_value(33);
-    ASSERT_NE(sneaked, window_value(100));
-
+// clear in direct mode fills the window with a colour that, like a window
+// background, is set anew only when the colour index differs from the one
+// it last set, which starts as 100: a first clear with 100 shows the white
+// the window was created with.  An index whose palette entry was allocated
+// again keeps the pixel it was set with until another index comes between,
+// which shows whether a new colour was sent.  No other test clears in
+// direct mode; the white step holds only on the first run in a process.
+TEST_F(Draw, DirectClearCachesTheColour) {
+    static bool first_run = true;
+    const unsigned long white = WhitePixel(Midisplay, Mipantalla), old7 = window_value(7);
+    auto pixel_of = [](int n) { return [n] { return window_value(n); }; };
+    auto fixed = [](unsigned long p) { return [p] { return p; }; };
     struct Step {
         const char *name;
         int colour;
-        bool sneak;           // change the background from another client first
-        unsigned long shows;  // pixel the whole window then shows
+        bool reallocate;                      // entry 7 is allocated anew first
+        std::function<unsigned long()> shows; // pixel the whole window then shows
     };
-    const Step steps[] = {
-        {"a first clear with 100 sends no background", 100, true, sneaked},
-        {"clear 0 sets a new background", 0, false, window_value(0)},
-        {"clear 0 again sends no background", 0, true, sneaked},
-        {"clear 7 sets one", 7, false, window_value(7)},
-        {"clear 263 is clear 7", 263, true, sneaked},
-        {"clear 100 after 7 sets one", 100, true, window_value(100)},
+    std::vector<Step> steps;
+    if (first_run) steps.push_back({"a first clear with 100 keeps the window's white", 100, false, fixed(white)});
+    first_run = false;
+    const Step rest[] = {
+        {"clear 0 sets a new colour", 0, false, pixel_of(0)},
+        {"clear 0 again", 0, false, pixel_of(0)},
+        {"clear 7 sets one", 7, false, fixed(old7)},
+        {"clear 263 is clear 7 and keeps the colour it set", 263, true, fixed(old7)},
+        {"clear 0 between", 0, false, pixel_of(0)},
+        {"clear 7 then sets the new pixel", 7, false, pixel_of(7)},
+        {"clear 100 after 7 sets one", 100, false, pixel_of(100)},
     };
+    steps.insert(steps.end(), std::begin(rest), std::end(rest));
     SETBUFFER = 0;
     for (const Step &s : steps) {
-        if (s.sneak) set_background_behind(sneaked);
+        if (s.reallocate) {
+            // Another colour for entry 7 (at depth 8 its pixel stays 7).
+            pal[21] = static_cast<unsigned char>(63 - pal[21]);
+            paletapal();
+        }
         clear(s.colour);
+        const unsigned long want = s.shows();
         bool stray;
-        const PointSet shown = window_points(s.shows, s.shows + 1, &stray);
-        EXPECT_EQ(size_t(Wancho) * Walto, shown.size()) << s.name;
+        EXPECT_EQ(size_t(Wancho) * Walto, window_points(want, want + 1, &stray).size()) << s.name;
     }
-    XCloseDisplay(other);
+    if (Midepth != 8) {
+        EXPECT_NE(old7, window_value(7)) << "entry 7 was not given a new pixel";
+    }
+    load_distinct_palette();
 }
 
 }  // namespace
