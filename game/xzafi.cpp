@@ -6,6 +6,7 @@
 //   [SECTION] Spawning and gravity
 //   [SECTION] Matching
 //   [SECTION] High scores
+//   [SECTION] Command line
 //   [SECTION] Start-up and the play loop
 //
 // Everything lives in plain globals; the routines take small integers and
@@ -76,6 +77,7 @@ bool play_tick(XEvent *ev);
 void start_up();
 void title_sequence();
 void play_screen();
+void parse_options(int argc, char **argv);
 
 // ============================================================================
 // [SECTION] Board and drawing
@@ -547,6 +549,50 @@ void puntuar(int score) {
 }
 
 // ============================================================================
+// [SECTION] Command line
+// ============================================================================
+// parse_options reads the options before the window opens; without any the
+// game runs as it always has.  --scale N (1 to 8) or --scale auto (the
+// largest that fits the screen) sets the library's ESCALA.  Anything else
+// prints the usage on stderr and ends the program with status 2.
+
+static const char USAGE[] = "uso: xzafi [--scale N|auto]\n"
+                            "  --scale N     ventana N veces mayor (N de 1 a 8)\n"
+                            "  --scale auto  la mayor que quepa en la pantalla\n";
+
+static void usage_error(const char *what, const char *arg) {
+    fprintf(stderr, "xzafi: %s: %s\n%s", what, arg, USAGE);
+    exit(2);
+}
+
+// ESCALA from the text of --scale; false when it is not 1 to 8 or auto.
+static bool set_scale(const char *value) {
+    if (strcmp(value, "auto") == 0) {
+        ESCALA = TALO_ESCALA_AUTO;
+        return true;
+    }
+    if (value[0] < '1' || value[0] > '8' || value[1] != 0) return false;
+    ESCALA = value[0] - '0';
+    return true;
+}
+
+void parse_options(int argc, char **argv) {
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        const char *value = nullptr;
+        if (strcmp(arg, "--scale") == 0) {
+            if (i + 1 >= argc) usage_error("falta el valor", arg);
+            value = argv[++i];
+        } else if (strncmp(arg, "--scale=", 8) == 0) {
+            value = arg + 8;
+        } else {
+            usage_error("opcion desconocida", arg);
+        }
+        if (!set_scale(value)) usage_error("--scale va de 1 a 8, o auto", value);
+    }
+}
+
+// ============================================================================
 // [SECTION] Start-up and the play loop
 // ============================================================================
 // main opens the window, loads the table, the font and the sheet, and plays
@@ -699,9 +745,10 @@ void start_up() {
     pu = 0;
 }
 
-int main() {
+int main(int argc, char **argv) {
     XEvent ev;   // the event taken in a tick; Mievent points here
 
+    parse_options(argc, argv);
     start_up();
     for (;;) {
         puntuar(0);
