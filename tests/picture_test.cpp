@@ -1,0 +1,388 @@
+// The window's picture: a window ESCALA times the frame buffer whose every
+// pixel is the unscaled window's pixel of its square, through RENDER and
+// through client scaling; the window whole again soon after a window manager
+// uncovers or maps it, while the program reads no events; pointer positions
+// in frame-buffer pixels; the game's play screen scaled.  The game's source
+// is built into this binary with its main renamed, and srandom wrapped so
+// that its random preview is the same on every run.
+
+// gtest first: the X headers define macros (None, Bool...) that clash with it.
+#include <gtest/gtest.h>
+
+#include "fbtest.h"
+#include "taloxx.h"
+#include "wm.h"
+#include "xserver.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+void start_up();
+void play_screen();
+
+extern "C" void __real_srandom(unsigned seed);
+extern "C" void __wrap_srandom(unsigned) { __real_srandom(1); }
+
+namespace {
+
+using namespace talotest;
+
+// A private server with a screen large enough for a window 8 times 320 x 200.
+std::unique_ptr<xvfb::Server> large_server(const std::vector<std::string> &extra = {},
+                                           const std::string &size = "2600x1700") {
+    auto s = std::make_unique<xvfb::Server>(test_depth(), extra, size);
+    if (!s->ok()) ADD_FAILURE() << "Xvfb did not start";
+    return s;
+}
+
+// Servers that take each path of the picture to the window.
+struct Path {
+    const char *name;
+    std::vector<std::string> extra;  // Xvfb arguments
+};
+const Path kPaths[] = {
+    {"RENDER", {}},
+    {"client scaling, shared memory", {"-extension", "RENDER"}},
+    {"client scaling, plain image", {"-extension", "RENDER", "-extension", "MIT-SHM"}},
+};
+
+// Opens the library window on display at scale (ESCALA) with mode(m).
+void open_at(const std::string &display, int scale, int m = 13) {
+    setenv("DISPLAY", display.c_str(), 1);
+    ESCALA = scale;
+    memset(VARI, 0, sizeof VARI);
+    testing::internal::CaptureStdout();
+    mode(m);
+    testing::internal::GetCapturedStdout();
+    ESCALA = 1;
+    XSync(Midisplay, False);
+}
+
+// Closes it; the image record the library keeps by design is released here.
+void close_library() {
+    XImage *record = offscreenBuffer;
+    mode(2);
+    XFree(record);
+}
+
+void put_value(int x, int y, uint32_t v) {
+    const size_t off = size_t(y) * Wancho + x;
+    switch (nbscreen) {
+    case 1: reinterpret_cast<uint8_t *>(pvx)[off] = uint8_t(v); break;
+    case 2: reinterpret_cast<uint16_t *>(pvx)[off] = uint16_t(v); break;
+    default: reinterpret_cast<uint32_t *>(pvx)[off] = v; break;
+    }
+}
+
+// A picture made by every kind of window output: a direct-mode clear, copies
+// of a patterned frame buffer (in place, moved, cut at the edges) and every
+// direct-mode shape and text, all in distinct colours.
+void draw_scene() {
+    load_distinct_palette();
+    for (int y = 0; y < Walto; y++)
+        for (int x = 0; x < Wancho; x++) put_value(x, y, fb_value((x * 7 + y * 13) & 255));
+    SETBUFFER = 0;
+    // clear sets a colour only when it differs from the last one it set,
+    // whichever window that was in: two colours make sure of 5.
+    clear(4);
+    clear(5);
+    redrawz(10, 20, 10, 20, 200, 100);
+    redrawz(0, 150, 100, 50, 60, 30);
+    redrawz(300, 190, 300, 190, 50, 50);
+    INK = 9;
+    plot(5, 5);
+    plot(319, 199);
+    line(0, 199, 319, 120);
+    line(-20, 3, 400, 3);
+    INK = 11;
+    bar(250, 10, 300, 60);
+    box(20, 130, 80, 190);
+    INK = 12;
+    PAPER = 2;
+    printc(30, 160, "Hola 123");
+    impri(200, 180, 'Z');
+    SETBUFFER = 1;
+    XSync(Midisplay, False);
+}
+
+// Whether a window at scale n shows the scene: a few of its pixels, each
+// at both ends of its square.
+bool shows_scene(XImage *img, int n) {
+    struct Probe {
+        int x, y, colour;
+    } probes[] = {
+        {0, 0, 5},                                 // the clear
+        {15, 25, (15 * 7 + 25 * 13) & 255},        // the buffer copied in place
+        {2, 155, (102 * 7 + 55 * 13) & 255},       // the buffer moved
+        {5, 5, 9},                                 // a point
+        {260, 20, 11},                             // the bar
+        {319, 199, 9},                             // the last pixel
+    };
+    for (const Probe &p : probes)
+        for (int k : {0, n - 1})
+            if (XGetPixel(img, n * p.x + k, n * p.y + k) != window_value(p.colour)) return false;
+    return true;
+}
+
+XImage *grab(Display *d, Window w) {
+    XWindowAttributes a;
+    XSync(d, False);
+    if (!XGetWindowAttributes(d, w, &a)) return nullptr;
+    return XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+}
+
+struct FreeImage {
+    void operator()(XImage *i) const { XDestroyImage(i); }
+};
+using Image = std::unique_ptr<XImage, FreeImage>;
+Image grab_library_window() { return Image(grab(Midisplay, Miventana)); }
+
+// Pixels of large (n times small) that differ from the pixel of small whose
+// square holds them; the first one is described in first.
+long scaled_mismatches(const XImage *small, const XImage *large, int n, std::string *first) {
+    long bad = 0;
+    if (large->width != n * small->width || large->height != n * small->height) {
+        *first = "window " + std::to_string(large->width) + "x" + std::to_string(large->height);
+        return -1;
+    }
+    for (int y = 0; y < large->height; y++)
+        for (int x = 0; x < large->width; x++) {
+            const unsigned long got = XGetPixel(const_cast<XImage *>(large), x, y);
+            const unsigned long want = XGetPixel(const_cast<XImage *>(small), x / n, y / n);
+            if (got != want && bad++ == 0)
+                *first = "(" + std::to_string(x) + "," + std::to_string(y) + ") is " + std::to_string(got) +
+                         ", want " + std::to_string(want);
+        }
+    return bad;
+}
+
+bool same_image(const XImage *a, const XImage *b) {
+    return a && b && a->width == b->width && a->height == b->height && a->bytes_per_line == b->bytes_per_line &&
+           memcmp(a->data, b->data, size_t(a->bytes_per_line) * a->height) == 0;
+}
+
+TEST(Scale, WindowIsEscalaTimesTheFrameBuffer) {
+    struct Case {
+        const char *what;
+        int escala, m;
+        int n;  // scale of the window
+    } cases[] = {
+        {"1 is today's window", 1, 13, 1},
+        {"2", 2, 13, 2},
+        {"3", 3, 13, 3},
+        {"8 is the largest", 8, 13, 8},
+        {"auto on 1024x768 picks 2", TALO_ESCALA_AUTO, 13, 2},
+        {"9 is taken as 1", 9, 13, 1},
+        {"-3 is taken as 1", -3, 13, 1},
+        {"the 640x480 mode scales too", 2, 10, 2},
+    };
+    const std::string display = shared_server().display();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int w = c.m == 10 ? 640 : 320, h = c.m == 10 ? 480 : 200;
+        open_at(display, c.escala, c.m);
+        EXPECT_EQ(Wancho, w);
+        EXPECT_EQ(Walto, h);
+        EXPECT_EQ(tamaBuffer, nbscreen * w * h);
+        XWindowAttributes a;
+        ASSERT_TRUE(XGetWindowAttributes(Midisplay, Miventana, &a));
+        EXPECT_EQ(a.width, c.n * w);
+        EXPECT_EQ(a.height, c.n * h);
+        XSizeHints hints{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(Midisplay, Miventana, &hints, &supplied));
+        EXPECT_EQ(hints.flags, PMinSize | PMaxSize | PBaseSize);
+        for (int v : {hints.min_width, hints.max_width, hints.base_width}) EXPECT_EQ(v, c.n * w);
+        for (int v : {hints.min_height, hints.max_height, hints.base_height}) EXPECT_EQ(v, c.n * h);
+        close_library();
+    }
+}
+
+TEST(Scale, AutoTakesTheLargestThatFits85PercentOfTheScreen) {
+    struct Case {
+        const char *screen;
+        int n;
+    } cases[] = {
+        {"640x480", 1},     // 2 x 320 is more than 85 % of 640
+        {"1920x1080", 4},   // 5 x 200 is more than 85 % of 1080
+        {"2560x600", 2},    // the height decides
+        {"3840x2160", 8},   // at most 8
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screen);
+        auto server = large_server({}, c.screen);
+        open_at(server->display(), TALO_ESCALA_AUTO);
+        XWindowAttributes a;
+        ASSERT_TRUE(XGetWindowAttributes(Midisplay, Miventana, &a));
+        EXPECT_EQ(a.width, c.n * 320);
+        EXPECT_EQ(a.height, c.n * 200);
+        close_library();
+    }
+}
+
+// Every output path at 1x, then scaled: each window pixel must be the 1x
+// pixel of its square.
+TEST(Scale, ScaledWindowIsTheUnscaledOneScaled) {
+    for (const Path &path : kPaths) {
+        SCOPED_TRACE(path.name);
+        auto server = large_server(path.extra);
+        open_at(server->display(), 1);
+        draw_scene();
+        const Image one = grab_library_window();
+        ASSERT_TRUE(one);
+        close_library();
+        // The RENDER transform rounds 1/n: the smallest and largest scales
+        // show whether the rounding ever picks a neighbour.
+        const std::vector<int> scales = path.extra.empty() ? std::vector<int>{2, 3, 7, 8} : std::vector<int>{3};
+        for (int n : scales) {
+            SCOPED_TRACE("scale " + std::to_string(n));
+            open_at(server->display(), n);
+            draw_scene();
+            const Image big = grab_library_window();
+            ASSERT_TRUE(big);
+            std::string first;
+            EXPECT_EQ(0, scaled_mismatches(one.get(), big.get(), n, &first)) << "first: " << first;
+            close_library();
+        }
+    }
+}
+
+// Under a window manager the window is covered whole, covered in part and
+// iconified; each time it must show its picture again within 100 ms of
+// being uncovered or mapped, though nothing reads the library's events.
+TEST(Repaint, WindowIsWholeAgainAfterCoverAndIconify) {
+    struct Case {
+        int n;
+        const Path &path;
+    } cases[] = {{1, kPaths[0]}, {3, kPaths[0]}, {3, kPaths[1]}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.path.name) + ", scale " + std::to_string(c.n));
+        // No backing store: covered pixels are lost and must be repainted.
+        std::vector<std::string> extra = c.path.extra;
+        extra.push_back("-bs");
+        auto server = large_server(extra);
+        WindowManager wm(server->display());
+        ASSERT_TRUE(wm.ok()) << "twm did not start";
+        open_at(server->display(), c.n);
+        Display *d = XOpenDisplay(server->display().c_str());
+        ASSERT_NE(d, nullptr);
+        const Window w = Miventana;
+        ASSERT_TRUE(wait_managed(d, w)) << "twm did not take the window";
+        draw_scene();
+        const Image want(grab(d, w));
+        ASSERT_TRUE(want);
+        ASSERT_TRUE(shows_scene(want.get(), c.n)) << "the window does not show what was drawn";
+        const int ww = want->width, wh = want->height;
+
+        // Milliseconds from now until the window shows want again (-1: not in 1 s).
+        auto whole_again_after = [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (;;) {
+                const Image now(grab(d, w));
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - t0).count();
+                if (same_image(now.get(), want.get())) return long(ms);
+                if (ms > 1000) return -1L;
+                usleep(2000);
+            }
+        };
+        struct Cover {
+            const char *what;
+            int x, y, cw, ch;
+        } covers[] = {{"covered whole", 0, 0, ww, wh}, {"covered in part", ww / 3, wh / 4, ww / 2, wh / 2}};
+        for (const Cover &k : covers) {
+            const Window cover = cover_window(d, w, k.x, k.y, k.cw, k.ch, WhitePixel(d, DefaultScreen(d)));
+            const Image hidden(grab(d, w));
+            EXPECT_FALSE(same_image(hidden.get(), want.get())) << k.what << ": the cover does not show";
+            remove_cover(d, cover);
+            const long ms = whole_again_after();
+            EXPECT_GE(ms, 0) << k.what << ": not whole again";
+            EXPECT_LE(ms, 100) << k.what;
+        }
+        ASSERT_TRUE(iconify(d, w));
+        ASSERT_TRUE(deiconify(d, w));
+        const long ms = whole_again_after();
+        EXPECT_GE(ms, 0) << "iconified: not whole again";
+        EXPECT_LE(ms, 100) << "iconified";
+        XCloseDisplay(d);
+        close_library();
+    }
+}
+
+// The pointer in the window at scale 3, read from key releases through the
+// real input path, comes in frame-buffer pixels: the pixel whose square
+// holds it, left of and above the window too.
+TEST(Scale, PointerPositionsInFrameBufferPixels) {
+    open_at(shared_server().display(), 3);
+    focus_library_window();
+    struct Case {
+        int wx, wy;  // window pixel
+        int x, y;    // XMOUSE, YMOUSE
+    } cases[] = {{0, 0, 0, 0}, {152, 61, 50, 20}, {959, 599, 319, 199}, {2, 3, 0, 1}, {-1, -4, -1, -2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("window (" + std::to_string(c.wx) + ", " + std::to_string(c.wy) + ")");
+        move_pointer(c.wx, c.wy);
+        discard_events();
+        tap_key(XK_a);
+        ASSERT_TRUE(dispatch_until_key(true));
+        mouse(KeyRelease);
+        EXPECT_EQ(XMOUSE, c.x);
+        EXPECT_EQ(YMOUSE, c.y);
+    }
+    close_library();
+}
+
+// The game's start-up and play screen at 1x and at 3x: the same picture,
+// each pixel a 3 x 3 square.
+TEST(Scale, GamePlayScreenIsTheUnscaledOneScaled) {
+    const char *data = getenv("TALO_DATA_DIR");
+    ASSERT_NE(data, nullptr);
+    char tmpl[] = "/tmp/talo-picture-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir = tmpl, back = std::filesystem::current_path();
+    for (const char *f : {"topaz.fon", "zafi.pcx"}) std::filesystem::copy_file(std::string(data) + "/" + f, dir / f);
+    std::filesystem::current_path(dir);
+    setenv("DISPLAY", shared_server().display().c_str(), 1);
+
+    // The second window opens while the first is still open, so that at
+    // depth 8 the same colours get the same colormap cells.
+    Image screens[2];
+    Display *first_display = nullptr;
+    char *first_buffer = nullptr;
+    XImage *first_image = nullptr;
+    for (int k = 0; k < 2; k++) {
+        ESCALA = k == 0 ? 1 : 3;
+        testing::internal::CaptureStdout();
+        start_up();
+        play_screen();
+        testing::internal::GetCapturedStdout();
+        screens[k] = grab_library_window();
+        ASSERT_TRUE(screens[k]);
+        if (k == 0) {
+            first_display = Midisplay;
+            first_buffer = pixmapBuffer;
+            first_image = offscreenBuffer;
+        }
+    }
+    close_library();
+    XCloseDisplay(first_display);
+    free(first_buffer);
+    XFree(first_image);
+    ESCALA = 1;
+    std::string first;
+    EXPECT_EQ(0, scaled_mismatches(screens[0].get(), screens[1].get(), 3, &first)) << "first: " << first;
+    std::filesystem::current_path(back);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
