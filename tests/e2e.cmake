@@ -9,7 +9,9 @@ add_dependencies(e2e_test xzafi)
 foreach(scenario
     screens_moves:GameRun.ScreensMovesRotationAndEscape
     round:GameRun.RoundToNameEntryAndSavedTable
-    nodata:GameRun.NoDataFiles)
+    nodata:GameRun.NoDataFiles
+    repaint_x1:Scales/Repaint.*/x1
+    repaint_x3:Scales/Repaint.*/x3)
   string(REPLACE ":" ";" parts ${scenario})
   list(GET parts 0 name)
   list(GET parts 1 filter)

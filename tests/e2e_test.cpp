@@ -9,6 +9,7 @@
 #include "xserver.h"   // gtest before Xlib; the private server
 
 #include "gamedriver.h"
+#include "wm.h"
 
 #include <X11/keysym.h>
 
@@ -98,8 +99,8 @@ protected:
     void start(bool data_files = true) {
         if (data_files)
             for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data_dir() + "/" + f, dir_ / f);
-        const std::string display = talotest::shared_server().display();
-        game_ = std::make_unique<gd::Game>(XZAFI_PATH, dir_.string(), display, stdout_path());
+        const std::string display = display_.empty() ? talotest::shared_server().display() : display_;
+        game_ = std::make_unique<gd::Game>(XZAFI_PATH, dir_.string(), display, stdout_path(), args_);
         player_ = std::make_unique<gd::Player>(display);
         ASSERT_TRUE(player_->connected());
         palette_.look_up_on(player_->display());
@@ -192,6 +193,33 @@ protected:
         }
     }
 
+    // Taps space, one press at a time once the last one has shown (so that
+    // few are left queued), until the round ends: true once GAME OVER or
+    // the name entry shows, within 60 s.
+    bool drop_until_over() {
+        for (long long end = gd::now_ms() + 60000; gd::now_ms() < end;) {
+            gd::Snapshot before = player_->grab();
+            if (game_over(before) || entry_screen(before)) return true;
+            const gd::Well well = gd::read_well(before, palette_, sheet_);
+            player_->tap(XK_space);
+            bool over = false;
+            wait_for(
+                [&](const gd::Snapshot &s) {
+                    over = game_over(s) || entry_screen(s);
+                    return over || !(gd::read_well(s, palette_, sheet_) == well);
+                },
+                500);
+            if (over) return true;
+        }
+        return false;
+    }
+    bool game_over(const gd::Snapshot &s) const { return text(s, 120, 70, "GAME OVER", 251); }
+    bool entry_screen(const gd::Snapshot &s) const {
+        return s.at(8, 14) == colour(2) && s.at(8, 140) == colour(4) && s.at(3, 100) == colour(7);
+    }
+
+    std::string display_;             // the game's display; empty: the shared server
+    std::vector<std::string> args_;   // the game's arguments
     fs::path root_, dir_;
     gd::Sheet sheet_;
     gd::Glyphs font_;
@@ -294,31 +322,10 @@ TEST_F(GameRun, RoundToNameEntryAndSavedTable) {
         EXPECT_TRUE(text(s, 240, 16, seed.name[0], 251)) << "record name";
     }
 
-    // Space, one press at a time once the last one has shown, so that few
-    // are left queued when the round ends.
-    auto game_over = [&](const gd::Snapshot &s) { return text(s, 120, 70, "GAME OVER", 251); };
-    auto entry_screen = [&](const gd::Snapshot &s) {
-        return s.at(8, 14) == colour(2) && s.at(8, 140) == colour(4) && s.at(3, 100) == colour(7);
-    };
-    bool over = false;
-    for (long long end = gd::now_ms() + 60000; !over && gd::now_ms() < end;) {
-        gd::Snapshot before = player_->grab();
-        if (game_over(before) || entry_screen(before)) {
-            over = true;
-            break;
-        }
-        const gd::Well well = gd::read_well(before, palette_, sheet_);
-        player_->tap(XK_space);
-        wait_for(
-            [&](const gd::Snapshot &s) {
-                over = game_over(s) || entry_screen(s);
-                return over || !(gd::read_well(s, palette_, sheet_) == well);
-            },
-            500);
-    }
-    ASSERT_TRUE(over) << "no GAME OVER within 60 s of holding space";
+    ASSERT_TRUE(drop_until_over()) << "no GAME OVER within 60 s of holding space";
 
-    ASSERT_TRUE(wait_for(entry_screen, 3000)) << "no name entry screen (upper band in colour 2)";
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return entry_screen(s); }, 3000))
+        << "no name entry screen (upper band in colour 2)";
     // A space still queued from the drop would be typed into the name.
     for (int i = 0; i < 10; i++) player_->tap(XK_BackSpace);
     player_->type("PRUEBA123");   // kept to its first 7 characters
@@ -443,5 +450,90 @@ TEST_P(FullColormapRun, PieceAndPreviewKeepNearDistinctColours) {
 
 INSTANTIATE_TEST_SUITE_P(Free, FullColormapRun, ::testing::Values(0, 10),
                          [](const auto &info) { return "free" + std::to_string(info.param); });
+
+// Under a window manager (twm, on a server without backing store, so covered
+// pixels are lost), the window is covered whole and iconified on every
+// screen: the score table, the title, play and the name entry with a name
+// half typed.  Each time it must show again, within 100 ms of being
+// uncovered or mapped, what it showed before, though the game reads no
+// events in its pauses and draws the name entry straight into the window.
+class Repaint : public GameRun, public ::testing::WithParamInterface<int> {
+protected:
+    // Milliseconds from now until the window shows want again; -1 if not within 1 s.
+    long whole_again(const gd::Snapshot &want) {
+        const long long t0 = gd::now_ms();
+        for (;;) {
+            if (player_->grab().same(want)) return long(gd::now_ms() - t0);
+            if (gd::now_ms() - t0 > 1000) return -1;
+            usleep(2000);
+        }
+    }
+
+    // Covers and iconifies the window; on a screen that changes by itself
+    // (the falling piece) a try that caught a change is made again.
+    void expect_whole_again(const char *screen, int tries = 1) {
+        Display *d = player_->display();
+        const Window w = player_->window();
+        long covered = -1, iconified = -1;
+        for (int k = 0; k < tries && (covered < 0 || covered > 100); k++) {
+            const gd::Snapshot before = player_->grab();
+            ASSERT_TRUE(before.valid()) << screen;
+            const Window cover = talotest::cover_window(d, w, 0, 0, 320 * before.scale(), 200 * before.scale(),
+                                                        WhitePixel(d, DefaultScreen(d)));
+            talotest::remove_cover(d, cover);
+            covered = whole_again(before);
+        }
+        EXPECT_GE(covered, 0) << screen << ": not whole again after being covered";
+        EXPECT_LE(covered, 100) << screen << ": covered";
+        for (int k = 0; k < tries && (iconified < 0 || iconified > 100); k++) {
+            const gd::Snapshot before = player_->grab();
+            ASSERT_TRUE(talotest::iconify(d, w)) << screen;
+            ASSERT_TRUE(talotest::deiconify(d, w)) << screen;
+            iconified = whole_again(before);
+        }
+        EXPECT_GE(iconified, 0) << screen << ": not whole again after being iconified";
+        EXPECT_LE(iconified, 100) << screen << ": iconified";
+        player_->focus();
+    }
+};
+
+TEST_P(Repaint, EveryScreenIsWholeAgainAfterCoverAndIconify) {
+    const int n = GetParam();
+    xvfb::Server server(24, {"-bs"}, "1280x1024");
+    ASSERT_TRUE(server.ok());
+    talotest::WindowManager wm(server.display());
+    ASSERT_TRUE(wm.ok()) << "twm did not start";
+    display_ = server.display();
+    args_ = {"--scale", std::to_string(n)};
+    start();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, empty_table()); }, 3000));
+    expect_whole_again("score table");
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); }, 6000));
+    expect_whole_again("title");
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, 6000));
+    {
+        const gd::Snapshot s = player_->grab();
+        EXPECT_EQ(s.scale(), n);
+        EXPECT_TRUE(s.squares_exact()) << "a logical pixel is not an exact square";
+    }
+    expect_whole_again("play", 3);
+    ASSERT_TRUE(drop_until_over());
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return entry_screen(s); }, 3000));
+    // The prompt and two letters, drawn in direct mode.
+    for (int i = 0; i < 10; i++) player_->tap(XK_BackSpace);
+    const gd::Snapshot bare = player_->grab();
+    player_->type("AB");
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !s.same(bare); }, 2000)) << "the typing does not show";
+    usleep(100000);
+    expect_whole_again("name entry");
+    player_->tap(XK_Return);
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return s.at(20, 100) == colour(5); }, 3000));
+    player_.reset();
+    game_.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, Repaint, ::testing::Values(1, 3),
+                         [](const ::testing::TestParamInfo<int> &i) { return "x" + std::to_string(i.param); });
+
 
 }  // namespace

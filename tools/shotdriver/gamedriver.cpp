@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -101,12 +102,28 @@ Snapshot &Snapshot::operator=(Snapshot &&o) noexcept {
     if (this != &o) {
         if (image_) XDestroyImage(image_);
         image_ = o.image_;
+        scale_ = o.scale_;
         o.image_ = nullptr;
     }
     return *this;
 }
 
-uint32_t Snapshot::at(int x, int y) const { return uint32_t(XGetPixel(image_, x, y)) & 0xffffff; }
+uint32_t Snapshot::at(int x, int y) const {
+    return uint32_t(XGetPixel(image_, scale_ * x, scale_ * y)) & 0xffffff;
+}
+
+bool Snapshot::squares_exact() const {
+    for (int y = 0; y < image_->height; y++)
+        for (int x = 0; x < image_->width; x++)
+            if (XGetPixel(image_, x, y) != XGetPixel(image_, x - x % scale_, y - y % scale_)) return false;
+    return true;
+}
+
+bool Snapshot::same(const Snapshot &o) const {
+    const XImage *a = image_, *b = o.image_;
+    return a && b && a->width == b->width && a->height == b->height && a->bytes_per_line == b->bytes_per_line &&
+           std::equal(a->data, a->data + size_t(a->bytes_per_line) * a->height, b->data);
+}
 
 bool shows_block(const Snapshot &s, const Palette &p, const Sheet &sheet, int x, int y, int sx,
                  int sy, int w, int h) {
@@ -190,14 +207,19 @@ Piece find_piece(const Well &now, const Well &without) {
 // ---- The game process ---------------------------------------------------------
 
 Game::Game(const std::string &binary, const std::string &dir, const std::string &display,
-           const std::string &out_path) {
+           const std::string &out_path, const std::vector<std::string> &args) {
+    std::vector<std::string> words = {binary};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
         setenv("DISPLAY", display.c_str(), 1);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) dup2(out, 1);
-        execl(binary.c_str(), binary.c_str(), static_cast<char *>(nullptr));
+        execv(binary.c_str(), argv.data());
         _exit(127);
     }
 }
@@ -243,10 +265,13 @@ Player::~Player() {
     if (dpy_) XCloseDisplay(dpy_);
 }
 
-Window top_window_named(Display *d, const std::string &name, bool viewable_only) {
-    Window root, parent, *children = nullptr, found = 0;
+namespace {
+// The window titled name among the children of parent and, levels deep,
+// theirs.
+Window child_named(Display *d, Window parent, const std::string &name, bool viewable_only, int levels) {
+    Window root, up, *children = nullptr, found = 0;
     unsigned n = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 0;
+    if (!XQueryTree(d, parent, &root, &up, &children, &n)) return 0;
     for (unsigned i = 0; i < n && !found; i++) {
         char *title = nullptr;
         XWindowAttributes a;
@@ -255,18 +280,27 @@ Window top_window_named(Display *d, const std::string &name, bool viewable_only)
             found = children[i];
         if (title) XFree(title);
     }
+    for (unsigned i = 0; i < n && !found && levels > 0; i++)
+        found = child_named(d, children[i], name, viewable_only, levels - 1);
     if (children) XFree(children);
     return found;
+}
+}  // namespace
+
+Window top_window_named(Display *d, const std::string &name, bool viewable_only) {
+    return child_named(d, DefaultRootWindow(d), name, viewable_only, 1);
 }
 
 Window Player::find_window(const std::string &name, int ms) {
     win_ = 0;
     wait_until([&] { return (win_ = top_window_named(dpy_, name, true)) != 0; }, ms, 20);
-    if (win_) {
-        XSetInputFocus(dpy_, win_, RevertToPointerRoot, CurrentTime);
-        XSync(dpy_, False);
-    }
+    if (win_) focus();
     return win_;
+}
+
+void Player::focus() {
+    XSetInputFocus(dpy_, win_, RevertToPointerRoot, CurrentTime);
+    XSync(dpy_, False);
 }
 
 bool Player::window_exists() {
@@ -275,8 +309,9 @@ bool Player::window_exists() {
 }
 
 Snapshot Player::grab() {
-    if (!win_) return Snapshot();
-    return Snapshot(XGetImage(dpy_, win_, 0, 0, 320, 200, AllPlanes, ZPixmap));
+    XWindowAttributes a;
+    if (!win_ || !XGetWindowAttributes(dpy_, win_, &a)) return Snapshot();
+    return Snapshot(XGetImage(dpy_, win_, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap));
 }
 
 void Player::press(KeySym ks) {

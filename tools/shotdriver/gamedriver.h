@@ -21,8 +21,8 @@
 
 namespace gamedriver {
 
-// The child of the root window titled name (only a viewable one when asked),
-// or 0.
+// The top-level window titled name (only a viewable one when asked), or 0:
+// a child of the root, or under a window manager a child of its frame.
 Window top_window_named(Display *d, const std::string &name, bool viewable_only);
 
 // ---- Data files ---------------------------------------------------------------
@@ -74,20 +74,27 @@ private:
 
 // ---- Window contents ----------------------------------------------------------
 
-// A copy of the window's 320 x 200 pixels.
+// A copy of the window's pixels.  The window may be scaled: at() takes
+// 320 x 200 positions and reads the first pixel of that position's square.
 class Snapshot {
 public:
     Snapshot() = default;
-    explicit Snapshot(XImage *image) : image_(image) {}
+    explicit Snapshot(XImage *image) : image_(image), scale_(image && image->width >= 320 ? image->width / 320 : 1) {}
     ~Snapshot();
-    Snapshot(Snapshot &&o) noexcept : image_(o.image_) { o.image_ = nullptr; }
+    Snapshot(Snapshot &&o) noexcept : image_(o.image_), scale_(o.scale_) { o.image_ = nullptr; }
     Snapshot &operator=(Snapshot &&o) noexcept;
     Snapshot(const Snapshot &) = delete;
     Snapshot &operator=(const Snapshot &) = delete;
     bool valid() const { return image_ != nullptr; }
     uint32_t at(int x, int y) const;
+    int scale() const { return scale_; }
+    // Every pixel of every square equals the square's first pixel.
+    bool squares_exact() const;
+    // The same pixels as o, all of them.
+    bool same(const Snapshot &o) const;
 private:
     XImage *image_ = nullptr;
+    int scale_ = 1;
 };
 
 // True when the w x h rectangle at window (x, y) shows the sheet's rectangle
@@ -132,7 +139,7 @@ std::array<int, 3> read_preview(const Snapshot &s, const Palette &p, const Sheet
 class Game {
 public:
     Game(const std::string &binary, const std::string &dir, const std::string &display,
-         const std::string &out_path);
+         const std::string &out_path, const std::vector<std::string> &args = {});
     ~Game();
     Game(const Game &) = delete;
     Game &operator=(const Game &) = delete;
@@ -159,6 +166,8 @@ public:
     Window find_window(const std::string &name, int ms);
     Window window() const { return win_; }
     Display *display() const { return dpy_; }
+    // Gives the window found the input focus again.
+    void focus();
     bool window_exists();
     Snapshot grab();
     void press(KeySym ks);
