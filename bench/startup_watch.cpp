@@ -9,7 +9,8 @@
 // clears it to black.  The play screen is the first poll at which pixel
 // (109, 100), the outermost column of the well frame (colour index 254), shows
 // that colour of the graphics sheet's palette; it is black on the table and
-// title screens.
+// title screens.  In a scaled window (wider than 320) the same pixels are
+// read at their squares.
 //
 // Usage: startup_watch <watch display> <game display> <sheet.pcx> <timeout s> <command> [args...]
 // Prints: mapped <s> first_picture <s> play_screen <s>  (-1 when not seen).
@@ -19,6 +20,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -107,9 +109,10 @@ int main(int argc, char **argv) {
             XWindowAttributes a;
             if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
                 if (mapped < 0) mapped = since();
+                const int n = std::max(1, a.width / 320);
                 unsigned long p;
-                if (first < 0 && pixel_at(d, w, 5, 5, p) && p != white) first = since();
-                if (first >= 0 && pixel_at(d, w, 109, 100, p) &&
+                if (first < 0 && pixel_at(d, w, 5 * n, 5 * n, p) && p != white) first = since();
+                if (first >= 0 && pixel_at(d, w, 109 * n, 100 * n, p) &&
                     (have_frame ? p == frame.pixel : p != white && p != BlackPixel(d, screen)))
                     play = since();
             }

@@ -6,6 +6,7 @@ build="$root/build-perf"
 work=""
 XVFB_PID=""
 CLEANUP_PIDS=""
+CLEANUP_FILES=""
 
 # Release build of the game and the given tools in build-perf.
 build_tools() {
@@ -18,6 +19,7 @@ cleanup() {
     for p in $CLEANUP_PIDS $XVFB_PID; do kill "$p" 2>/dev/null || true; done
     for p in $CLEANUP_PIDS $XVFB_PID; do wait "$p" 2>/dev/null || true; done
     [ -n "$work" ] && rm -rf "$work"
+    for f in $CLEANUP_FILES; do rm -f "$f"; done
 }
 trap cleanup EXIT INT TERM
 
@@ -44,7 +46,8 @@ make_work_dir() {
 }
 
 # Starts the latency proxy (delay $1 ms) in front of the Xvfb on the first
-# free display number from 100 above it; sets PROXY_PID and PROXY_DISPLAY.
+# free display number from 100 above it; sets PROXY_PID, PROXY_DISPLAY and
+# PROXY_OUT, the file that receives its byte counts when it ends.
 start_proxy() {
     n=$((XVFB_DISPLAY + 100))
     tries=0
@@ -58,7 +61,8 @@ start_proxy() {
             k=$((k + 1))
         done
         if grep -q ready "$out"; then
-            rm -f "$out"
+            PROXY_OUT=$out
+            CLEANUP_FILES="$CLEANUP_FILES $out"
             PROXY_DISPLAY=$n
             CLEANUP_PIDS="$CLEANUP_PIDS $PROXY_PID"
             return 0

@@ -9,11 +9,15 @@
 # The game's pauses before the play screen are fixed: 0.4 s after mapping,
 # 2.8 s with the score table, 3 x 1.6 s of title; each pause can end up to
 # 10 ms early (the clock steps in centiseconds).
-# Usage: scripts/measure-startup.sh [runs, default 3] [depth, default 24]
+# Usage: scripts/measure-startup.sh [runs, default 3] [depth, default 24] [scale]
+#   scale: the game runs with --scale <scale> (without it, as a player
+#   starts it with no options)
 set -e
 . "$(dirname "$0")/measure-common.sh"
 runs=${1:-3}
 depth=${2:-24}
+game_args=""
+[ -n "$3" ] && game_args="--scale $3"
 build_tools startup_watch startup_steps latency_proxy
 start_xvfb "$depth"
 make_work_dir
@@ -24,10 +28,10 @@ log="$work/startup.log"
 
 # One watched start of the game with DISPLAY=:$1; appends its three times.
 watch_game() {
-    "$watch" ":$XVFB_DISPLAY" ":$1" zafi.pcx 60 ./xzafi >>"$log.$2"
+    "$watch" ":$XVFB_DISPLAY" ":$1" zafi.pcx 60 ./xzafi $game_args >>"$log.$2"
 }
 
-echo "Start-up of the game, $runs runs each, Xvfb depth $depth, $(nproc) processors"
+echo "Start-up of the game ${game_args:-without options}, $runs runs each, Xvfb depth $depth, $(nproc) processors"
 i=0
 while [ $i -lt "$runs" ]; do
     watch_game "$XVFB_DISPLAY" direct

@@ -3,7 +3,8 @@
 # driver, plays one round under a private Xvfb (24-bit) and writes
 # docs/table.png, docs/title.png, docs/play.png and docs/entry.png
 # (the window at 200 %); then plays one on an 8-bit PseudoColor screen and
-# keeps its play picture as docs/play-depth8.png.
+# keeps its play picture as docs/play-depth8.png, and one with --scale 3 for
+# docs/play-x3.png (the window as it shows).
 # Usage: scripts/screenshots.sh [BUILD_DIR]    (default: build)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,8 +23,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# shots DEPTH OUT_DIR: one round on a private Xvfb of that depth, its
-# pictures into OUT_DIR.
+# shots DEPTH OUT_DIR [SCALE]: one round on a private Xvfb of that depth, its
+# pictures into OUT_DIR; with SCALE the game runs scaled and only its play
+# screen is taken.
 shots() {
     rm -f "$tmp/display"
     # Xvfb writes its display number to fd 3 once it accepts connections.
@@ -36,7 +38,7 @@ shots() {
         sleep 0.05
     done
     DISPLAY=:$(head -n 1 "$tmp/display") \
-        "$dir/tools/shotdriver/shotdriver" "$dir/run/xzafi" "$dir/run" "$2"
+        "$dir/tools/shotdriver/shotdriver" "$dir/run/xzafi" "$dir/run" "$2" $3
     kill "$xvfb" && wait "$xvfb" 2>/dev/null || true
     xvfb=""
 }
@@ -45,3 +47,4 @@ shots 24 "$root/docs"
 mkdir -p "$tmp/depth8"
 shots 8 "$tmp/depth8"
 cp "$tmp/depth8/play.png" "$root/docs/play-depth8.png"
+shots 24 "$root/docs" 3

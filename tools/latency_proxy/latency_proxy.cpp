@@ -10,7 +10,8 @@
 //
 // Usage: latency_proxy <fake display number> <real display number> [delay ms] [limit s]
 //   e.g. latency_proxy 93 5 20 600, then DISPLAY=:93 for the client.
-// Prints "ready" on standard output once it listens.
+// Prints "ready" on standard output once it listens, and when it ends the
+// bytes it forwarded each way: "bytes client-to-server N server-to-client M".
 
 #include <cerrno>
 #include <chrono>
@@ -93,6 +94,7 @@ struct Direction {
     };
     std::deque<Chunk> queue;
     size_t queued = 0;
+    unsigned long long forwarded = 0;  // bytes written to `to`
     bool eof = false;  // `from` has closed; flush the queue, then stop
 
     bool can_read() const { return !eof && queued < kQueueLimit; }
@@ -120,6 +122,7 @@ struct Direction {
             const ssize_t n = write(to, c.bytes.data() + c.sent, c.bytes.size() - c.sent);
             if (n < 0) return errno == EINTR || errno == EAGAIN;
             c.sent += size_t(n);
+            forwarded += size_t(n);
             if (c.sent < c.bytes.size()) return true;
             queued -= c.bytes.size();
             queue.pop_front();
@@ -222,5 +225,6 @@ int main(int argc, char **argv) {
     }
     close(client);
     close(server);
+    printf("bytes client-to-server %llu server-to-client %llu\n", up.forwarded, down.forwarded);
     return 0;
 }

@@ -3,12 +3,14 @@
 // the score table, the title logo, the play screen at the flash of a
 // clearing, and the name entry.
 //
-//   shotdriver XZAFI DATA_DIR OUT_DIR
+//   shotdriver XZAFI DATA_DIR OUT_DIR [SCALE]
 //
 // XZAFI is the game program, DATA_DIR holds topaz.fon and zafi.pcx.  The
 // game runs in a temporary directory with copies of them and a made-up score
 // table.  Each picture is OUT_DIR/<name>.png, the window without its border
-// scaled to 200 %, taken with xwd and /usr/bin/convert.
+// scaled to 200 %, taken with xwd and /usr/bin/convert.  With SCALE the game
+// runs with --scale SCALE and only the play screen is taken, as it shows,
+// into OUT_DIR/play-x<SCALE>.png.
 
 #include "gamedriver.h"
 
@@ -22,13 +24,14 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 namespace gd = gamedriver;
 
 namespace {
 
-const char *kUsage = "usage: shotdriver XZAFI DATA_DIR OUT_DIR\n";
+const char *kUsage = "usage: shotdriver XZAFI DATA_DIR OUT_DIR [SCALE]\n";
 
 // A piece as three tile codes, top first.
 using Tiles = std::array<int, 3>;
@@ -124,8 +127,8 @@ Plan plan(const gd::Well &settled, const Tiles &piece) {
 
 class Session {
 public:
-    Session(gd::Player &player, const gd::Sheet &sheet, const std::string &out_dir)
-        : player_(player), sheet_(sheet), palette_(sheet), out_dir_(out_dir) {
+    Session(gd::Player &player, const gd::Sheet &sheet, const std::string &out_dir, int scale)
+        : player_(player), sheet_(sheet), palette_(sheet), out_dir_(out_dir), scale_(scale) {
         palette_.look_up_on(player.display());
     }
 
@@ -147,8 +150,11 @@ public:
     }
 
     bool capture(const std::string &name) {
+        if (scale_ > 1 && name != "play") return true;
+        const std::string file = scale_ > 1 ? name + "-x" + std::to_string(scale_) : name;
         const std::string cmd = "xwd -silent -nobdrs -id " + std::to_string(player_.window()) +
-                                " | /usr/bin/convert xwd:- -scale 200% " + out_dir_ + "/" + name + ".png";
+                                " | /usr/bin/convert xwd:- " + (scale_ > 1 ? "" : "-scale 200% ") + out_dir_ +
+                                "/" + file + ".png";
         const bool ok = system(cmd.c_str()) == 0;
         fprintf(stderr, "shotdriver: %s %s\n", name.c_str(), ok ? "taken" : "FAILED");
         return ok;
@@ -251,6 +257,7 @@ private:
     const gd::Sheet &sheet_;
     gd::Palette palette_;
     std::string out_dir_;
+    int scale_;
     gd::Well settled_;
     Tiles piece_{}, next_{};
 };
@@ -269,7 +276,7 @@ void write_table(const fs::path &path) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
+    if (argc != 4 && argc != 5) {
         fputs(kUsage, stderr);
         return 2;
     }
@@ -292,14 +299,17 @@ int main(int argc, char **argv) {
 
     int failures = 0;
     {
-        gd::Game game(binary, dir.string(), display, (dir / "stdout").string());
+        const int scale = argc == 5 ? atoi(argv[4]) : 1;
+        const std::vector<std::string> args = scale > 1 ? std::vector<std::string>{"--scale", argv[4]}
+                                                        : std::vector<std::string>{};
+        gd::Game game(binary, dir.string(), display, (dir / "stdout").string(), args);
         gd::Player player(display);
         if (!player.connected() || !player.find_window("ZAFIRUNA", 5000)) {
             fputs("shotdriver: no game window\n", stderr);
             fs::remove_all(dir);
             return 1;
         }
-        Session s(player, sheet, out);
+        Session s(player, sheet, out, scale);
         auto step = [&](const char *what, bool ok) {
             if (!ok) {
                 fprintf(stderr, "shotdriver: %s\n", what);
