@@ -345,6 +345,7 @@ static XImage *shared_image(int64_t w, int64_t h) {
 // Frees the client's part of the picture; the server's goes with the
 // connection.
 static void release_picture() {
+    if (shown.gc) XFreeGC(shown.display, shown.gc);
     if (shown.scaled) {
         if (shown.shared) {
             XShmDetach(shown.display, &shown.shm);
