@@ -261,7 +261,7 @@ TEST_F(Draw, DirectClearCachesTheColour) {
     SETBUFFER = 0;
     for (const Step &s : steps) {
         if (s.reallocate) {
-            // Another colour for entry 7 (at depth 8 its pixel stays 7).
+            // Another colour for entry 7, so another pixel.
             pal[21] = static_cast<unsigned char>(63 - pal[21]);
             paletapal();
         }
@@ -270,9 +270,7 @@ TEST_F(Draw, DirectClearCachesTheColour) {
         bool stray;
         EXPECT_EQ(size_t(Wancho) * Walto, window_points(want, want + 1, &stray).size()) << s.name;
     }
-    if (Midepth != 8) {
-        EXPECT_NE(old7, window_value(7)) << "entry 7 was not given a new pixel";
-    }
+    EXPECT_NE(old7, window_value(7)) << "entry 7 was not given a new pixel";
     load_distinct_palette();
 }
 

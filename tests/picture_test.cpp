@@ -38,8 +38,10 @@ namespace {
 using namespace talotest;
 
 // A private server with a screen large enough for a window 8 times 320 x 200.
-std::unique_ptr<xvfb::Server> large_server(const std::vector<std::string> &extra = {},
+// It has the visual class of this run's shared server.
+std::unique_ptr<xvfb::Server> large_server(std::vector<std::string> extra = {},
                                            const std::string &size = "2600x1700") {
+    if (test_visual_class() >= 0) extra.insert(extra.end(), {"-cc", std::to_string(test_visual_class())});
     auto s = std::make_unique<xvfb::Server>(test_depth(), extra, size);
     if (!s->ok()) ADD_FAILURE() << "Xvfb did not start";
     return s;
