@@ -58,15 +58,11 @@ long long now_us() {
 class KilledSave : public ::testing::Test {
 protected:
     void SetUp() override {
-        // On the same file system as the build, so the fsync is a real one.
-        std::string tmpl = (fs::current_path() / "kill_test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(scratch_.made());
+        dir_ = scratch_.path();
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    // On the same file system as the build, so the fsync is a real one.
+    talotest::TempDir scratch_{"kill_test", fs::current_path()};
     fs::path dir_;
 };
 
