@@ -7,13 +7,21 @@
 // Two builds of the library that must draw the same pixels give the same
 // trace: build this program against each and compare the outputs, e.g.
 //   pixel_trace > new.txt; (reference build) pixel_trace > old.txt; cmp old.txt new.txt
+//
+// pixel_trace --digest prints one line per run instead (the depth, the size,
+// the number of trace lines and a hash of them): the form kept in
+// bench/pixel_trace.golden, which a test compares on every run.
+//
+// Usage: pixel_trace [--digest] [steps per run, default 4000]
 
+#include "guarded_buffer.h"
 #include "taloxx.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -48,11 +56,47 @@ Rect random_rect(int width, int height) {
     return r;
 }
 
+// FNV-1a over the bytes, taken eight at a time (then the rest one by one)
+// so that hashing the whole frame buffer after every call stays cheap.
 uint64_t hash_bytes(const void *p, size_t n, uint64_t h = 1469598103934665603ull) {
     const auto *b = static_cast<const unsigned char *>(p);
-    for (size_t k = 0; k < n; k++) h = (h ^ b[k]) * 1099511628211ull;
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t w;
+        memcpy(&w, b + k, 8);
+        h = (h ^ w) * 1099511628211ull;
+    }
+    for (; k < n; k++) h = (h ^ b[k]) * 1099511628211ull;
     return h;
 }
+
+// The output: every line of a run as it is, or with --digest one line per
+// run that counts and hashes them.
+struct Output {
+    bool digest = false;
+    std::string run;   // the run's title
+    long lines = 0;
+    uint64_t hash = hash_bytes(nullptr, 0);
+
+    // A run begins; titled runs print their title in the full form.
+    void begin(const std::string &title, bool print_title) {
+        run = title;
+        lines = 0;
+        hash = hash_bytes(nullptr, 0);
+        if (print_title && !digest) printf("%s\n", title.c_str());
+    }
+    void line(const char *text) {
+        if (!digest) {
+            fputs(text, stdout);
+            return;
+        }
+        lines++;
+        hash = hash_bytes(text, strlen(text), hash);
+    }
+    void end() const {
+        if (digest) printf("%s: %ld lines, hash %016llx\n", run.c_str(), lines, static_cast<unsigned long long>(hash));
+    }
+} out;
 
 long long offset_of(const void *p) {
     if (!p) return -1;
@@ -73,30 +117,34 @@ unsigned char *make_block(int w, int h) {
 
 void report(int step, const char *what) {
     const uint64_t h = pvx ? hash_bytes(pvx, size_t(tamaBuffer)) : 0;
-    printf("%d %s %016llx pv=%lld pvs=%lld pvi=%lld pv1=%lld pvs1=%lld pvi1=%lld\n", step, what,
-           static_cast<unsigned long long>(h), offset_of(pv), offset_of(pvs), offset_of(pvi), offset_of(pv1),
-           offset_of(pvs1), offset_of(pvi1));
+    char text[200];
+    snprintf(text, sizeof text, "%d %s %016llx pv=%lld pvs=%lld pvi=%lld pv1=%lld pvs1=%lld pvi1=%lld\n", step,
+             what, static_cast<unsigned long long>(h), offset_of(pv), offset_of(pvs), offset_of(pvi),
+             offset_of(pv1), offset_of(pvs1), offset_of(pvi1));
+    out.line(text);
+}
+
+// A shape between two random corners, then the trace line of step.
+void shape(void (*draw)(int, int, int, int), int width, int height, int step, const char *what) {
+    const Rect r = random_rect(width, height);
+    draw(r.x1, r.y1, r.x2, r.y2);
+    report(step, what);
 }
 
 void run(int depth, int width, int height, int steps) {
     static std::vector<uint32_t> store;
     store.assign(size_t(width) * height + 16, 0);
-    Midepth = depth;
-    Wancho = width;
-    Walto = height;
-    nbscreen = depth == 8 ? 1 : depth == 15 || depth == 16 ? 2 : 4;
-    tamaBuffer = nbscreen * width * height;
-    pvx = reinterpret_cast<char *>(store.data());
+    talotest::use_memory_frame(depth, width, height, store.data());
     pv = nullptr;
     pv1 = nullptr;
     pvs = nullptr;
     pvs1 = nullptr;
     pvi = nullptr;
     pvi1 = nullptr;
-    SETBUFFER = 1;
     for (int n = 0; n < 256; n++) I2COLOR[n] = static_cast<int>(next_random() * 2654435761u);
     for (unsigned char &b : tabla) b = static_cast<unsigned char>(next_random());
-    printf("depth %d %dx%d\n", depth, width, height);
+    out.begin("depth " + std::to_string(depth) + " " + std::to_string(width) + "x" + std::to_string(height),
+              true);
     clear(0);
     for (int s = 0; s < steps; s++) {
         INK = pick(0, 255);
@@ -127,12 +175,7 @@ void run(int depth, int width, int height, int steps) {
             report(s, "putblock");
             break;
         }
-        case 2: {
-            const Rect r = random_rect(width, height);
-            bar(r.x1, r.y1, r.x2, r.y2);
-            report(s, "bar");
-            break;
-        }
+        case 2: shape(bar, width, height, s, "bar"); break;
         case 3:
             if (next_random() % 4 == 0) {
                 const int y1 = pick(0, height - 1), y2 = pick(0, height - 1);
@@ -148,18 +191,8 @@ void run(int depth, int width, int height, int steps) {
             report(s, "plot");
             break;
         }
-        case 5: {
-            const Rect r = random_rect(width, height);
-            line(r.x1, r.y1, r.x2, r.y2);
-            report(s, "line");
-            break;
-        }
-        case 6: {
-            const Rect r = random_rect(width, height);
-            box(r.x1, r.y1, r.x2, r.y2);
-            report(s, "box");
-            break;
-        }
+        case 5: shape(line, width, height, s, "line"); break;
+        case 6: shape(box, width, height, s, "box"); break;
         case 7: {
             FONTX = next_random() % 3 ? 1 : pick(0, 3);
             FONTY = next_random() % 3 ? 1 : pick(0, 3);
@@ -182,17 +215,24 @@ void run(int depth, int width, int height, int steps) {
         }
         }
     }
+    out.end();
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    const int steps = argc > 1 ? atoi(argv[1]) : 4000;
+    int arg = 1;
+    if (arg < argc && strcmp(argv[arg], "--digest") == 0) {
+        out.digest = true;
+        arg++;
+    }
+    const int steps = arg < argc ? atoi(argv[arg]) : 4000;
     const int sizes[][2] = {{1, 1}, {16, 16}, {320, 200}, {90, 3}, {640, 40}, {7, 300}};
     for (const auto &s : sizes) blocks.push_back(make_block(s[0], s[1]));
     for (const int depth : {8, 16, 24})
         for (const auto &size : {std::pair{320, 200}, std::pair{640, 480}}) run(depth, size.first, size.second, steps);
     // No frame buffer yet: nothing may be stored.
+    out.begin("no frame buffer", false);
     pvx = nullptr;
     tamaBuffer = 0;
     grafi[1] = blocks[2];
@@ -202,6 +242,7 @@ int main(int argc, char **argv) {
     printc(0, 0, "AB");
     bar(0, 0, 10, 10);
     report(-1, "null");
+    out.end();
     for (unsigned char *b : blocks) free(b);
     return 0;
 }

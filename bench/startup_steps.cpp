@@ -12,6 +12,7 @@
 // Prints one line per step in milliseconds, then the totals.
 
 #include "taloxx.h"
+#include "xzafi.h"
 
 #include <X11/Xutil.h>
 
@@ -20,12 +21,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-// The game's steps.
-void start_up();
-void puntuar(int score);
-void title_sequence();
-void play_screen();
 
 extern "C" {
 void __real_paleta(void);

@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "guarded_buffer.h"
 #include "taloxx.h"
 #include "xvfb.h"
 
@@ -40,7 +41,7 @@ namespace {
 constexpr int kWidth = 320, kHeight = 200;
 constexpr int kDepths[] = {8, 16, 24};
 
-int pixel_bytes_of(int depth) { return depth == 8 ? 1 : depth == 15 || depth == 16 ? 2 : 4; }
+using talotest::pixel_bytes;
 
 // Deterministic pseudo-random numbers, so every run draws the same
 // pictures; the state is mixed so that the low bits have no short period
@@ -69,14 +70,8 @@ void fill_colour_tables() {
 }
 
 void use_memory_screen(int depth) {
-    Midepth = depth;
-    Wancho = kWidth;
-    Walto = kHeight;
-    nbscreen = pixel_bytes_of(depth);
-    tamaBuffer = nbscreen * kWidth * kHeight;
-    pvx = reinterpret_cast<char *>(memory_frame);
+    talotest::use_memory_frame(depth, kWidth, kHeight, memory_frame);
     fill_colour_tables();
-    SETBUFFER = 1;
     SETIM = 0;
     FONTX = 1;
     FONTY = 1;
@@ -249,7 +244,7 @@ void repaint_well() {
 
 void register_memory_benchmarks() {
     for (const int depth : kDepths) {
-        const size_t px = size_t(pixel_bytes_of(depth));
+        const size_t px = size_t(pixel_bytes(depth));
         const std::string d = "/depth:" + std::to_string(depth);
         const size_t screen = px * kWidth * kHeight;
         auto setup_with = [depth](int setim) {
@@ -364,7 +359,7 @@ void use_x_screen(int depth) {
 
 void register_x_benchmarks() {
     for (const int depth : kDepths) {
-        const size_t px = size_t(pixel_bytes_of(depth));
+        const size_t px = size_t(pixel_bytes(depth));
         const std::string d = "/depth:" + std::to_string(depth);
         const size_t screen = px * kWidth * kHeight;
         auto setup = [depth] { use_x_screen(depth); };

@@ -1,24 +1,18 @@
 // wire_bytes: what the game sends the X server for its picture, counted by
-// running it through latency_proxy.  The game's source is built again (its
-// main renamed) with its pauses wrapped away: start-up and play screen at
-// the given scale, then the given number of whole redraws and of piece
-// moves (the play loop's erase at the old place and draw at the new one,
-// each a 16 x 48 redrawz), then the display is closed.  The difference of
-// two runs' byte counts over the difference of their counts is the cost of
-// one redraw or one move.  Run from the directory with topaz.fon and zafi.pcx.
+// running it through latency_proxy.  The game's code (its main renamed) runs
+// with its pauses wrapped away: start-up and play screen at the given scale,
+// then the given number of whole redraws and of piece moves (the play loop's
+// erase at the old place and draw at the new one, each a 16 x 48 redrawz),
+// then the display is closed.  The difference of two runs' byte counts over
+// the difference of their counts is the cost of one redraw or one move.  Run
+// from the directory with topaz.fon and zafi.pcx.
 //
 // Usage: wire_bytes <scale> <redraws> <moves>
 
-#include "taloxx.h"
+#include "xzafi.h"
 
 #include <cstdio>
 #include <cstdlib>
-
-// The game's steps and state.
-void start_up();
-void play_screen();
-void ppieza(int px, int py, signed char mid, signed char bottom, signed char top);
-extern int pi, pi1, pi2;
 
 extern "C" void __wrap_espera(int) {}
 

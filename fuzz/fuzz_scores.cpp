@@ -10,8 +10,11 @@
 // buffer mode.  Everything else is the game's and the library's own code,
 // the saving included, in a scratch directory on tmpfs.
 
+#include "files.h"
 #include "fuzz_support.h"
+#include "scorefile.h"
 #include "taloxx.h"
+#include "xzafi.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,14 +25,9 @@
 #include <unistd.h>
 #include <vector>
 
-extern int puntos[6];
-extern unsigned char nombres[48];
-void load_score_file(const char *path);
-void puntuar(int score);
-
 namespace {
 
-constexpr size_t kFileBytes = 68;
+using scorefile::kFileBytes;
 std::string typed_name;
 
 [[noreturn]] void finding(const char *what) {
@@ -37,26 +35,15 @@ std::string typed_name;
     abort();
 }
 
-// The table as the file holds it: five little-endian scores, then nombres.
-void table_bytes(unsigned char *out) {
-    for (int k = 0; k < 5; k++)
-        for (int b = 0; b < 4; b++) out[4 * k + b] = (unsigned char)(unsigned(puntos[k]) >> (8 * b));
-    memcpy(out + 20, nombres, 48);
-}
+// The table as the file holds it.
+scorefile::Bytes table_bytes() { return scorefile::Table::of_game(puntos, nombres).bytes(); }
 
 // After a save the file must hold exactly the table, with no temporary left.
 void expect_saved_table() {
-    unsigned char want[kFileBytes], got[kFileBytes + 1];
-    table_bytes(want);
-    FILE *f = fopen("zafi.pun", "rb");
-    if (!f) finding("the saved file is missing");
-    const size_t n = fread(got, 1, sizeof got, f);
-    fclose(f);
-    if (n != kFileBytes || memcmp(got, want, kFileBytes) != 0) finding("the saved file differs from the table");
-    DIR *dir = opendir(".");
-    while (dirent *e = readdir(dir))
-        if (strncmp(e->d_name, "zafi.pun.", 9) == 0) finding("a temporary file was left behind");
-    closedir(dir);
+    const scorefile::Bytes got = talotest::read_file("zafi.pun");
+    if (got.empty()) finding("the saved file is missing");
+    if (got != table_bytes()) finding("the saved file differs from the table");
+    if (scorefile::temporaries(".") != 0) finding("a temporary file was left behind");
 }
 
 }  // namespace
@@ -140,8 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     load_score_file("zafi.pun");
 
     // A short file fills the table from the start; the rest stays zero.
-    unsigned char table[kFileBytes];
-    table_bytes(table);
+    const scorefile::Bytes table = table_bytes();
     for (size_t i = 0; i < kFileBytes; i++)
         if (table[i] != (i < size ? data[i] : 0)) finding("the table read differs from the file");
 

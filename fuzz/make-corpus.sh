@@ -1,7 +1,7 @@
 #!/bin/sh
 # Writes the seed corpus of the fuzz targets from the project's own data
-# files and tools: the graphics sheet, the font and score tables, each also
-# truncated, oversized and with damaged headers.
+# files and tools: the graphics sheet, the font and score tables (mkseeds),
+# each also truncated, oversized and with damaged headers.
 # Usage: fuzz/make-corpus.sh BUILD_DIR OUT_DIR
 #   BUILD_DIR  a build with run/zafi.pcx, run/topaz.fon and fuzz/mkseeds
 #   OUT_DIR    gets pcx/, font/ and scores/ (emptied first)
@@ -57,7 +57,3 @@ head -c 1000 "$font" >"$f/half.fon"
 { cat "$font"; bytes 10 '\000'; printf 'MAXIMAS PUNTUACIONES'; } >"$f/with-text.fon"
 bytes 2040 '\377' >"$f/all-set.fon"
 
-s=$out/scores
-head -c 20 "$s/table.pun" >"$s/scores-only.pun"
-head -c 67 "$s/table.pun" >"$s/one-byte-short.pun"
-{ cat "$s/table.pun"; bytes 100 '\101'; } >"$s/oversized.pun"

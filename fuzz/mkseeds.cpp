@@ -1,11 +1,13 @@
 // mkseeds: writes the generated part of the fuzz seed corpus.
 //
 //   mkseeds DIR    writes DIR/pcx/*.pcx (small pictures from the PCX writer)
-//                  and DIR/scores/*.pun (score tables)
+//                  and DIR/scores/*.pun (score tables, whole, cut and too long)
 //
 // make-corpus.sh adds the real data files and their damaged variants.
 
+#include "files.h"
 #include "pcxwrite.h"
+#include "scorefile.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,12 +17,7 @@
 
 namespace {
 
-bool write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
-}
+using talotest::write_file;
 
 // A picture of w x h with a pattern that makes runs and single pixels, and a
 // grey-ramp palette.
@@ -32,15 +29,14 @@ bool picture(const std::string &path, int w, int h, pcx::Layout layout = {}) {
     return pcx::write(path, w, h, pixels.data(), palette.data(), layout);
 }
 
-// A score table: five little-endian scores, then the 48 name bytes where
-// byte 6 j + k is character j of entry k.
+// A score file of five scores with the given names.
 std::vector<uint8_t> table(const int (&scores)[5], const char *const (&names)[5]) {
-    std::vector<uint8_t> out(68, 0);
-    for (int k = 0; k < 5; k++)
-        for (int b = 0; b < 4; b++) out[4 * k + b] = uint8_t(unsigned(scores[k]) >> (8 * b));
-    for (int k = 0; k < 5; k++)
-        for (int j = 0; j < 7 && names[k][j]; j++) out[20 + 6 * j + k] = uint8_t(names[k][j]);
-    return out;
+    scorefile::Table t;
+    for (int k = 0; k < 5; k++) {
+        t.scores[size_t(k)] = scores[k];
+        t.set_name(k, std::string(names[k]).substr(0, 7));
+    }
+    return t.bytes();
 }
 
 }  // namespace
@@ -79,8 +75,14 @@ int main(int argc, char **argv) {
     for (char c : std::string("ZAFI\r")) entry.push_back(uint8_t(c));
     ok = write_file(dir + "/scores/name-entry.pun", entry) && ok;
     ok = write_file(dir + "/scores/short.pun", std::vector<uint8_t>(t.begin(), t.begin() + 7)) && ok;
+    ok = write_file(dir + "/scores/scores-only.pun",
+                    std::vector<uint8_t>(t.begin(), t.begin() + scorefile::kScoreBytes)) && ok;
+    ok = write_file(dir + "/scores/one-byte-short.pun", std::vector<uint8_t>(t.begin(), t.end() - 1)) && ok;
+    std::vector<uint8_t> oversized = t;
+    oversized.insert(oversized.end(), 100, 'A');
+    ok = write_file(dir + "/scores/oversized.pun", oversized) && ok;
     ok = write_file(dir + "/scores/all-ff.pun", std::vector<uint8_t>(68, 0xff)) && ok;
-    ok = write_file(dir + "/scores/empty.pun", {}) && ok;
+    ok = write_file(dir + "/scores/empty.pun", std::vector<uint8_t>{}) && ok;
     if (!ok) fprintf(stderr, "mkseeds: cannot write into %s\n", dir.c_str());
     return ok ? 0 : 1;
 }

@@ -17,7 +17,7 @@
 // <math.h> must stay out of this file: it declares a function y1, and y1 is
 // the game's name for the row a gravity step started from.
 
-#include "taloxx.h"
+#include "xzafi.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -60,24 +60,8 @@ int t;                      // key read in the latest tick (0: none)
 int z;                      // scratch
 int zz;                     // 1 when the piece was rotated in this tick
 
-void inicializar();
-void repintar();
-signed char gpieza(int px, int py);
-void ipieza(int px, int py, signed char mid, signed char bottom, signed char top);
-void ppieza(int px, int py, signed char mid, signed char bottom, signed char top);
-void npieza();
-void avance();
-void fxsound(int n);
-void blinea();
-void puntuar(int score);
-bool write_score_file(const char *dir);
-void load_score_file(const char *path);
-void remove_stale_temp_files(const char *dir);
-bool play_tick(XEvent *ev);
-void start_up();
-void title_sequence();
-void play_screen();
-void parse_options(int argc, char **argv);
+// The header's second name for y1 must name the same kind of object.
+static_assert(__is_same(decltype(game_y1), decltype(y1)));
 
 // ============================================================================
 // [SECTION] Board and drawing
@@ -408,7 +392,7 @@ static int create_temp_file(const char *dir, char *path, size_t size) {
 }
 
 // Whether name is one of our temporaries: "zafi.pun." and six letters or digits.
-static bool temp_file_name(const char *name) {
+static bool is_temp_file_name(const char *name) {
     static const char prefix[] = "zafi.pun.";
     if (strncmp(name, prefix, sizeof prefix - 1) != 0) return false;
     const char *suffix = name + sizeof prefix - 1;
@@ -426,7 +410,7 @@ void remove_stale_temp_files(const char *dir) {
     DIR *d = opendir(dir);
     if (!d) return;
     while (struct dirent *e = readdir(d)) {
-        if (!temp_file_name(e->d_name)) continue;
+        if (!is_temp_file_name(e->d_name)) continue;
         int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st;
@@ -576,7 +560,7 @@ static bool set_scale(const char *value) {
     return true;
 }
 
-void parse_options(int argc, char **argv) {
+static void parse_options(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         const char *value = nullptr;

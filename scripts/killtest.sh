@@ -28,7 +28,7 @@ while [ $w -lt "$workers" ]; do
     [ $w -lt $((runs % workers)) ] && n=$((n + 1))
     mkdir -p "$work/$w"
     cp "$dir/run/zafi.pcx" "$dir/run/topaz.fon" "$work/$w/"
-    "$dir/tools/soakdriver/soakdriver" kill "$n" "$dir/run/xzafi" "$work/$w" "$((w + 1))" \
+    "$dir/drivers/soakdriver" kill "$n" "$dir/run/xzafi" "$work/$w" "$((w + 1))" \
         >"$work/$w.out" 2>"$work/$w.err" &
     w=$((w + 1))
 done

@@ -1,10 +1,12 @@
 # Shared by the measure-*.sh scripts (sourced, not run): building the game and
-# the measuring tools, a private Xvfb, and a scratch copy of the game's files.
+# the measuring tools, a private Xvfb (drivers/xvfb_server), and a scratch
+# copy of the game's files.
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-perf"
 work=""
 XVFB_PID=""
+SERVER_PID=""
 CLEANUP_PIDS=""
 CLEANUP_FILES=""
 
@@ -12,24 +14,26 @@ CLEANUP_FILES=""
 build_tools() {
     "$root/scripts/setup-deps.sh"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALO_BENCH=ON >/dev/null
-    cmake --build "$build" --target xzafi "$@" >/dev/null
+    cmake --build "$build" --target xzafi xvfb_server scorefile "$@" >/dev/null
 }
 
 cleanup() {
-    for p in $CLEANUP_PIDS $XVFB_PID; do kill "$p" 2>/dev/null || true; done
-    for p in $CLEANUP_PIDS $XVFB_PID; do wait "$p" 2>/dev/null || true; done
+    for p in $CLEANUP_PIDS $SERVER_PID; do kill "$p" 2>/dev/null || true; done
+    for p in $CLEANUP_PIDS $SERVER_PID; do wait "$p" 2>/dev/null || true; done
     [ -n "$work" ] && rm -rf "$work"
     for f in $CLEANUP_FILES; do rm -f "$f"; done
 }
 trap cleanup EXIT INT TERM
 
-# Starts Xvfb at depth $1 on a free display; sets XVFB_PID and XVFB_DISPLAY.
+# Starts a private Xvfb at depth $1 on a free display; sets XVFB_DISPLAY (the
+# number), XVFB_PID (the server, whose processor time is measured) and
+# SERVER_PID (the xvfb_server that keeps it; the server goes with it).
 start_xvfb() {
     fifo=$(mktemp -u /tmp/measure-xvfb.XXXXXX)
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 "1024x768x$1" -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
-    XVFB_PID=$!
-    read -r XVFB_DISPLAY <"$fifo" || true
+    "$build/drivers/xvfb_server" "$1" >"$fifo" &
+    SERVER_PID=$!
+    read -r XVFB_DISPLAY XVFB_PID <"$fifo" || true
     rm -f "$fifo"
     if [ -z "$XVFB_DISPLAY" ]; then echo "Xvfb did not start" >&2; exit 1; fi
 }
@@ -40,9 +44,7 @@ start_xvfb() {
 make_work_dir() {
     work=$(mktemp -d /tmp/measure-run.XXXXXX)
     cp "$build/run/xzafi" "$build/run/topaz.fon" "$build/run/zafi.pcx" "$work/"
-    i=0
-    while [ $i -lt 5 ]; do printf '\240\273\015\000' >>"$work/zafi.pun"; i=$((i + 1)); done
-    head -c 48 /dev/zero >>"$work/zafi.pun"
+    "$build/drivers/scorefile" "$work/zafi.pun" 900000 900000 900000 900000 900000
 }
 
 # Starts the latency proxy (delay $1 ms) in front of the Xvfb on the first
@@ -53,7 +55,7 @@ start_proxy() {
     tries=0
     while [ $tries -lt 50 ]; do
         out=$(mktemp /tmp/measure-proxy.XXXXXX)
-        "$build/tools/latency_proxy/latency_proxy" "$n" "$XVFB_DISPLAY" "$1" 900 >"$out" 2>/dev/null &
+        "$build/drivers/latency_proxy" "$n" "$XVFB_DISPLAY" "$1" 900 >"$out" 2>/dev/null &
         PROXY_PID=$!
         k=0
         while [ $k -lt 50 ] && ! grep -q ready "$out" && kill -0 "$PROXY_PID" 2>/dev/null; do

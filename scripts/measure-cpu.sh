@@ -73,7 +73,7 @@ DISPLAY=":$XVFB_DISPLAY" ./xzafi >/dev/null &
 game=$!
 CLEANUP_PIDS="$CLEANUP_PIDS $game"
 sleep 8   # score table and title: 0.4 + 2.8 + 4.8 s
-"$build/bench/keysend" ":$XVFB_DISPLAY" "$secs" 6 >/dev/null &
+"$build/drivers/keysend" ":$XVFB_DISPLAY" "$secs" 6 >/dev/null &
 keys=$!
 CLEANUP_PIDS="$CLEANUP_PIDS $keys"
 sample "$game" "$secs" >"$work/keys.txt"

@@ -17,7 +17,7 @@ start_xvfb "$depth"
 make_work_dir
 cd "$work"
 bytes="$build/bench/wire_bytes"
-watch="$build/bench/startup_watch"
+watch="$build/drivers/startup_watch"
 
 # Client-to-server and server-to-client bytes of one wire_bytes run:
 # scale $1, $2 redraws, $3 moves.

@@ -22,7 +22,7 @@ build_tools startup_watch startup_steps latency_proxy
 start_xvfb "$depth"
 make_work_dir
 cd "$work"
-watch="$build/bench/startup_watch"
+watch="$build/drivers/startup_watch"
 steps="$build/bench/startup_steps"
 log="$work/startup.log"
 

@@ -11,13 +11,13 @@ seconds=${1:-600}
 "$root/scripts/setup-deps.sh"
 dir=$root/build-rel
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALO_SANITIZE=OFF -DTALO_TESTS=ON >/dev/null
-cmake --build "$dir" --target xzafi game_data soakdriver
+cmake --build "$dir" --target xzafi game_data soakdriver scorefile
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/soak.XXXXXX")
 cp "$dir/run/zafi.pcx" "$dir/run/topaz.fon" "$work/"
-head -c 68 /dev/zero >"$work/zafi.pun"   # five scores of 0: every round may enter a name
+"$dir/drivers/scorefile" "$work/zafi.pun"   # five scores of 0: every round may enter a name
 status=0
-"$dir/tools/soakdriver/soakdriver" soak "$seconds" "$dir/run/xzafi" "$work" || status=1
+"$dir/drivers/soakdriver" soak "$seconds" "$dir/run/xzafi" "$work" || status=1
 cp "$work/soak-samples.txt" "$dir/soak-samples.txt" 2>/dev/null || true
 if [ $status -eq 0 ]; then
     rm -rf "$work"

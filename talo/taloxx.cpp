@@ -13,6 +13,11 @@
 //   [SECTION] Keyboard, mouse and line input
 //   [SECTION] Clock and waits
 //   [SECTION] Error messages and placeholder routines
+//
+// Besides Xlib the library links libX11-xcb and libxcb: palette allocation
+// sends a whole batch of AllocColor requests before reading any reply (each
+// XAllocColor waits for its own), and setfont opens a font with one checked
+// OpenFont (XLoadQueryFont takes two round trips).
 
 #include "taloxx.h"
 
@@ -69,7 +74,7 @@ unsigned int *pvi = nullptr, *pvi1 = nullptr;
 int SETBUFFER = 0;
 int INK = 0;
 int PAPER = 0;
-unsigned char pal[800] = {};
+unsigned char pal[800] = {};  // 768 palette bytes, the spare byte, and slack the interface gives it
 unsigned char tleta[48] = {
     0,  0,  0,  63, 63, 63, 0,  63, 63, 63, 0,  63,  // black, white, cyan, magenta
     0,  0,  63, 63, 63, 0,  0,  63, 0,  63, 0,  0,   // blue, yellow, green, red
@@ -542,6 +547,9 @@ static void open_display(int m) {
     if (!Midisplay) fail_fatal("Imposible abrir display \n");
     Mipantalla = DefaultScreen(Midisplay);
 
+    // Every event mask bit but PointerMotionHint (motion would come as
+    // hints) and ResizeRedirect (others' resizes would come to the program
+    // instead of taking effect).
     Miattr.event_mask = 0x1fbff7f;
     Miattr.background_pixel = WhitePixel(Midisplay, Mipantalla);
     Miattr.border_pixel = BlackPixel(Midisplay, Mipantalla);
@@ -569,6 +577,8 @@ static void open_display(int m) {
     title[sizeof VARI] = 0;
     XSetStandardProperties(Midisplay, Miventana, title, title, None, nullptr, 0, nullptr);
     XMapWindow(Midisplay, Miventana);
+    // 0.4 s for the server and a window manager to map the window, so the
+    // program's first picture is not drawn before the window shows.
     espera(10);
     XFlush(Midisplay);
 
@@ -586,7 +596,10 @@ static void open_display(int m) {
     if (!pixmapBuffer) fail_fatal("Memoria insuficiente para el frame buffer \n");
     offscreenBuffer = XCreateImage(Midisplay, Mivisual, Midepth, ZPixmap, 0, pixmapBuffer, Wancho,
                                    Walto, Midepth == 8 ? 8 : 32, 0);
-    if (!offscreenBuffer) fail_fatal("Imposible crear la imagen del frame buffer \n");
+    // The writers store nbscreen bytes a pixel; an image whose pixels take
+    // another size (a server with packed 24-bit pixels) cannot show them.
+    if (!offscreenBuffer || offscreenBuffer->bits_per_pixel != 8 * nbscreen)
+        fail_fatal("Imposible crear la imagen del frame buffer \n");
     // The writers store pixels in the machine's byte order; saying so lets
     // Xlib convert for a server of the other order.
     if (offscreenBuffer->byte_order != host_byte_order()) {
@@ -969,7 +982,11 @@ void clear(int c) {
 
 static constexpr int kHeaderBytes = 128;
 static constexpr int kPaletteBytes = 768;
-static constexpr int kPaletteCopy = 769;  // the 256 triples and the spare byte
+// pal and the block palettes move 769 bytes at a time: the 256 triples and
+// the spare byte after them, which carries no colour.
+static constexpr int kPaletteCopy = 769;
+// A block's palette record: the copy and two bytes never used, the size the
+// interface gives it.
 static constexpr int kPaletteRecord = 771;
 
 static bool valid_slot(int slot) { return slot >= 0 && slot < 16; }
@@ -1597,12 +1614,12 @@ void mouse(int type) {
     case 9:  // FocusIn carries no position: the position stays
         CMOUSE = 0;
         break;
-    case 4:
+    case 4:  // ButtonPress
         KMOUSE = static_cast<int>(Mievent->xbutton.button);
         if (KMOUSE == 3) KMOUSE = 2;
         CMOUSE = 0;
         break;
-    case 5:
+    case 5:  // ButtonRelease
         CMOUSE = 0;
         KMOUSE = 0;
         break;
@@ -1615,6 +1632,8 @@ void mouse(int type) {
 }
 
 void inputc(int x, int y, const char *prompt) {
+    // The longest line kept, by the interface's rule: VARI keeps its end
+    // zero and room to spare.
     static constexpr int kMaxStored = 38;
     printc(x, y, prompt);
     const int len = static_cast<int>(strnlen(prompt, 79));

@@ -6,7 +6,7 @@
 // gtest first: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
 
-#include "guarded_buffer.h"
+#include "fbtest.h"
 #include "taloxx.h"
 #include "xserver.h"
 
@@ -152,6 +152,16 @@ struct BlitCase {
     std::vector<PixelRun> runs;
 };
 
+// Each case drawn into an 8-row buffer of its own.
+void run_cases(const std::vector<BlitCase> &cases) {
+    for (const BlitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardedBuffer buf(8);
+        c.draw();
+        expect_runs(buf, c.src, c.runs);
+    }
+}
+
 TEST_F(BlitTest, PutzStoresTheRectangleWhereItFalls) {
     const unsigned minus3 = unsigned(-3), minus2 = unsigned(-2);
     const std::vector<BlitCase> cases = {
@@ -192,12 +202,7 @@ TEST_F(BlitTest, PutzStoresTheRectangleWhereItFalls) {
         {"slot -1 stores nothing", [] { putz(-1, 0, 0, 0, 0, 4, 4); }, pattern_block(), {}},
         {"slot 16 stores nothing", [] { putz(16, 0, 0, 0, 0, 4, 4); }, pattern_block(), {}},
     };
-    for (const BlitCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        GuardedBuffer buf(8);
-        c.draw();
-        expect_runs(buf, c.src, c.runs);
-    }
+    run_cases(cases);
 }
 
 TEST_F(BlitTest, PutblockStoresTheWholeBlock) {
@@ -219,12 +224,7 @@ TEST_F(BlitTest, PutblockStoresTheWholeBlock) {
         {"slot -1 stores nothing", [] { putblock(-1, 0, 0); }, small_block(), {}},
         {"slot 16 stores nothing", [] { putblock(16, 0, 0); }, small_block(), {}},
     };
-    for (const BlitCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        GuardedBuffer buf(8);
-        c.draw();
-        expect_runs(buf, c.src, c.runs);
-    }
+    run_cases(cases);
 }
 
 TEST_F(BlitTest, SetimAbove255SkipsItsLowByte) {
@@ -268,12 +268,18 @@ TEST_F(BlitTest, SkippedPixelsKeepWhatWasThere) {
 }
 
 TEST_F(BlitTest, NothingIsStoredWithoutAFrameBuffer) {
-    // Before the first mode there is no buffer: the calls must not touch memory.
-    talotest::NoBuffer none;
-    putz(kPattern, 0, 0, 0, 0, 32, 20);
-    putz(kPattern, 5, 5, 0, 0, 8, 8);
-    putblock(kSmall, 0, 0);
-    EXPECT_EQ(pvx, nullptr);
+    // Before the first mode there is no buffer: the calls must store nothing,
+    // neither through the null pointer nor into the buffer the cursors last
+    // pointed into.
+    GuardedBuffer seen(8, 0x5a);
+    putz(kPattern, 0, 0, 0, 0, 1, 1);
+    {
+        talotest::NoBuffer none;
+        putz(kPattern, 0, 0, 0, 0, 32, 20);
+        putz(kPattern, 5, 5, 0, 0, 8, 8);
+        putblock(kSmall, 0, 0);
+    }
+    expect_runs(seen, pattern_block(), rect_runs(0, 0, 0, 0, 1, 1));
 }
 
 TEST_F(BlitTest, DirectModeDrawsIntoTheBufferAndNotTheWindow) {

@@ -5,7 +5,9 @@
 // gtest first: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
 
-#include "guarded_buffer.h"
+#include "fbtest.h"
+#include "files.h"
+#include "malloc_watch.h"
 #include "taloxx.h"
 #include "xserver.h"
 
@@ -18,40 +20,9 @@
 #include <unistd.h>
 #include <vector>
 
-// The test is linked with --wrap=malloc (blocks.cmake): the library's malloc
-// calls come here, so a test can see the sizes asked for and make one fail.
-extern "C" void *__real_malloc(size_t size);
-
-namespace {
-
-struct MallocWatch {
-    bool armed = false;
-    int calls = 0;
-    int fail_at = 0;  // 1-based call that returns null; 0: none
-    size_t sizes[4] = {};
-} g_malloc;
-
-// Watches the malloc calls made while it lives.
-class WatchMalloc {
-public:
-    explicit WatchMalloc(int fail_at = 0) {
-        g_malloc = MallocWatch{};
-        g_malloc.fail_at = fail_at;
-        g_malloc.armed = true;
-    }
-    ~WatchMalloc() { g_malloc.armed = false; }
-    WatchMalloc(const WatchMalloc &) = delete;
-    WatchMalloc &operator=(const WatchMalloc &) = delete;
-};
-
-}  // namespace
-
-extern "C" void *__wrap_malloc(size_t size) {
-    if (!g_malloc.armed) return __real_malloc(size);
-    const int call = ++g_malloc.calls;
-    if (call <= 4) g_malloc.sizes[call - 1] = size;
-    return call == g_malloc.fail_at ? nullptr : __real_malloc(size);
-}
+// The test is linked with --wrap=malloc: the library's malloc calls go
+// through talotest::MallocWatch, so a test can see the sizes asked for and
+// make one fail.
 
 namespace {
 
@@ -150,10 +121,7 @@ public:
         static int serial = 0;
         path_ = ::testing::TempDir() + "talo_blocks_" + std::to_string(getpid()) + "_" +
                 std::to_string(serial++) + ".pcx";
-        FILE *f = fopen(path_.c_str(), "wb");
-        if (!f || (!content.empty() && fwrite(content.data(), 1, content.size(), f) != content.size()))
-            abort();
-        fclose(f);
+        if (!talotest::write_file(path_, content)) abort();
     }
     // A path in the same place with no file behind it.
     TempFile() { path_ = ::testing::TempDir() + "talo_blocks_missing_" + std::to_string(getpid()); }
@@ -294,12 +262,12 @@ TEST_F(BlocksTest, LoadblockDecodesRunLengthData) {
         const Bytes file = pcx_file(c.xmax, c.ymax, c.data, c.with_palette ? &varied : nullptr);
         TempFile f(file);
         {
-            WatchMalloc watch;
+            talotest::MallocWatch watch;
             loadblock(5, f.path());
         }
         ASSERT_NE(grafi[5], nullptr);
         ASSERT_NE(grafip[5], nullptr);
-        EXPECT_EQ(g_malloc.sizes[0], c.pixels.size() + 4) << "image record size";
+        EXPECT_EQ(talotest::MallocWatch::size(1), c.pixels.size() + 4) << "image record size";
         expect_bytes(grafi[5], Bytes(c.header.begin(), c.header.end()), "header");
         expect_bytes(grafi[5] + 4, c.pixels, "pixels");
         // The palette is the last 768 bytes, whatever they are.
@@ -389,10 +357,10 @@ TEST_F(BlocksTest, FailedAllocationLeavesTheSlotEmpty) {
         ASSERT_NE(grafi[8], nullptr);
         GuardedBuffer buf(16);
         {
-            WatchMalloc watch(c.failing_call);
+            talotest::MallocWatch watch(c.failing_call);
             loadblock(8, c.file.path());
         }
-        EXPECT_EQ(g_malloc.sizes[0], c.image_size);
+        EXPECT_EQ(talotest::MallocWatch::size(1), c.image_size);
         EXPECT_EQ(grafi[8], nullptr);
         EXPECT_EQ(grafip[8], nullptr);
         EXPECT_TRUE(only_message(buf, kMemoriaInsuficiente));

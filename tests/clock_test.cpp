@@ -1,7 +1,8 @@
 // The centisecond clock and the waits.  This binary links with
-// --wrap=gettimeofday, so the library's time of day passes through
-// __wrap_gettimeofday below and can be moved, stopped or sped up.
+// --wrap=gettimeofday, so the library's time of day passes through the
+// support library's fake clock and can be moved, stopped or sped up.
 #include "xserver.h"
+#include "fake_clock.h"
 #include "taloxx.h"
 
 #include <gtest/gtest.h>
@@ -14,41 +15,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-extern "C" int __real_gettimeofday(struct timeval *tv, void *tz);
-
-namespace {
-
-// While on, the faked time of day in microseconds is
-// anchor_virtual + (real - anchor_real) * rate.
-struct FakeClock {
-    bool on = false;
-    int64_t anchor_real = 0, anchor_virtual = 0, rate = 1;
-} fake;
-
-int64_t real_us() {
-    timeval tv;
-    __real_gettimeofday(&tv, nullptr);
-    return int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
-}
-
-// From now on the time of day reads `at` seconds and runs `rate` times as
-// fast as real time (0 stops it).
-void fake_time(double at, int rate) {
-    fake.anchor_virtual = int64_t(at * 1e6 + 0.5);
-    fake.anchor_real = real_us();
-    fake.rate = rate;
-    fake.on = true;
-}
-
-}  // namespace
-
-extern "C" int __wrap_gettimeofday(struct timeval *tv, void *tz) {
-    if (!fake.on) return __real_gettimeofday(tv, tz);
-    const int64_t v = fake.anchor_virtual + (real_us() - fake.anchor_real) * fake.rate;
-    tv->tv_sec = time_t(v / 1000000);
-    tv->tv_usec = suseconds_t(v % 1000000);
-    return 0;
-}
+using talotest::fake_time;
 
 namespace {
 
@@ -76,7 +43,7 @@ protected:
     void SetUp() override { alarm(20); }
     void TearDown() override {
         alarm(0);
-        fake.on = false;
+        talotest::real_time();
     }
 };
 
@@ -166,7 +133,7 @@ TEST_F(Clock, WaitsEndAfterTheirLengthAcrossTheWrap) {
         SCOPED_TRACE(c.what);
         fake_time(c.start, c.rate);
         const double took = seconds_taken(c.call) * c.rate;  // faked seconds
-        fake.on = false;
+        talotest::real_time();
         EXPECT_GE(took, (c.length - 1) * 0.01 - 0.0005);
         EXPECT_LE(took, c.length * 0.01 + kSlack * c.rate);
     }

@@ -4,6 +4,8 @@
 
 #include "xserver.h"
 
+#include "files.h"
+
 #include <taloxx.h>
 
 #include <cerrno>
@@ -12,8 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -28,8 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string read_text(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    const talotest::Bytes b = talotest::read_file(path);
+    return std::string(b.begin(), b.end());
 }
 
 // A program started with DISPLAY set, its output going to files.

@@ -6,8 +6,11 @@
 
 #include "xserver.h"
 
+#include "files.h"
 #include "gamedriver.h"
 #include "pcxwrite.h"
+#include "scorefile.h"
+#include "screens.h"
 
 #include <X11/keysym.h>
 #include <sys/stat.h>
@@ -15,7 +18,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -25,17 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path &p, const Bytes &b) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
-}
+using talotest::Bytes;
+using talotest::read_file;
+using talotest::write_file;
 
 Bytes random_bytes(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -47,15 +41,8 @@ Bytes random_bytes(size_t n, unsigned seed) {
 const fs::path kRunDir = TALO_RUN_DIR;
 const fs::path kSheet = "zafi.pcx", kFont = "topaz.fon", kScores = "zafi.pun";
 
-// A sorted table with a name: five little-endian scores, then the names.
-Bytes good_table() {
-    Bytes t(68, 0);
-    const int scores[5] = {500, 400, 300, 200, 100};
-    for (int k = 0; k < 5; k++)
-        for (int b = 0; b < 4; b++) t[size_t(4 * k + b)] = uint8_t(scores[k] >> (8 * b));
-    t[20] = 'A';  // character 0 of entry 0
-    return t;
-}
+// A sorted table with a name.
+Bytes good_table() { return scorefile::Table::of({{500, "A"}, {400, ""}, {300, ""}, {200, ""}, {100, ""}}).bytes(); }
 
 struct Case {
     const char *name;
@@ -63,14 +50,8 @@ struct Case {
     bool name_entry;  // the start-up table has a negative fifth score, so it asks for a name
 };
 
+// No data files at all is e2e_test's GameRun.NoDataFiles.
 const Case kCases[] = {
-    {"no_data_files",
-     [](const fs::path &d) {
-         fs::remove(d / kSheet);
-         fs::remove(d / kFont);
-         fs::remove(d / kScores);
-     },
-     false},
     // Random bytes with their declared size kept under 1024 x 1024 (the high
     // bytes of Xmax and Ymax below 4), so that the case costs what a real
     // sheet might; declared sizes up to 4 GB are the fuzzer's business.
@@ -157,17 +138,13 @@ bool shows_something(const gamedriver::Snapshot &s) {
 class DamagedFiles : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "damaged_files.XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(scratch_.made());
+        dir_ = scratch_.path();
         fs::copy_file(kRunDir / kSheet, dir_ / kSheet);
         fs::copy_file(kRunDir / kFont, dir_ / kFont);
         write_file(dir_ / kScores, good_table());
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    talotest::TempDir scratch_{"damaged_files"};
     fs::path dir_;
 };
 
@@ -190,9 +167,7 @@ TEST_P(DamagedFiles, GameKeepsPlayingAndEndsOnEscape) {
         player.tap(XK_Return);
     }
 
-    // The table (2.8 s), and after a name entry the table again, then the
-    // title (4.8 s): play starts about 8 s after the window appears.
-    const int play_at = c.name_entry ? 11500 : 9000;
+    const int play_at = c.name_entry ? gamedriver::kPlayRunsAfterEntryMs : gamedriver::kPlayRunsMs;
     while (gamedriver::now_ms() - shown < play_at) {
         ASSERT_TRUE(game.running()) << "the game ended by itself, status " << game.wait_exit(0);
         usleep(200000);
@@ -204,10 +179,11 @@ TEST_P(DamagedFiles, GameKeepsPlayingAndEndsOnEscape) {
 
     if (c.name_entry) {
         // The entry rewrote the file whole: the new score 0 rose to the top.
-        const Bytes t = read_file(dir_ / kScores);
-        ASSERT_EQ(t.size(), 68u);
-        EXPECT_EQ(t[0] | t[1] << 8 | t[2] << 16 | t[3] << 24, 0);
-        EXPECT_EQ(std::string({char(t[20]), char(t[26]), char(t[32]), char(t[38])}), "ROTO");
+        const Bytes file = read_file(dir_ / kScores);
+        ASSERT_EQ(file.size(), scorefile::kFileBytes);
+        const scorefile::Table t = scorefile::Table::from(file);
+        EXPECT_EQ(t.scores[0], 0);
+        EXPECT_EQ(t.name8(0).substr(0, 4), "ROTO");
     }
 }
 

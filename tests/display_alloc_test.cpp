@@ -1,7 +1,9 @@
 // mode when the frame buffer or its image cannot be had.  This binary links
 // with --wrap=malloc and --wrap=XCreateImage, so the library's calls of both
-// pass through the wrappers below and can be made to fail.
+// pass through talotest::MallocWatch and the wrapper below and can be made
+// to fail.
 #include "xserver.h"
+#include "malloc_watch.h"
 #include "taloxx.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +11,12 @@
 #include <cstdlib>
 
 namespace {
-bool fail_malloc = false;
 bool fail_image = false;
 }  // namespace
 
 extern "C" {
-void *__real_malloc(size_t size);
 XImage *__real_XCreateImage(Display *, Visual *, unsigned, int, int, char *, unsigned, unsigned, int,
                             int);
-
-void *__wrap_malloc(size_t size) { return fail_malloc ? nullptr : __real_malloc(size); }
 
 XImage *__wrap_XCreateImage(Display *d, Visual *v, unsigned depth, int format, int offset, char *data,
                             unsigned w, unsigned h, int pad, int bytes_per_line) {
@@ -33,7 +31,7 @@ TEST(ModeDeathTest, NoFrameBufferEndsWithStatus1) {
     talotest::shared_server();
     EXPECT_EXIT(
         {
-            fail_malloc = true;
+            talotest::MallocWatch fail(talotest::MallocWatch::kEvery);
             mode(13);
         },
         testing::ExitedWithCode(1), "Memoria insuficiente");

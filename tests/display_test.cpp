@@ -59,21 +59,18 @@ bool window_gone(Window w) {
     return false;
 }
 
-std::string fetch_name(Window w) {
-    char *name = nullptr;
-    XFetchName(Midisplay, w, &name);
-    std::string s = name ? name : "<no name>";
-    if (name) XFree(name);
+// A text property of the window read with get (XFetchName, XGetIconName),
+// or missing when it has none.
+std::string window_text(Status (*get)(Display *, Window, char **), Window w, const char *missing) {
+    char *text = nullptr;
+    get(Midisplay, w, &text);
+    std::string s = text ? text : missing;
+    if (text) XFree(text);
     return s;
 }
 
-std::string icon_name(Window w) {
-    char *name = nullptr;
-    XGetIconName(Midisplay, w, &name);
-    std::string s = name ? name : "<no icon name>";
-    if (name) XFree(name);
-    return s;
-}
+std::string fetch_name(Window w) { return window_text(XFetchName, w, "<no name>"); }
+std::string icon_name(Window w) { return window_text(XGetIconName, w, "<no icon name>"); }
 
 int expected_pixel_bytes(int depth) {
     if (depth == 8) return 1;

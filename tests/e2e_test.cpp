@@ -1,14 +1,16 @@
 // End to end: the game program itself, started in a directory of its own
 // under this process's private Xvfb (24-bit TrueColor, or 8-bit on each
 // visual class) and played through XTest from a connection of the test's
-// own, as a player would.  Each test is
-// one scenario and runs as its own ctest entry, since each lasts as long as
-// the game's own pauses: 0.4 s after mapping, the score table 2.8 s, the
-// title 3 x 1.6 s, GAME OVER 1.2 s.
+// own, as a player would.  Each test is one scenario and runs as its own
+// ctest entry, since each lasts as long as the game's own pauses make it
+// (screens.h).
 
 #include "xserver.h"   // gtest before Xlib; the private server
 
+#include "files.h"
 #include "gamedriver.h"
+#include "scorefile.h"
+#include "screens.h"
 #include "wm.h"
 
 #include <X11/keysym.h>
@@ -19,8 +21,6 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,45 +32,10 @@ namespace {
 
 std::string banner() { return "Libreria TALO \ndepth=" + std::to_string(talotest::test_depth()) + " 320x200\n"; }
 
-// The high-score table as the file holds it: five scores, then the names
-// with character j of entry k at byte 20 + 6 j + k.
-struct Table {
-    std::array<int32_t, 5> score{};
-    std::array<std::string, 5> name{};   // 8 bytes each, zero bytes included
+using scorefile::Table;
 
-    std::vector<uint8_t> bytes() const {
-        std::vector<uint8_t> b(68, 0);
-        for (int k = 0; k < 5; k++) {
-            for (int i = 0; i < 4; i++) b[4 * k + i] = uint8_t(uint32_t(score[k]) >> (8 * i));
-            for (int j = 0; j < 8; j++) b[20 + 6 * j + k] = uint8_t(name[k][j]);
-        }
-        return b;
-    }
-    static Table from(const std::vector<uint8_t> &b) {
-        Table t;
-        for (int k = 0; k < 5; k++) {
-            uint32_t v = 0;
-            for (int i = 0; i < 4; i++) v |= uint32_t(b[4 * k + i]) << (8 * i);
-            t.score[k] = int32_t(v);
-            t.name[k].assign(8, '\0');
-            for (int j = 0; j < 8; j++) t.name[k][j] = char(b[20 + 6 * j + k]);
-        }
-        return t;
-    }
-};
-
+// A name as the table holds it: eight bytes, zeros after the name.
 std::string name8(const std::string &s) { return s + std::string(8 - s.size(), '\0'); }
-
-Table empty_table() {
-    Table t;
-    t.name.fill(name8(""));
-    return t;
-}
-
-std::vector<uint8_t> read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::string data_dir() {
     const char *d = getenv("TALO_DATA_DIR");
@@ -80,9 +45,7 @@ std::string data_dir() {
 class GameRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zafi-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        ASSERT_TRUE(root_.made());
         dir_ = root_ / "game";
         fs::create_directory(dir_);
         ASSERT_TRUE(sheet_.load(data_dir() + "/zafi.pcx")) << "no zafi.pcx in " << data_dir();
@@ -91,7 +54,6 @@ protected:
     void TearDown() override {
         player_.reset();
         game_.reset();
-        fs::remove_all(root_);
     }
 
     // Starts the game, with copies of the data files unless told otherwise,
@@ -107,7 +69,7 @@ protected:
         ASSERT_NE(player_->find_window("ZAFIRUNA", 5000), Window(0)) << "no window named ZAFIRUNA";
     }
 
-    std::string stdout_path() const { return (root_ / "stdout").string(); }
+    std::string stdout_path() const { return root_ / "stdout"; }
 
     // Grabs the window until test accepts a snapshot or ms have passed.
     bool wait_for(const std::function<bool(const gd::Snapshot &)> &test, int ms) {
@@ -135,8 +97,8 @@ protected:
         if (!text(s, 80, 40, "MAXIMAS PUNTUACIONES", 5) || !text(s, 80, 48, std::string(20, '-'), 5))
             return false;
         for (int i = 0; i < 5; i++)
-            if (!text(s, 110, 80 + 8 * i, t.name[i], i + 2) ||
-                !text(s, 194, 80 + 8 * i, std::to_string(t.score[i]), i + 2))
+            if (!text(s, 110, 80 + 8 * i, t.name8(i), i + 2) ||
+                !text(s, 194, 80 + 8 * i, std::to_string(t.scores[i]), i + 2))
                 return false;
         return true;
     }
@@ -214,13 +176,12 @@ protected:
         return false;
     }
     bool game_over(const gd::Snapshot &s) const { return text(s, 120, 70, "GAME OVER", 251); }
-    bool entry_screen(const gd::Snapshot &s) const {
-        return s.at(8, 14) == colour(2) && s.at(8, 140) == colour(4) && s.at(3, 100) == colour(7);
-    }
+    bool entry_screen(const gd::Snapshot &s) const { return gd::shows_entry(s, palette_); }
 
     std::string display_;             // the game's display; empty: the shared server
     std::vector<std::string> args_;   // the game's arguments
-    fs::path root_, dir_;
+    talotest::TempDir root_{"zafi-e2e"};
+    fs::path dir_;
     gd::Sheet sheet_;
     gd::Glyphs font_;
     gd::Palette palette_{sheet_};
@@ -239,7 +200,7 @@ void expect_pause(long long from, long long to, int pause_ms, const char *what) 
 // steps, the play screen, the first piece moved and rotated, Escape.
 TEST_F(GameRun, ScreensMovesRotationAndEscape) {
     start();
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, empty_table()); }, 3000))
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, Table()); }, 3000))
         << "no table of five empty names with 0 points";
     const long long table = gd::now_ms();
 
@@ -251,17 +212,17 @@ TEST_F(GameRun, ScreensMovesRotationAndEscape) {
         4500))
         << "no emblem after the table";
     const long long emblem = gd::now_ms();
-    expect_pause(table, emblem, 2800, "score table");
+    expect_pause(table, emblem, gd::kTableMs, "score table");
     ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); }, 3000));
     const long long word = gd::now_ms();
-    expect_pause(emblem, word, 1600, "emblem");
+    expect_pause(emblem, word, gd::kTitleStepMs, "emblem");
     ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return block(s, 80, 70, 0, 0, 106, 16); }, 3000));
     const long long logo = gd::now_ms();
-    expect_pause(word, logo, 1600, "PRESENTA");
+    expect_pause(word, logo, gd::kTitleStepMs, "PRESENTA");
 
     ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, 3000))
         << "no play screen after the title";
-    expect_pause(logo, gd::now_ms(), 1600, "title logo");
+    expect_pause(logo, gd::now_ms(), gd::kTitleStepMs, "title logo");
     {
         gd::Snapshot s = player_->grab();
         EXPECT_TRUE(text(s, 240, 8, "0", 251)) << "record score";
@@ -298,20 +259,16 @@ TEST_F(GameRun, ScreensMovesRotationAndEscape) {
     player_->tap(XK_Escape);
     EXPECT_EQ(game_->wait_exit(2000), 0) << "Escape during play ends the program with status 0";
     const std::string want = banner();
-    EXPECT_EQ(read_file(stdout_path()), std::vector<uint8_t>(want.begin(), want.end()));
+    EXPECT_EQ(talotest::read_file(stdout_path()), std::vector<uint8_t>(want.begin(), want.end()));
 }
 
 // A whole round on a saved table: the record shown in play, the space key
 // held until GAME OVER, the name entry, the file rewritten with the new entry
 // in its place, the new table; Escape pressed then ends the next round's play.
 TEST_F(GameRun, RoundToNameEntryAndSavedTable) {
-    Table seed;
-    seed.score = {3000000, 2000000, 1000000, 1, 0};
-    seed.name = {name8("UNO"), name8("DOS"), name8("TRES"), name8("CUATRO"), name8("CINCO")};
-    {
-        const std::vector<uint8_t> b = seed.bytes();
-        std::ofstream(dir_ / "zafi.pun", std::ios::binary).write(reinterpret_cast<const char *>(b.data()), 68);
-    }
+    const Table seed =
+        Table::of({{3000000, "UNO"}, {2000000, "DOS"}, {1000000, "TRES"}, {1, "CUATRO"}, {0, "CINCO"}});
+    ASSERT_TRUE(talotest::write_file(dir_ / "zafi.pun", seed.bytes()));
     start();
     ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, seed); }, 3000))
         << "the table does not show the saved scores";
@@ -319,7 +276,7 @@ TEST_F(GameRun, RoundToNameEntryAndSavedTable) {
     {
         gd::Snapshot s = player_->grab();
         EXPECT_TRUE(text(s, 240, 8, "3000000", 251)) << "record score";
-        EXPECT_TRUE(text(s, 240, 16, seed.name[0], 251)) << "record name";
+        EXPECT_TRUE(text(s, 240, 16, seed.name8(0), 251)) << "record name";
     }
 
     ASSERT_TRUE(drop_until_over()) << "no GAME OVER within 60 s of holding space";
@@ -332,20 +289,20 @@ TEST_F(GameRun, RoundToNameEntryAndSavedTable) {
     player_->tap(XK_Return);
 
     // The file is saved before the table is shown.
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return s.at(20, 100) == colour(5); }, 3000))
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette_); }, 3000))
         << "no table after the name";
-    const std::vector<uint8_t> saved = read_file(dir_ / "zafi.pun");
+    const std::vector<uint8_t> saved = talotest::read_file(dir_ / "zafi.pun");
     ASSERT_EQ(saved.size(), 68u);
     const Table t = Table::from(saved);
     for (int k : {0, 1, 2}) {
-        EXPECT_EQ(t.score[k], seed.score[k]) << "entry " << k;
-        EXPECT_EQ(t.name[k], seed.name[k]) << "entry " << k;
+        EXPECT_EQ(t.scores[k], seed.scores[k]) << "entry " << k;
+        EXPECT_EQ(t.name8(k), seed.name8(k)) << "entry " << k;
     }
-    EXPECT_EQ(t.name[3], name8("PRUEBA1"));
-    EXPECT_GT(t.score[3], 1);
-    EXPECT_LT(t.score[3], 1000000);
-    EXPECT_EQ(t.score[4], 1);
-    EXPECT_EQ(t.name[4], seed.name[3]);
+    EXPECT_EQ(t.name8(3), name8("PRUEBA1"));
+    EXPECT_GT(t.scores[3], 1);
+    EXPECT_LT(t.scores[3], 1000000);
+    EXPECT_EQ(t.scores[4], 1);
+    EXPECT_EQ(t.name8(4), seed.name8(3));
     std::vector<std::string> files;
     for (const auto &e : fs::directory_iterator(dir_)) files.push_back(e.path().filename().string());
     std::sort(files.begin(), files.end());
@@ -367,18 +324,18 @@ TEST_F(GameRun, RoundToNameEntryAndSavedTable) {
 // game goes on through the title into play, and Escape ends it.
 TEST_F(GameRun, NoDataFiles) {
     start(false);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return s.at(20, 100) == colour(5); }, 3000))
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette_); }, 3000))
         << "no table frame";
     const long long table = gd::now_ms();
-    // 2.8 s of table and 4.8 s of title, then well into play.
-    usleep(useconds_t(std::max(0LL, table + 8200 - gd::now_ms())) * 1000);
+    // The table and the title, then well into play.
+    usleep(useconds_t(std::max(0LL, table + gd::kTableMs + gd::kTitleMs + 600 - gd::now_ms())) * 1000);
     ASSERT_TRUE(game_->running());
     ASSERT_TRUE(player_->window_exists());
     EXPECT_NE(player_->grab().at(20, 100), colour(5)) << "the table is still shown";
     player_->tap(XK_Escape);
     EXPECT_EQ(game_->wait_exit(2000), 0);
     const std::string want = banner();
-    EXPECT_EQ(read_file(stdout_path()), std::vector<uint8_t>(want.begin(), want.end()));
+    EXPECT_EQ(talotest::read_file(stdout_path()), std::vector<uint8_t>(want.begin(), want.end()));
 }
 
 // The game started after another client has filled the default colormap,
@@ -506,7 +463,7 @@ TEST_P(Repaint, EveryScreenIsWholeAgainAfterCoverAndIconify) {
     display_ = server.display();
     args_ = {"--scale", std::to_string(n)};
     start();
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, empty_table()); }, 3000));
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, Table()); }, 3000));
     expect_whole_again("score table");
     ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); }, 6000));
     expect_whole_again("title");
@@ -527,13 +484,12 @@ TEST_P(Repaint, EveryScreenIsWholeAgainAfterCoverAndIconify) {
     usleep(100000);
     expect_whole_again("name entry");
     player_->tap(XK_Return);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return s.at(20, 100) == colour(5); }, 3000));
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette_); }, 3000));
     player_.reset();
     game_.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, Repaint, ::testing::Values(1, 3),
                          [](const ::testing::TestParamInfo<int> &i) { return "x" + std::to_string(i.param); });
-
 
 }  // namespace

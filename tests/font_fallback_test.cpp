@@ -55,13 +55,30 @@ TEST(FontFallback, MissingKnownFontsTakeTheFallbackRow) {
         XSync(Midisplay, False);  // an unreported font error would end the process here
         expect_fallback(name);
     }
-    // Direct-mode text still works with the fallback font.
+}
+
+// Direct-mode text still shows with the fallback font: its two cells of 6 x
+// FONTYY pixels hold ink and paper.
+TEST(FontFallback, DirectTextShowsInTheFallbackFont) {
+    setfont("8x16");
+    expect_fallback("8x16");
+    paleta();
     SETBUFFER = 0;
-    INK = 1;
-    PAPER = 2;
+    INK = 4;
+    PAPER = 7;
     printc(0, 0, "OK");
-    XSync(Midisplay, False);
     SETBUFFER = 1;
+    XImage *img = grab_window(0, 0, 2 * FONTXX, FONTYY);
+    int ink = 0, paper = 0;
+    for (int y = 0; y < FONTYY; y++)
+        for (int x = 0; x < 2 * FONTXX; x++) {
+            const unsigned long p = XGetPixel(img, x, y);
+            ink += p == window_value(INK);
+            paper += p == window_value(PAPER);
+        }
+    XDestroyImage(img);
+    EXPECT_GT(ink, 0) << "no ink in the text's cells";
+    EXPECT_GT(paper, 0) << "no paper in the text's cells";
 }
 
 }  // namespace

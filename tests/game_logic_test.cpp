@@ -1,14 +1,18 @@
 // Logic of the game module: the board and its drawing, spawning and gravity,
 // the play loop's tick, matching, and the high-score table with its file.
-// The game's source is built into this binary with its main renamed; the
+// The game's code is linked into this binary with its main renamed; the
 // time of day is wrapped (-Wl,--wrap=gettimeofday) so that the tests can set
 // the centisecond clock and make the game's pauses run fast.
 
 // gtest first: the X headers define macros (None, Bool...) that clash with it.
 #include <gtest/gtest.h>
 
+#include "fake_clock.h"
+#include "files.h"
+#include "scorefile.h"
 #include "taloxx.h"
 #include "xserver.h"
+#include "xzafi.h"
 
 #include <X11/keysym.h>
 
@@ -20,82 +24,23 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-// ---- The game's globals and routines ---------------------------------------
-
-extern signed char cu[12][16];
-extern int x, y, xx, yy;
-extern int game_y1 __asm__("y1");   // <cmath> already declares a function y1
-extern int pi, pi1, pi2, zpi, zpi1, zpi2;
-extern unsigned int ti1;
-extern int velo1, pu;
-extern int puntos[6];
-extern unsigned char nombres[48];
-extern int t;
-
-void inicializar();
-signed char gpieza(int px, int py);
-void ipieza(int px, int py, signed char mid, signed char bottom, signed char top);
-void ppieza(int px, int py, signed char mid, signed char bottom, signed char top);
-void npieza();
-void avance();
-void blinea();
-void puntuar(int score);
-bool write_score_file(const char *dir);
-void load_score_file(const char *path);
-bool play_tick(XEvent *ev);
-
-// ---- A clock the tests can set and speed up ---------------------------------
-
-extern "C" int __real_gettimeofday(struct timeval *tv, void *tz);
+// ---- The clock -------------------------------------------------------------------
 
 namespace {
-long long clock_offset_us = 0;   // added to the real time of day
-long long speed_base_us = 0;     // real time at which the current speed began
-long long clock_speed = 1;       // fake microseconds per real microsecond
 
-long long real_now_us() {
-    timeval tv;
-    __real_gettimeofday(&tv, nullptr);
-    return tv.tv_sec * 1000000LL + tv.tv_usec;
-}
+using talotest::FastClock;
 
-long long fake_us(long long real) {
-    return real + clock_offset_us + (clock_speed - 1) * (real - speed_base_us);
-}
-
-void set_speed(long long s) {
-    long long now = real_now_us();
-    clock_offset_us = fake_us(now) - now;
-    speed_base_us = now;
-    clock_speed = s;
-}
-
-// Moves the clock so that Ctime() reads cs for the next 9 ms.
+// Moves the time of day so that Ctime() reads cs for the next 9 ms; the
+// clock keeps its pace.
 void set_clock(unsigned cs) {
-    const long long cycle = 4096LL * 1000000;
-    long long pos = fake_us(real_now_us()) % cycle;
-    clock_offset_us += (long long)(cs) * 10000 + 1000 - pos;
+    const int64_t cycle = 4096LL * 1000000, now = talotest::fake_time_us();
+    talotest::fake_time(double(now - now % cycle + int64_t(cs) * 10000 + 1000) / 1e6, 1);
 }
 
-// Makes the game's pauses (sound effects, flashes, table) pass 50 times faster.
-struct FastClock {
-    FastClock() { set_speed(50); }
-    ~FastClock() { set_speed(1); }
-};
 }  // namespace
-
-extern "C" int __wrap_gettimeofday(struct timeval *tv, void *tz) {
-    int r = __real_gettimeofday(tv, tz);
-    long long us = fake_us(tv->tv_sec * 1000000LL + tv->tv_usec);
-    tv->tv_sec = us / 1000000;
-    tv->tv_usec = us % 1000000;
-    return r;
-}
 
 // ---- Fixture -----------------------------------------------------------------
 
@@ -124,11 +69,9 @@ void install_test_sheet() {
 
 uint32_t tile_value(int code) { return talotest::blit_value(100 + code); }
 
-// Drops every event queued on the library connection.
+// Drops every event queued on the library connection and the key taken.
 void drain_events() {
-    XSync(Midisplay, False);
-    XEvent ev;
-    while (XPending(Midisplay) > 0) XNextEvent(Midisplay, &ev);
+    talotest::discard_events();
     INKEY = 0;
 }
 
@@ -170,16 +113,15 @@ void stack_lane(int cx, int top) {
     for (int cy = top; cy <= 13; cy++) cu[cx][cy] = (cy % 2) ? 4 : 5;
 }
 
-// The bytes of a regular file; "" for anything else.
-std::string read_file(const std::string &path) {
-    if (!std::filesystem::is_regular_file(path)) return "";
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using scorefile::Table;
+using talotest::read_file;
+using talotest::TempDir;
+using talotest::write_file;
 
-void write_file(const std::string &path, const std::string &bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
+// A regular file's bytes as text; "" for anything else.
+std::string file_text(const std::string &path) {
+    const talotest::Bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
 }
 
 std::vector<std::string> list_dir(const std::string &dir) {
@@ -189,40 +131,17 @@ std::vector<std::string> list_dir(const std::string &dir) {
     return names;
 }
 
-// A fresh directory under the system's temporary directory, removed at the end.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/zafi-test-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
-
 // The table as the score file holds it.
-std::string table_bytes(const int (&scores)[5], const unsigned char *names) {
-    std::string b;
-    for (int s : scores)
-        for (int k = 0; k < 4; k++) b += char((unsigned(s) >> (8 * k)) & 0xff);
-    b.append(reinterpret_cast<const char *>(names), 48);
-    return b;
+talotest::Bytes table_bytes(const int *scores, const unsigned char *names) {
+    return Table::of_game(scores, names).bytes();
 }
 
-// Name k of the table, up to its first zero byte.
-std::string name_of(int k) {
-    std::string s;
-    for (int j = 0; j < 8 && nombres[j * 6 + k]; j++) s += char(nombres[j * 6 + k]);
-    return s;
-}
+// The game's table as the codec reads it.
+Table game_table() { return Table::of_game(puntos, nombres); }
 
 void set_table(const std::vector<std::pair<int, std::string>> &entries) {
-    memset(puntos, 0, sizeof(int) * 6);
-    memset(nombres, 0, 48);
-    for (size_t k = 0; k < entries.size(); k++) {
-        puntos[k] = entries[k].first;
-        for (size_t j = 0; j < entries[k].second.size(); j++)
-            nombres[j * 6 + k] = static_cast<unsigned char>(entries[k].second[j]);
-    }
+    puntos[5] = 0;
+    Table::of(entries).to_game(puntos, nombres);
 }
 
 class Game : public ::testing::Test {
@@ -239,16 +158,10 @@ protected:
         drain_events();
     }
 
-    // The state of a round's first tick: empty well, piece 1/2/3 spawned.
+    // The state of a round's first tick: the game's play screen, with its
+    // empty well and the piece 1/2/3 spawned, and no key read yet.
     void start_round() {
-        inicializar();
-        zpi = 1;
-        zpi1 = 2;
-        zpi2 = 3;
-        npieza();
-        velo1 = 60;
-        ti1 = 0;
-        pu = 0;
+        play_screen();
         t = 0;
     }
 
@@ -532,7 +445,7 @@ TEST_F(Game, AGravityStepFallsDueVelo1CentisecondsAfterItWasSetAcrossTheClockWra
         avance();
         EXPECT_EQ(y, c.due ? 7 : 6);
     }
-    clock_offset_us = 0;
+    talotest::real_time();
 }
 
 TEST_F(Game, ALandingLocksThePieceSpawnsTheNextAndSetsTheSpeedFromTheScore) {
@@ -648,8 +561,8 @@ TEST_F(Game, APlayerTypesANameAndTheNewScoreTakesItsPlace) {
     ASSERT_NE(getcwd(home, sizeof home), nullptr);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        TempDir dir("zafi-test");
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
         set_table(c.table);
         if (c.qualifies) {
             // The keys wait in the X connection until the name entry reads them.
@@ -662,18 +575,18 @@ TEST_F(Game, APlayerTypesANameAndTheNewScoreTakesItsPlace) {
 
         for (int k = 0; k < 5; k++) {
             EXPECT_EQ(puntos[k], c.expected[k].first) << "entry " << k;
-            EXPECT_EQ(name_of(k), c.expected[k].second) << "entry " << k;
-            EXPECT_EQ(nombres[7 * 6 + k], 0) << "character 7 ends every name";
+            EXPECT_EQ(game_table().name(k), c.expected[k].second) << "entry " << k;
+            EXPECT_EQ(game_table().name8(k)[7], 0) << "character 7 ends every name";
         }
         EXPECT_EQ(SETBUFFER, 1);
         if (c.qualifies) {
             // 20 bytes of little-endian scores, then nombres byte for byte.
             int scores[5];
             for (int k = 0; k < 5; k++) scores[k] = c.expected[k].first;
-            EXPECT_EQ(read_file(dir.path + "/zafi.pun"), table_bytes(scores, nombres));
-            EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"zafi.pun"});
+            EXPECT_EQ(read_file(dir / "zafi.pun"), table_bytes(scores, nombres));
+            EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"zafi.pun"});
         } else {
-            EXPECT_TRUE(list_dir(dir.path).empty()) << "no write without a new entry";
+            EXPECT_TRUE(list_dir(dir.path()).empty()) << "no write without a new entry";
         }
         drain_events();
     }
@@ -683,27 +596,29 @@ TEST_F(Game, TheScoreFileFillsWhatItHolds) {
     unsigned char names[48];
     for (int i = 0; i < 48; i++) names[i] = static_cast<unsigned char>(i == 40 ? 255 : 'A' + i % 26);
     const int scores[5] = {123456, -5, 70000, 258, 1};
-    const std::string image = table_bytes(scores, names);
-    TempDir dir;
-    const std::string path = dir.path + "/zafi.pun";
+    const talotest::Bytes image = table_bytes(scores, names);
+    TempDir dir("zafi-test");
+    const std::string path = dir / "zafi.pun";
     for (size_t len : {size_t(0), size_t(3), size_t(10), size_t(20), size_t(30), size_t(68)}) {
         SCOPED_TRACE("a file of " + std::to_string(len) + " bytes");
-        write_file(path, image.substr(0, len));
+        talotest::Bytes head(image.begin(), image.begin() + long(len));
+        write_file(path, head);
         memset(puntos, 0, sizeof(int) * 6);
         memset(nombres, 0, 48);
         load_score_file(path.c_str());
-        int now_scores[5];
-        std::copy(puntos, puntos + 5, now_scores);
-        EXPECT_EQ(table_bytes(now_scores, nombres), image.substr(0, len) + std::string(68 - len, '\0'));
+        head.resize(68, 0);
+        EXPECT_EQ(table_bytes(puntos, nombres), head);
     }
-    write_file(path, image + "extra");
+    talotest::Bytes longer = image;
+    for (char c : std::string("extra")) longer.push_back(uint8_t(c));
+    write_file(path, longer);
     load_score_file(path.c_str());
     EXPECT_EQ(puntos[0], 123456);
     EXPECT_EQ(puntos[1], -5);
     EXPECT_EQ(nombres[40], 255);
 
     set_table({{7, "X"}});
-    load_score_file((dir.path + "/missing").c_str());
+    load_score_file((dir / "missing").c_str());
     EXPECT_EQ(puntos[0], 7) << "a missing file changes nothing";
 }
 
@@ -728,10 +643,10 @@ TEST_F(Game, SavingNeverLosesTheOldFile) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        c.prepare(dir.path);
-        const auto names_before = list_dir(dir.path);
-        const std::string file_before = read_file(dir.path + "/zafi.pun");
+        TempDir dir("zafi-test");
+        c.prepare(dir.path());
+        const auto names_before = list_dir(dir.path());
+        const talotest::Bytes file_before = read_file(dir / "zafi.pun");
 
         // A file size limit binds root too.
         rlimit old_limit;
@@ -741,45 +656,45 @@ TEST_F(Game, SavingNeverLosesTheOldFile) {
             small.rlim_cur = 30;
             setrlimit(RLIMIT_FSIZE, &small);
         }
-        bool saved = write_score_file((dir.path + c.target).c_str());
+        bool saved = write_score_file((dir.path() + c.target).c_str());
         setrlimit(RLIMIT_FSIZE, &old_limit);
 
         EXPECT_FALSE(saved);
-        EXPECT_EQ(list_dir(dir.path), names_before) << "no temporary file is left";
-        EXPECT_EQ(read_file(dir.path + "/zafi.pun"), file_before);
+        EXPECT_EQ(list_dir(dir.path()), names_before) << "no temporary file is left";
+        EXPECT_EQ(read_file(dir / "zafi.pun"), file_before);
     }
 }
 
 TEST_F(Game, SavingReplacesAPlantedLinkAndLeavesItsTargetAlone) {
     set_table({{900, "NUEVO"}, {800, "B"}});
-    TempDir dir;
-    write_file(dir.path + "/victim", "untouched");
-    ASSERT_EQ(symlink((dir.path + "/victim").c_str(), (dir.path + "/zafi.pun").c_str()), 0);
-    ASSERT_TRUE(write_score_file(dir.path.c_str()));
-    EXPECT_EQ(read_file(dir.path + "/victim"), "untouched");
+    TempDir dir("zafi-test");
+    write_file(dir / "victim", "untouched");
+    ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "zafi.pun").c_str()), 0);
+    ASSERT_TRUE(write_score_file(dir.path().c_str()));
+    EXPECT_EQ(file_text(dir / "victim"), "untouched");
     struct stat st;
-    ASSERT_EQ(lstat((dir.path + "/zafi.pun").c_str(), &st), 0);
+    ASSERT_EQ(lstat((dir / "zafi.pun").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     const int scores[5] = {900, 800, 0, 0, 0};
-    EXPECT_EQ(read_file(dir.path + "/zafi.pun"), table_bytes(scores, nombres));
+    EXPECT_EQ(read_file(dir / "zafi.pun"), table_bytes(scores, nombres));
 }
 
 TEST_F(Game, AFailedSaveKeepsTheNewEntryInMemoryAndTheOldFileInPlace) {
     FastClock fast;
-    TempDir dir;
-    mkdir((dir.path + "/zafi.pun").c_str(), 0755);
+    TempDir dir("zafi-test");
+    mkdir((dir / "zafi.pun").c_str(), 0755);
     set_table({{500, "ANA"}});
     char home[4096];
     ASSERT_NE(getcwd(home, sizeof home), nullptr);
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
     talotest::focus_library_window();
     talotest::type_text("LUIS");
     talotest::tap_key(XK_Return);
     puntuar(600);
     ASSERT_EQ(chdir(home), 0);
     EXPECT_EQ(puntos[0], 600);
-    EXPECT_EQ(name_of(0), "LUIS");
-    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"zafi.pun"});
+    EXPECT_EQ(game_table().name(0), "LUIS");
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"zafi.pun"});
     drain_events();
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -162,20 +161,6 @@ TEST_F(Input, InputnConvertsTheLine) {
         EXPECT_EQ(inputn(0, 100, ">"), c.value);
         discard_events();
     }
-}
-
-// Takes events until one of the given type arrives; false after ms.
-bool next_event(int type, XEvent &ev, int ms = 2000) {
-    for (int waited = 0; waited < ms;) {
-        if (XPending(Midisplay) == 0) {
-            usleep(2000);
-            waited += 2;
-            continue;
-        }
-        XNextEvent(Midisplay, &ev);
-        if (ev.type == type) return true;
-    }
-    return false;
 }
 
 TEST_F(Input, MouseReadsRealPointerEvents) {

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include "files.h"
+#include "scorefile.h"
+#include "xzafi.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <signal.h>
@@ -27,48 +30,24 @@
 #include <string>
 #include <vector>
 
-extern int puntos[6];
-extern unsigned char nombres[48];
-bool write_score_file(const char *dir);
-void load_score_file(const char *path);
-void remove_stale_temp_files(const char *dir);
-
 namespace fs = std::filesystem;
 
 namespace {
 
 using Table = std::vector<uint8_t>;
+using scorefile::temporaries;
+using talotest::read_file;
 
 // A table that no other run writes: its scores and names carry the run
 // number and the variant.
 Table make_table(int run, int variant) {
-    Table t(68);
-    for (int k = 0; k < 5; k++) {
-        const uint32_t score = uint32_t(run) * 1000u + uint32_t(variant) * 100u + uint32_t(5 - k);
-        for (int b = 0; b < 4; b++) t[size_t(4 * k + b)] = uint8_t(score >> (8 * b));
-    }
-    for (size_t i = 20; i < 68; i++) t[i] = uint8_t('A' + (run + variant + int(i)) % 26);
-    return t;
+    scorefile::Table t;
+    for (int k = 0; k < 5; k++) t.scores[size_t(k)] = int32_t(run * 1000 + variant * 100 + 5 - k);
+    for (size_t i = 0; i < t.names.size(); i++) t.names[i] = uint8_t('A' + (run + variant + int(i)) % 26);
+    return t.bytes();
 }
 
-void set_table(const Table &t) {
-    for (int k = 0; k < 5; k++)
-        puntos[k] = int(uint32_t(t[size_t(4 * k)]) | uint32_t(t[size_t(4 * k + 1)]) << 8 |
-                        uint32_t(t[size_t(4 * k + 2)]) << 16 | uint32_t(t[size_t(4 * k + 3)]) << 24);
-    memcpy(nombres, t.data() + 20, 48);
-}
-
-Table read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return Table(std::istreambuf_iterator<char>(in), {});
-}
-
-int temporaries(const fs::path &dir) {
-    int n = 0;
-    for (const auto &e : fs::directory_iterator(dir))
-        if (e.path().filename().string().rfind("zafi.pun.", 0) == 0) n++;
-    return n;
-}
+void set_table(const Table &t) { scorefile::Table::from(t).to_game(puntos, nombres); }
 
 long long now_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -79,15 +58,11 @@ long long now_us() {
 class KilledSave : public ::testing::Test {
 protected:
     void SetUp() override {
-        // On the same file system as the build, so the fsync is a real one.
-        std::string tmpl = (fs::current_path() / "kill_test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(scratch_.made());
+        dir_ = scratch_.path();
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    // On the same file system as the build, so the fsync is a real one.
+    talotest::TempDir scratch_{"kill_test", fs::current_path()};
     fs::path dir_;
 };
 
@@ -148,11 +123,7 @@ TEST_F(KilledSave, LeavesTheOldOrTheNewTableWhole) {
     memset(puntos, 0, sizeof puntos);
     memset(nombres, 0, sizeof nombres);
     load_score_file(file.c_str());
-    Table loaded(68);
-    for (int k = 0; k < 5; k++)
-        for (int bt = 0; bt < 4; bt++) loaded[size_t(4 * k + bt)] = uint8_t(uint32_t(puntos[k]) >> (8 * bt));
-    memcpy(loaded.data() + 20, nombres, 48);
-    EXPECT_EQ(loaded, last);
+    EXPECT_EQ(scorefile::Table::of_game(puntos, nombres).bytes(), last);
 
     // A save killed between creating and renaming its temporary leaves it
     // behind; the next save removes such leftovers, so none pile up.

@@ -5,6 +5,7 @@
 // other than 8 bits in one plane, as the same tools write them, are rejected
 // and change nothing.  The tools come from scripts/setup-deps.sh.
 
+#include "files.h"
 #include "pcxwrite.h"
 #include "xserver.h"
 
@@ -27,12 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using talotest::Bytes;
+using talotest::read_file;
 
 // A paletted picture: w x h indexes and 256 RGB triples of 8-bit values.
 struct Picture {
@@ -137,13 +134,8 @@ protected:
     void SetUp() override {
         talotest::open_library_window();
         SETBUFFER = 1;
-        std::string tmpl = (fs::temp_directory_path() / "pcx_encoders.XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        ASSERT_TRUE(scratch_.made());
+        dir_ = scratch_.path();
     }
 
     // The file `m` makes from `p`; empty when the tool failed.
@@ -159,6 +151,7 @@ protected:
         return read_file(pcx_path);
     }
 
+    talotest::TempDir scratch_{"pcx_encoders"};
     fs::path dir_;
 };
 

@@ -2,17 +2,19 @@
 // pixel is the unscaled window's pixel of its square, through RENDER and
 // through client scaling; the window whole again soon after a window manager
 // uncovers or maps it, while the program reads no events; pointer positions
-// in frame-buffer pixels; the game's play screen scaled.  The game's source
-// is built into this binary with its main renamed, and srandom wrapped so
-// that its random preview is the same on every run.
+// in frame-buffer pixels; the game's play screen scaled.  The game's code is
+// linked in with its main renamed, and srandom wrapped so that its random
+// preview is the same on every run.
 
 // gtest first: the X headers define macros (None, Bool...) that clash with it.
 #include <gtest/gtest.h>
 
 #include "fbtest.h"
+#include "files.h"
 #include "taloxx.h"
 #include "wm.h"
 #include "xserver.h"
+#include "xzafi.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -26,9 +28,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-void start_up();
-void play_screen();
 
 extern "C" void __real_srandom(unsigned seed);
 extern "C" void __wrap_srandom(unsigned) { __real_srandom(1); }
@@ -349,11 +348,11 @@ TEST(Scale, PointerPositionsInFrameBufferPixels) {
 TEST(Scale, GamePlayScreenIsTheUnscaledOneScaled) {
     const char *data = getenv("TALO_DATA_DIR");
     ASSERT_NE(data, nullptr);
-    char tmpl[] = "/tmp/talo-picture-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path dir = tmpl, back = std::filesystem::current_path();
+    const TempDir dir("talo-picture");
+    ASSERT_TRUE(dir.made());
+    const std::filesystem::path back = std::filesystem::current_path();
     for (const char *f : {"topaz.fon", "zafi.pcx"}) std::filesystem::copy_file(std::string(data) + "/" + f, dir / f);
-    std::filesystem::current_path(dir);
+    std::filesystem::current_path(dir.path());
     setenv("DISPLAY", shared_server().display().c_str(), 1);
 
     // The second window opens while the first is still open, so that at
@@ -384,7 +383,6 @@ TEST(Scale, GamePlayScreenIsTheUnscaledOneScaled) {
     std::string first;
     EXPECT_EQ(0, scaled_mismatches(screens[0].get(), screens[1].get(), 3, &first)) << "first: " << first;
     std::filesystem::current_path(back);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

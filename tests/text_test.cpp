@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fbtest.h"
+#include "files.h"
 #include "taloxx.h"
 #include "xserver.h"
 
@@ -17,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace talotest;
@@ -146,17 +145,21 @@ TEST_F(Text, ImpriStoresInkForSetBitsAndPaperForClearOnes) {
     }
 }
 
+// Before the first mode there is no buffer: the calls must store nothing,
+// neither through the null pointer nor into the buffer the cursors last
+// pointed into.
 TEST_F(Text, NoFrameBufferStoresNothing) {
-    char *const saved = pvx;
-    const int size = tamaBuffer;
-    pvx = nullptr;
-    tamaBuffer = 0;
+    GuardedBuffer seen;
     impri(0, 0, 'A');
-    FONTX = 2;
-    printc(0, 0, "AB");
-    pvx = saved;
-    tamaBuffer = size;
-    SUCCEED() << "no store through a null buffer";
+    const std::vector<uint32_t> before = fb_pixels();
+    {
+        NoBuffer none;
+        impri(16, 8, 'A');
+        FONTX = 2;
+        printc(40, 20, "AB");
+    }
+    EXPECT_TRUE(before == fb_pixels()) << "a store landed in the buffer last drawn into";
+    EXPECT_EQ(-1, seen.first_bad_guard()) << "a store landed outside it";
 }
 
 TEST_F(Text, PrintcStepsByTheCellWidth) {
@@ -262,29 +265,12 @@ TEST_F(Text, PrintnWritesDecimalText) {
 
 class FontFile : public Text {
 protected:
-    void SetUp() override {
-        Text::SetUp();
-        dir_ = ::testing::TempDir() + "talo_font_" + std::to_string(getpid());
-        mkdir_ok_ = mkdir(dir_.c_str(), 0700) == 0;
-    }
-    void TearDown() override {
-        for (const std::string &f : files_) unlink(f.c_str());
-        rmdir(dir_.c_str());
-        Text::TearDown();
-    }
     std::string write(const std::string &name, const std::vector<unsigned char> &bytes) {
-        const std::string path = dir_ + "/" + name;
-        FILE *f = fopen(path.c_str(), "wb");
-        if (f) {
-            if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
-            fclose(f);
-        }
-        files_.push_back(path);
+        const std::string path = dir_ / name;
+        write_file(path, bytes);
         return path;
     }
-    std::string dir_;
-    bool mkdir_ok_ = false;
-    std::vector<std::string> files_;
+    TempDir dir_{"talo_font"};
 };
 
 std::vector<unsigned char> pattern(size_t n, unsigned seed) {
@@ -294,7 +280,7 @@ std::vector<unsigned char> pattern(size_t n, unsigned seed) {
 }
 
 TEST_F(FontFile, LoadfontReadsBothForms) {
-    ASSERT_TRUE(mkdir_ok_);
+    ASSERT_TRUE(dir_.made());
     const std::vector<unsigned char> header = {'S', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
     const std::vector<unsigned char> glyphs = pattern(2040, 1);  // first byte 1, not 'S'
     auto cat = [](std::vector<unsigned char> a, const std::vector<unsigned char> &b) {
@@ -327,7 +313,7 @@ TEST_F(FontFile, LoadfontReadsBothForms) {
         memset(tabla, 0xee, sizeof tabla);
         memset(VARI, 'q', sizeof VARI);
         const std::string path =
-            c.exists ? write("font" + std::to_string(n++), c.file) : dir_ + "/does-not-exist.fon";
+            c.exists ? write("font" + std::to_string(n++), c.file) : dir_ / "does-not-exist.fon";
         loadfont(path.c_str());
 
         std::vector<unsigned char> want_tabla(sizeof tabla, 0xee);

@@ -1,0 +1,340 @@
+// shotdriver: plays one round of the game on a private Xvfb and takes the
+// README pictures of its window: the score table, the title logo, the play
+// screen at the flash of a clearing, and the name entry.
+//
+//   shotdriver XZAFI DATA_DIR OUT_DIR [DEPTH [SCALE]]
+//
+// XZAFI is the game program, DATA_DIR holds topaz.fon and zafi.pcx, DEPTH is
+// the server's screen depth (24, TrueColor, unless given).  The game runs in
+// a temporary directory with copies of them and a made-up score table.  Each
+// picture is OUT_DIR/<name>.png, the window without its border scaled to
+// 200 %, taken with xwd and /usr/bin/convert.  With SCALE the game runs with
+// --scale SCALE and only the play screen is taken, as it shows, into
+// OUT_DIR/play-x<SCALE>.png.
+
+#include "files.h"
+#include "gamedriver.h"
+#include "scorefile.h"
+#include "screens.h"
+#include "xvfb.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace gd = gamedriver;
+
+namespace {
+
+const char *kUsage = "usage: shotdriver XZAFI DATA_DIR OUT_DIR [DEPTH [SCALE]]\n";
+
+// A piece as three tile codes, top first.
+using Tiles = std::array<int, 3>;
+
+// The key "8": every colour moves up one cell, the top one to the bottom.
+Tiles rotated(const Tiles &t) { return {t[1], t[2], t[0]}; }
+
+// ---- Planning -------------------------------------------------------------------
+// The driver looks ahead one piece: every lane and rotation is tried on a copy
+// of the well, with the game's rule for lines of three, and the placement that
+// clears most, or else keeps colours together and the stack low, is played.
+
+bool inside(int lane, int row) { return lane >= 1 && lane <= 6 && row >= 0 && row < 12; }
+
+// Removes every line of three or more of one colour, repeatedly as the
+// game does; returns the number of tiles removed.
+int clear_lines(gd::Well &w) {
+    int removed = 0;
+    for (;;) {
+        bool mark[7][12] = {};
+        bool found = false;
+        static const int dirs[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+        for (int lane = 1; lane <= 6; lane++)
+            for (int row = 0; row < 12; row++) {
+                const int k = w.cell[lane][row];
+                if (k == 8) continue;
+                for (const auto &d : dirs) {
+                    const int l0 = lane - d[0], r0 = row - d[1], l1 = lane + d[0], r1 = row + d[1];
+                    if (inside(l0, r0) && inside(l1, r1) && w.cell[l0][r0] == k && w.cell[l1][r1] == k) {
+                        mark[lane][row] = mark[l0][r0] = mark[l1][r1] = true;
+                        found = true;
+                    }
+                }
+            }
+        if (!found) return removed;
+        for (int lane = 1; lane <= 6; lane++) {
+            std::vector<int> kept;
+            for (int row = 0; row < 12; row++)
+                if (mark[lane][row])
+                    removed++;
+                else if (w.cell[lane][row] != 8)
+                    kept.push_back(w.cell[lane][row]);
+            w.cell[lane].fill(8);
+            std::copy(kept.begin(), kept.end(), w.cell[lane].end() - kept.size());
+        }
+    }
+}
+
+int top_of_stack(const gd::Well &w, int lane) {
+    int row = 0;
+    while (row < 12 && w.cell[lane][row] == 8) row++;
+    return row;
+}
+
+struct Plan {
+    int lane = 3, turns = 0;
+    int value = -1000000;
+};
+
+Plan plan(const gd::Well &settled, const Tiles &piece) {
+    Plan best;
+    for (int lane = 1; lane <= 6; lane++) {
+        // The piece moves at the top: every lane on the way must be free there.
+        bool path = true;
+        for (int l = std::min(lane, 3); l <= std::max(lane, 3); l++)
+            path = path && top_of_stack(settled, l) >= 3;
+        const int top = top_of_stack(settled, lane);
+        if (!path || top < 3) continue;
+        Tiles t = piece;
+        for (int turns = 0; turns < 3; turns++, t = rotated(t)) {
+            gd::Well w = settled;
+            for (int i = 0; i < 3; i++) w.cell[lane][top - 3 + i] = t[i];
+            int same = 0;   // neighbours of the new tiles, outside the piece, in their colour
+            for (int i = 0; i < 3; i++)
+                for (int dl = -1; dl <= 1; dl++)
+                    for (int dr = -1; dr <= 1; dr++) {
+                        const int l = lane + dl, r = top - 3 + i + dr;
+                        const bool own = dl == 0 && r >= top - 3 && r < top;
+                        if (!own && inside(l, r) && w.cell[l][r] == t[i]) same++;
+                    }
+            const int removed = clear_lines(w);
+            int highest = 12;
+            for (int l = 1; l <= 6; l++) highest = std::min(highest, top_of_stack(w, l));
+            int value = 100 * removed + 5 * same - 4 * (12 - highest);
+            if (top_of_stack(w, 3) < 6) value -= 200;   // keep the spawn lane open
+            if (value > best.value) best = {lane, turns, value};
+        }
+    }
+    return best;
+}
+
+// ---- Playing --------------------------------------------------------------------
+
+class Session {
+public:
+    Session(gd::Player &player, const gd::Sheet &sheet, const std::string &out_dir, int scale)
+        : player_(player), sheet_(sheet), palette_(sheet), out_dir_(out_dir), scale_(scale) {
+        palette_.look_up_on(player.display());
+    }
+
+    gd::Snapshot grab() { return player_.grab(); }
+    gd::Well well(const gd::Snapshot &s) const { return gd::read_well(s, palette_, sheet_); }
+    Tiles preview(const gd::Snapshot &s) const { return gd::read_preview(s, palette_, sheet_); }
+    bool block(const gd::Snapshot &s, int x, int y, int sx, int sy, int w, int h) const {
+        return gd::shows_block(s, palette_, sheet_, x, y, sx, sy, w, h);
+    }
+
+    bool wait_for(const std::function<bool(const gd::Snapshot &)> &test, int ms) {
+        return gd::wait_until(
+            [&] {
+                gd::Snapshot s = grab();
+                return s.valid() && test(s);
+            },
+            ms, 10);
+    }
+
+    bool capture(const std::string &name) {
+        if (scale_ > 1 && name != "play") return true;
+        const std::string file = scale_ > 1 ? name + "-x" + std::to_string(scale_) : name;
+        const std::string cmd = "xwd -silent -nobdrs -id " + std::to_string(player_.window()) +
+                                " | /usr/bin/convert xwd:- " + (scale_ > 1 ? "" : "-scale 200% ") + out_dir_ +
+                                "/" + file + ".png";
+        const bool ok = system(cmd.c_str()) == 0;
+        fprintf(stderr, "shotdriver: %s %s\n", name.c_str(), ok ? "taken" : "FAILED");
+        return ok;
+    }
+
+    static bool has_flash(const gd::Well &w) {
+        for (int lane = 1; lane <= 6; lane++)
+            for (int row = 0; row < 12; row++)
+                if (w.cell[lane][row] == 7) return true;
+        return false;
+    }
+
+    bool game_over(const gd::Snapshot &s) const { return gd::shows_entry(s, palette_); }
+    bool table(const gd::Snapshot &s) const { return gd::shows_table(s, palette_); }
+    bool play_screen(const gd::Snapshot &s) const { return gd::shows_play(s, palette_); }
+
+    gd::Piece piece() {
+        gd::Snapshot s = grab();
+        return s.valid() ? gd::find_piece(well(s), settled_) : gd::Piece{};
+    }
+
+    // Taps key until test holds, again when a tap was lost in a gravity tick.
+    bool press_until(KeySym key, const std::function<bool()> &test) {
+        for (int tries = 0; tries < 6; tries++) {
+            player_.tap(key);
+            if (gd::wait_until(test, 400)) return true;
+        }
+        return false;
+    }
+
+    // Plays pieces until the flash of a clearing after at least min_landed
+    // landings has been captured, or max_pieces have fallen; then lets the
+    // well fill up to the end of the round.
+    void play(int min_landed, int max_pieces) {
+        settled_ = gd::empty_well();
+        piece_ = {3, 1, 2};   // every round starts with this piece
+        {
+            gd::Snapshot s = grab();
+            next_ = preview(s);
+        }
+        bool shot = false;
+        for (int landed = 0; landed < 40; landed++) {
+            const bool filling = shot || landed >= max_pieces;
+            fprintf(stderr, "shotdriver: piece %d %d %d, next %d %d %d", piece_[0], piece_[1], piece_[2],
+                    next_[0], next_[1], next_[2]);
+            if (!filling) {
+                const Plan p = plan(settled_, piece_);
+                fprintf(stderr, " to lane %d, %d turns", p.lane, p.turns);
+                Tiles want = piece_;
+                for (int i = 0; i < p.turns; i++) {
+                    want = rotated(want);
+                    press_until(XK_8, [&] {
+                        gd::Piece now = piece();
+                        return now.codes.size() == 3 && Tiles{now.codes[0], now.codes[1], now.codes[2]} == want;
+                    });
+                }
+                while (piece().lane != 0 && piece().lane != p.lane) {
+                    const int lane = piece().lane;
+                    const int to = lane + (p.lane > lane ? 1 : -1);
+                    if (!press_until(p.lane > lane ? XK_9 : XK_7, [&] { return piece().lane == to; })) break;
+                }
+            }
+            fputc('\n', stderr);
+            // Space, one press at a time until the preview shows that the
+            // piece has locked and the next one has come.
+            for (long long end = gd::now_ms() + 20000; gd::now_ms() < end;) {
+                gd::Snapshot before = grab();
+                if (game_over(before)) return;
+                if (preview(before) != next_) break;
+                const gd::Well w = well(before);
+                player_.tap(XK_space);
+                wait_for([&](const gd::Snapshot &s) { return preview(s) != next_ || !(well(s) == w); }, 500);
+            }
+            // The clearing's flash, if any, comes now.
+            const Tiles coming = next_;
+            wait_for(
+                [&](const gd::Snapshot &s) {
+                    if (game_over(s)) return true;
+                    gd::Well w = well(s);
+                    if (has_flash(w) && !shot && landed + 1 >= min_landed) shot = capture("play");
+                    // Settled: no flash, and the new piece in the top rows of
+                    // the spawn lane, where the landing's gravity step has
+                    // already moved it.
+                    if (has_flash(w)) return false;
+                    for (int i = 0; i < 3; i++)
+                        if (w.cell[3][i] != coming[i]) return false;
+                    settled_ = w;
+                    for (int i = 0; i < 3; i++) settled_.cell[3][i] = 8;
+                    next_ = preview(s);
+                    return true;
+                },
+                3000);
+            piece_ = coming;
+            if (!shot && landed + 1 >= max_pieces) shot = capture("play");
+        }
+    }
+
+private:
+    gd::Player &player_;
+    const gd::Sheet &sheet_;
+    gd::Palette palette_;
+    std::string out_dir_;
+    int scale_;
+    gd::Well settled_;
+    Tiles piece_{}, next_{};
+};
+
+bool write_table(const std::string &path) {
+    const auto t = scorefile::Table::of(
+        {{4210, "MARTA"}, {2980, "ISMAEL"}, {1750, "LUCIA"}, {920, "PABLO"}, {180, "NURIA"}});
+    return talotest::write_file(path, t.bytes());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 4 || argc > 6) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string binary = fs::absolute(argv[1]).string(), data = argv[2], out = fs::absolute(argv[3]).string();
+    const xvfb::Server server(argc > 4 ? atoi(argv[4]) : 24);
+    if (!server.ok()) {
+        fputs("shotdriver: no Xvfb\n", stderr);
+        return 1;
+    }
+    server.make_default();   // for xwd
+    const std::string display = server.display();
+    gd::Sheet sheet;
+    if (!sheet.load(data + "/zafi.pcx")) {
+        fprintf(stderr, "shotdriver: cannot read %s/zafi.pcx\n", data.c_str());
+        return 1;
+    }
+    const talotest::TempDir dir("zafi-shots");
+    if (!dir.made()) return 1;
+    for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data + "/" + f, dir / f);
+    if (!write_table(dir / "zafi.pun")) return 1;
+
+    int failures = 0;
+    {
+        const int scale = argc > 5 ? atoi(argv[5]) : 1;
+        const std::vector<std::string> args = scale > 1 ? std::vector<std::string>{"--scale", argv[5]}
+                                                        : std::vector<std::string>{};
+        gd::Game game(binary, dir.path(), display, dir / "stdout", args);
+        gd::Player player(display);
+        if (!player.connected() || !player.find_window("ZAFIRUNA", 5000)) {
+            fputs("shotdriver: no game window\n", stderr);
+            return 1;
+        }
+        Session s(player, sheet, out, scale);
+        auto step = [&](const char *what, bool ok) {
+            if (!ok) {
+                fprintf(stderr, "shotdriver: %s\n", what);
+                failures++;
+            }
+            return ok;
+        };
+
+        if (step("no score table", s.wait_for([&](const gd::Snapshot &g) { return s.table(g); }, 3000))) {
+            usleep(200000);
+            failures += !s.capture("table");
+        }
+        if (step("no title logo", s.wait_for([&](const gd::Snapshot &g) { return s.block(g, 80, 70, 0, 0, 106, 16); }, 9000)))
+            failures += !s.capture("title");
+        step("no play screen", s.wait_for([&](const gd::Snapshot &g) { return s.play_screen(g); }, 3000));
+        usleep(300000);
+        s.play(4, 12);
+        if (step("no name entry", s.wait_for([&](const gd::Snapshot &g) { return s.game_over(g); }, 5000))) {
+            for (int i = 0; i < 10; i++) player.tap(XK_BackSpace);   // spaces left queued by the drop
+            player.type("ANA");
+            usleep(300000);
+            failures += !s.capture("entry");
+            player.tap(XK_Return);
+        }
+        // Escape waits in the queue and ends the next round's play.
+        s.wait_for([&](const gd::Snapshot &g) { return s.table(g); }, 3000);
+        player.tap(XK_Escape);
+        step("the game did not end with status 0", game.wait_exit(15000) == 0);
+    }
+    return failures ? 1 : 0;
+}

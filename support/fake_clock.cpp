@@ -1,0 +1,51 @@
+#include "fake_clock.h"
+
+#include <sys/time.h>
+
+extern "C" int __real_gettimeofday(struct timeval *tv, void *tz);
+
+namespace talotest {
+namespace {
+
+// While on, the faked time in microseconds is
+// anchor_virtual + (real - anchor_real) * rate.
+struct Clock {
+    bool on = false;
+    int64_t anchor_real = 0, anchor_virtual = 0, rate = 1;
+} fake;
+
+int64_t real_us() {
+    timeval tv;
+    __real_gettimeofday(&tv, nullptr);
+    return int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+void anchor(int64_t at_us, int rate) {
+    fake.anchor_virtual = at_us;
+    fake.anchor_real = real_us();
+    fake.rate = rate;
+    fake.on = true;
+}
+
+}  // namespace
+
+void fake_time(double at, int rate) { anchor(int64_t(at * 1e6 + 0.5), rate); }
+
+int64_t fake_time_us() {
+    const int64_t now = real_us();
+    return fake.on ? fake.anchor_virtual + (now - fake.anchor_real) * fake.rate : now;
+}
+
+void fake_time_rate(int rate) { anchor(fake_time_us(), rate); }
+
+void real_time() { fake.on = false; }
+
+}  // namespace talotest
+
+extern "C" int __wrap_gettimeofday(struct timeval *tv, void *tz) {
+    if (!talotest::fake.on) return __real_gettimeofday(tv, tz);
+    const int64_t v = talotest::fake_time_us();
+    tv->tv_sec = time_t(v / 1000000);
+    tv->tv_usec = suseconds_t(v % 1000000);
+    return 0;
+}

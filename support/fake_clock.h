@@ -1,0 +1,32 @@
+// A time of day the tests can set, stop and speed up.  A test binary linked
+// with -Wl,--wrap=gettimeofday sends every gettimeofday call of its own
+// objects (the library's and the game's among them) here; until the first
+// fake_time the real time of day passes through.
+#pragma once
+
+#include <cstdint>
+
+namespace talotest {
+
+// From now on the time of day reads `at` seconds and runs `rate` times as
+// fast as real time (0 stops it).
+void fake_time(double at, int rate);
+// The time of day as it now reads, in microseconds.
+int64_t fake_time_us();
+// Keeps the present reading and runs on at rate from it.
+void fake_time_rate(int rate);
+// The real time of day again.
+void real_time();
+
+// Runs the time of day `rate` times as fast for the life of the object, from
+// its reading when made, so the pauses of the library and the game pass
+// quickly; then at the real pace again from where it got to.
+class FastClock {
+public:
+    explicit FastClock(int rate = 50) { fake_time_rate(rate); }
+    ~FastClock() { fake_time_rate(1); }
+    FastClock(const FastClock &) = delete;
+    FastClock &operator=(const FastClock &) = delete;
+};
+
+}  // namespace talotest

@@ -1,0 +1,42 @@
+#include "files.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace talotest {
+
+Bytes read_file(const std::string &path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return {};
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+bool write_file(const std::string &path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    return bool(out);
+}
+
+bool write_file(const std::string &path, const Bytes &bytes) {
+    return write_file(path, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+}
+
+TempDir::TempDir(const std::string &prefix, const std::string &parent) {
+    std::error_code ec;
+    const fs::path where = parent.empty() ? fs::temp_directory_path(ec) : fs::path(parent);
+    std::string tmpl = (where / (prefix + ".XXXXXX")).string();
+    if (mkdtemp(tmpl.data())) path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+}
+
+}  // namespace talotest

@@ -1,0 +1,37 @@
+// Whole-file reads and writes and scratch directories for the tests and
+// drivers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talotest {
+
+using Bytes = std::vector<uint8_t>;
+
+// The bytes of a regular file; empty for anything else or a missing file.
+Bytes read_file(const std::string &path);
+// Replaces path with bytes; false when it cannot be written whole.
+bool write_file(const std::string &path, const Bytes &bytes);
+bool write_file(const std::string &path, std::string_view bytes);
+
+// A new directory, removed with everything in it when the object goes.
+class TempDir {
+public:
+    // Made in parent (the system's temporary directory by default), named
+    // prefix and six random characters.
+    explicit TempDir(const std::string &prefix = "talo", const std::string &parent = "");
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    bool made() const { return !path_.empty(); }
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace talotest

@@ -1,0 +1,45 @@
+// A real window manager (twm, reparenting) on a test display, and the moves a
+// desktop makes on a program's window: covering it with another window and
+// iconifying it, each undone again.
+#pragma once
+
+#include "files.h"
+
+#include <X11/Xlib.h>
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace talotest {
+
+class WindowManager {
+public:
+    // Starts twm on display and waits until it manages the screen.
+    explicit WindowManager(const std::string &display);
+    ~WindowManager();
+    WindowManager(const WindowManager &) = delete;
+    WindowManager &operator=(const WindowManager &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    TempDir config_dir_{"talo-twm"};   // its configuration file
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
+
+// Waits (up to 5 s) until the window manager has framed win and win is
+// viewable.  False on a timeout.
+bool wait_managed(Display *d, Window win);
+
+// Maps an unmanaged window of a solid pixel over the part x, y, w, h of win
+// (in win's pixels) and returns it once the server has drawn it.
+Window cover_window(Display *d, Window win, int x, int y, int w, int h, unsigned long pixel);
+// Unmaps and destroys the cover; returns once the server has done it.
+void remove_cover(Display *d, Window cover);
+// Asks the window manager to iconify win, then to map it again; each waits
+// (up to 5 s) until win is unmapped, then viewable.  False on a timeout.
+bool iconify(Display *d, Window win);
+bool deiconify(Display *d, Window win);
+
+}  // namespace talotest

@@ -1,0 +1,31 @@
+#include "xtest_keys.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace xtest {
+
+static void fake_key(Display *d, KeySym ks, bool down) {
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, ks), down, CurrentTime);
+    XSync(d, False);
+}
+
+void press(Display *d, KeySym ks) { fake_key(d, ks, true); }
+void release(Display *d, KeySym ks) { fake_key(d, ks, false); }
+
+void tap(Display *d, KeySym ks) {
+    press(d, ks);
+    release(d, ks);
+}
+
+void type(Display *d, const std::string &text) {
+    for (char c : text) {
+        const bool upper = c >= 'A' && c <= 'Z';
+        const KeySym ks = c == ' ' ? XK_space : KeySym(upper ? c - 'A' + 'a' : c);
+        if (upper) press(d, XK_Shift_L);
+        tap(d, ks);
+        if (upper) release(d, XK_Shift_L);
+    }
+}
+
+}  // namespace xtest

@@ -1,0 +1,18 @@
+// Real key presses through the XTest extension, on a connection of the
+// caller's own: each event is synchronised, so it has reached the server
+// when the call returns.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+namespace xtest {
+
+void press(Display *d, KeySym ks);
+void release(Display *d, KeySym ks);
+void tap(Display *d, KeySym ks);   // press and release
+// Letters (upper case through Shift), digits and spaces.
+void type(Display *d, const std::string &text);
+
+}  // namespace xtest

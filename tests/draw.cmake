@@ -1,1 +1,0 @@
-talo_test(draw_test DEPTHS ${TALO_DEPTHS} SOURCES draw_test.cpp)
