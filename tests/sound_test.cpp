@@ -93,6 +93,14 @@ bool audio_thread_running() {
     return false;
 }
 
+// Closes the library with mode(2).  The library keeps the image record of
+// the closed buffer by design; release it so the leak checker does not count it.
+void close_library() {
+    XImage *record = offscreenBuffer;
+    mode(2);
+    XFree(record);
+}
+
 // A scratch directory, and in it the ALSA configuration that the process
 // uses from now on.
 class AlsaSetup {
@@ -316,7 +324,7 @@ TEST_F(Capturing, GameEffectsSoundTheirStepsOnTimeAndStopBetween) {
         expect_pause(e, took);
         waitm(60000);   // the game's ticks between effects
     }
-    mode(2);
+    close_library();
     EXPECT_FALSE(audio_thread_running()) << "the closing mode left the audio thread";
 
     for (const Call &c : calls) EXPECT_LT(c.took, 2 * kMs) << "Sbeep(" << c.tone << ") waited";
@@ -337,7 +345,7 @@ TEST_F(Capturing, ClosingModeStopsATone) {
     Sbeep(440);
     waitm(100000);
     const int64_t closing = now_ns();
-    mode(2);
+    close_library();
     EXPECT_LT(now_ns() - closing, 100 * kMs) << "the closing mode waited for the device";
     EXPECT_FALSE(audio_thread_running());
 
@@ -385,7 +393,7 @@ TEST_F(Capturing, SwitchedOffOrUnheardTonesStartNoStream) {
     waitm(30000);
     EXPECT_EQ(writes_so_far().size(), stopped) << "switched off, the tone goes on";
     SETSONIDO = 1;
-    mode(2);
+    close_library();
 }
 
 // ---- No device ----------------------------------------------------------------
@@ -447,7 +455,7 @@ TEST_P(NoDevice, EffectsAreSilentPausesOfTheirLength) {
             for (const Call &c : cs) EXPECT_LT(c.took, 2 * kMs) << "Sbeep(" << c.tone << ") waited";
         }
     const int64_t closing = now_ns();
-    mode(2);
+    close_library();
     EXPECT_LT(now_ns() - closing, 100 * kMs);
     EXPECT_FALSE(audio_thread_running());
     EXPECT_TRUE(writes_so_far().empty());
