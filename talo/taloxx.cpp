@@ -1438,7 +1438,11 @@ constexpr uint32_t kQuit = 0x10000;                // request: close the device,
 // The tone asked for (Hz, 0: silence) or kQuit.  Sbeep writes it, the audio
 // thread reads it.
 std::atomic<uint32_t> sound_request{0};
-std::thread sound_thread;
+// The audio thread while it runs, and the process that started it: a child
+// made by fork has no audio thread to stop.  On the heap, so that nothing
+// destroys it at exit before stop_sound has ended it.
+std::thread *sound_thread = nullptr;
+pid_t sound_process = 0;
 std::atomic<bool> sound_reported{false};  // the one line on stderr has been printed
 
 void report_no_sound(const char *why) {
@@ -1635,21 +1639,24 @@ void run_sound() {
 
 // Stops any tone, closes the device and ends the audio thread.
 static void stop_sound() {
-    if (!sound_thread.joinable()) return;
+    if (!sound_thread || sound_process != getpid()) return;
     sound_request.store(kQuit, std::memory_order_release);
     sound_request.notify_one();
-    sound_thread.join();
+    sound_thread->join();
+    delete sound_thread;
+    sound_thread = nullptr;
     sound_request.store(0);
 }
 
 // Starts the audio thread, which opens the device, unless it runs already
 // or sound is switched off.
 static void start_sound() {
-    if (!SETSONIDO || sound_thread.joinable()) return;
+    if (!SETSONIDO || sound_thread) return;
     static const bool stop_at_exit = atexit(stop_sound) == 0;
     (void)stop_at_exit;
     try {
-        sound_thread = std::thread(run_sound);
+        sound_thread = new std::thread(run_sound);
+        sound_process = getpid();
     } catch (const std::system_error &) {
         report_no_sound("no se puede crear el hilo de audio");
     }
