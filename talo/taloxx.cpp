@@ -1654,12 +1654,17 @@ static void start_sound() {
     if (!SETSONIDO || sound_thread) return;
     static const bool stop_at_exit = atexit(stop_sound) == 0;
     (void)stop_at_exit;
+    // The thread takes no signals: the program's own go to its own threads.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
     try {
         sound_thread = new std::thread(run_sound);
         sound_process = getpid();
     } catch (const std::system_error &) {
         report_no_sound("no se puede crear el hilo de audio");
     }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 void Sbeep(unsigned short frequency) {
