@@ -7,8 +7,9 @@
 
 #include "xserver.h"   // gtest before Xlib; the private server
 
-#include "gamedriver.h"
-#include "taloxx.h"
+#include "files.h"
+#include "screens.h"
+#include "xzafi.h"
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
@@ -19,14 +20,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
-
-void fxsound(int n);   // the game's effects, from the game module
 
 extern "C" void __real_Sbeep(unsigned short frequency);
 extern "C" snd_pcm_sframes_t __real_snd_pcm_writei(snd_pcm_t *pcm, const void *buffer,
@@ -105,19 +103,14 @@ void close_library() {
 // uses from now on.
 class AlsaSetup {
 public:
-    AlsaSetup() {
-        char tmpl[] = "/tmp/talo-sound-XXXXXX";
-        if (mkdtemp(tmpl)) dir_ = tmpl;
-    }
-    ~AlsaSetup() { fs::remove_all(dir_); }
-    fs::path dir() const { return dir_; }
+    fs::path dir() const { return dir_.path(); }
     void use(const std::string &config) {
-        std::ofstream(dir_ / "asound.conf") << config;
+        talotest::write_file(dir_ / "asound.conf", config);
         setenv("ALSA_CONFIG_PATH", (dir_ / "asound.conf").c_str(), 1);
     }
 
 private:
-    fs::path dir_;
+    talotest::TempDir dir_{"talo-sound"};
 };
 
 // A capture file of the file plugin in WAV format: its rate and samples.
@@ -128,8 +121,7 @@ struct Capture {
 };
 
 Capture read_capture(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> b{std::istreambuf_iterator<char>(in), {}};
+    const talotest::Bytes b = talotest::read_file(path);
     Capture c;
     if (b.size() < 44 || memcmp(b.data(), "RIFF", 4) != 0) return c;
     auto u32 = [&](size_t at) { uint32_t v; memcpy(&v, b.data() + at, 4); return v; };
@@ -144,12 +136,46 @@ Capture read_capture(const fs::path &path) {
     return c;
 }
 
-// One stream of the device, from a start to a stop: its samples and the
-// writes that made them.
-struct Stream {
-    int64_t start = 0;               // time of its first write
+// One stream of the device, from a start to a stop: its samples, the writes
+// that made them, and when each frame plays.  The capture device takes every
+// frame at once, so the times are those of a device that plays one frame
+// each 1/rate s and, run dry, waits for the next write: a frame plays no
+// earlier than the write that brought it, nor than the frame before it.  A
+// thread that fell behind thus shows as the gap it would leave.
+class Stream {
+public:
+    explicit Stream(unsigned rate) : rate_(rate) {}
+    void add(const Write &w, const int16_t *frames) {
+        const double after_last = writes.empty() ? 0 : plays_.back() + ns(double(writes.back().frames));
+        plays_.push_back(std::max(double(w.at), after_last));
+        firsts_.push_back(double(samples.size()));
+        writes.push_back(w);
+        samples.insert(samples.end(), frames, frames + w.frames);
+    }
+    // When frame f plays, in ns on the monotonic clock.
+    double time_of(double f) const {
+        const size_t i = last_before(firsts_, f);
+        return plays_[i] + ns(f - firsts_[i]);
+    }
+    // Frames played by time t: where the stream stands then.
+    double frame_at(double t) const {
+        const size_t i = last_before(plays_, t);
+        return firsts_[i] + std::min((t - plays_[i]) * rate_ / 1e9, double(writes[i].frames));
+    }
+
     std::vector<int16_t> samples;
     std::vector<Write> writes;
+
+private:
+    double ns(double frames) const { return frames * 1e9 / rate_; }
+    // The last entry of v not above value, or the first.
+    static size_t last_before(const std::vector<double> &v, double value) {
+        const auto it = std::upper_bound(v.begin(), v.end(), value);
+        return it == v.begin() ? 0 : size_t(it - v.begin()) - 1;
+    }
+    unsigned rate_;
+    std::vector<double> plays_;    // when each write's first frame plays
+    std::vector<double> firsts_;   // each write's first frame
 };
 
 // Cuts the capture into the streams the writes started.  False when the
@@ -158,11 +184,9 @@ bool split_streams(const Capture &c, const std::vector<Write> &ws, std::vector<S
     size_t at = 0;
     for (const Write &w : ws) {
         if (w.frames < 0) continue;
-        if (w.starts || out.empty()) out.push_back({w.at, {}, {}});
+        if (w.starts || out.empty()) out.emplace_back(c.rate);
         if (at + size_t(w.frames) > c.samples.size()) return false;
-        out.back().samples.insert(out.back().samples.end(), c.samples.begin() + at,
-                                  c.samples.begin() + at + w.frames);
-        out.back().writes.push_back(w);
+        out.back().add(w, c.samples.data() + at);
         at += size_t(w.frames);
     }
     return at == c.samples.size();
@@ -179,20 +203,19 @@ std::vector<double> zero_crossings(const std::vector<int16_t> &s) {
 
 // Checks one stream against the Sbeep calls of one effect (its tones, then
 // the closing 0): every step at its frequency within 2 % and starting within
-// 10 ms of its call, no sample more than 20 ms ahead of the clock, the
-// level modest, the edges faded, and silence and the stream's end soon after
-// the closing call.
+// 10 ms of its call, no sample more than 20 ms ahead of the stream's play,
+// the level modest, the edges faded, and silence and the stream's end soon
+// after the closing call.
 void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effect) {
     ASSERT_GE(effect.size(), 2u);
     ASSERT_EQ(effect.back().tone, 0u);
-    const auto frame_at = [&](int64_t t) { return double(t - st.start) * rate / 1e9; };
     const double ms = rate / 1000.0;
 
     int64_t written = 0;
     for (const Write &w : st.writes) {
         written += w.frames;
-        EXPECT_LE(double(written), frame_at(w.at) + 20 * ms + 1)
-            << "a write reached more than 20 ms ahead of the clock";
+        EXPECT_LE(double(written), st.frame_at(double(w.at)) + 20 * ms + 1)
+            << "a write reached more than 20 ms ahead of the stream's play";
     }
 
     const std::vector<int16_t> &s = st.samples;
@@ -215,7 +238,7 @@ void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effe
     for (size_t k = 0; k + 1 < effect.size(); k++) {
         const unsigned tone = effect[k].tone;
         const double half = rate / (2.0 * tone);
-        const double from = frame_at(effect[k].at), to = frame_at(effect[k + 1].at);
+        const double from = st.frame_at(double(effect[k].at)), to = st.frame_at(double(effect[k + 1].at));
         const auto matches = [&](size_t j) { return std::abs(x[j + 1] - x[j] - half) <= 0.02 * half; };
         size_t j = 0;
         while (j + 2 < x.size() && (x[j] < from - ms || !matches(j) || !matches(j + 1))) j++;
@@ -235,12 +258,13 @@ void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effe
         while (end + 1 < x.size() && x[end + 1] < to + 12 * ms && matches(end)) end++;
         const double hz = rate * double(end - j) / (2 * (x[end] - x[j]));
         EXPECT_NEAR(hz, tone, 0.02 * tone) << "step " << k << " of " << tone << " Hz";
-        EXPECT_GE(start - from, -ms / 2) << "step " << k << " sounded before its call";
-        EXPECT_LE(start - from, 10 * ms) << "step " << k << " of " << tone << " Hz started late";
+        const double delay = (st.time_of(start) - double(effect[k].at)) / kMs;
+        EXPECT_GE(delay, -0.5) << "step " << k << " sounded before its call";
+        EXPECT_LE(delay, 10) << "step " << k << " of " << tone << " Hz started late";
     }
-    const double closing = frame_at(effect.back().at);
-    EXPECT_LE(double(last), closing + 10 * ms) << "sound goes on after Sbeep(0)";
-    EXPECT_LE(double(s.size()), closing + 10 * ms) << "the stream goes on after Sbeep(0)";
+    const double closing = double(effect.back().at);
+    EXPECT_LE(st.time_of(double(last)), closing + 10 * kMs) << "sound goes on after Sbeep(0)";
+    EXPECT_LE(st.time_of(double(s.size())), closing + 10 * kMs) << "the stream goes on after Sbeep(0)";
 }
 
 // Runs effect n, returning its Sbeep calls and how long it took.
@@ -352,8 +376,8 @@ TEST_F(Capturing, ClosingModeStopsATone) {
     unsigned rate;
     const std::vector<Stream> st = streams(rate);
     ASSERT_EQ(st.size(), 1u);
-    const double end = double(closing - st[0].start) * rate / 1e9 + 10.0 * rate / 1000;
-    EXPECT_LE(double(st[0].samples.size()), end) << "the tone went on after the closing mode";
+    EXPECT_LE(st[0].time_of(double(st[0].samples.size())), double(closing) + 10 * kMs)
+        << "the tone went on after the closing mode";
     EXPECT_EQ(st[0].samples.back(), 0) << "the tone was cut, not faded";
 }
 
@@ -478,7 +502,7 @@ TEST_P(NoDevice, GamePlaysAndQuits) {
         gamedriver::Player player(display);
         ASSERT_TRUE(player.connected());
         ASSERT_NE(player.find_window("ZAFIRUNA", 5000), Window(0));
-        usleep(8500000);   // score table and title
+        usleep(gamedriver::kPlayRunsMs * 1000);   // until play runs
         for (KeySym k : {XK_space, XK_8, XK_space, XK_8}) {
             player.tap(k);
             usleep(300000);
