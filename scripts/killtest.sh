@@ -10,6 +10,8 @@
 # Usage: scripts/killtest.sh [runs] [workers]   (defaults 200 and 10)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The game's sound effects go to a device that drops them.
+export ALSA_CONFIG_PATH="$root/support/alsa-null.conf"
 runs=${1:-200}
 workers=${2:-10}
 "$root/scripts/setup-deps.sh"

@@ -10,6 +10,8 @@
 # Usage: scripts/measure-scale.sh [runs, default 3] [depth, default 24]
 set -e
 . "$(dirname "$0")/measure-common.sh"
+# The game's sound effects go to a device that drops them.
+export ALSA_CONFIG_PATH="$root/support/alsa-null.conf"
 runs=${1:-3}
 depth=${2:-24}
 build_tools wire_bytes startup_watch latency_proxy

@@ -8,6 +8,8 @@
 # Usage: scripts/screenshots.sh [BUILD_DIR]    (default: build)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The game's sound effects go to a device that drops them.
+export ALSA_CONFIG_PATH="$root/support/alsa-null.conf"
 dir=$(cd "$root" && mkdir -p "${1:-build}" && cd "${1:-build}" && pwd)
 "$root/scripts/setup-deps.sh"
 # The drivers are built in a tree with the tests (or the benchmarks).

@@ -7,6 +7,8 @@
 # Usage: scripts/soak.sh [seconds]   (default 600)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The game's sound effects go to a device that drops them.
+export ALSA_CONFIG_PATH="$root/support/alsa-null.conf"
 seconds=${1:-600}
 "$root/scripts/setup-deps.sh"
 dir=$root/build-rel

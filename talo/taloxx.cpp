@@ -12,6 +12,7 @@
 //   [SECTION] Text output and fonts
 //   [SECTION] Keyboard, mouse and line input
 //   [SECTION] Clock and waits
+//   [SECTION] Sound
 //   [SECTION] Error messages and placeholder routines
 //
 // Besides Xlib the library links libX11-xcb and libxcb: palette allocation
@@ -25,21 +26,28 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrender.h>
+#include <alsa/asoundlib.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <numbers>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/ipc.h>
-#include <sys/select.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -611,11 +619,17 @@ static void open_display(int m) {
     setfont("-");
 }
 
+static void start_sound();
+static void stop_sound();
+
 void mode(int m) {
-    if (m == 2 || m == 3)
+    if (m == 2 || m == 3) {
+        stop_sound();
         close_display();
-    else
+    } else {
         open_display(m);
+        start_sound();
+    }
 }
 
 void redraw(void) { show_buffer(0, 0, 0, 0, Wancho, Walto); }
@@ -1668,8 +1682,26 @@ int inputn(int x, int y, const char *prompt) {
 // [SECTION] Clock and waits
 // A centisecond clock from the time of day that wraps every 4096 s, and
 // waits in units of 4 cs.  The waits sleep between readings instead of
-// spinning and measure elapsed time modulo the wrap.
+// spinning and measure elapsed time modulo the wrap.  Every sleep of the
+// library, the audio thread's included, goes through sleep_us.
 //-----------------------------------------------------------------------------
+
+// Nanoseconds on the monotonic clock, which no change of the time of day moves.
+static int64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Sleeps the calling thread for us microseconds, to the end even when a
+// signal interrupts it.
+static void sleep_us(int64_t us) {
+    if (us <= 0) return;
+    const int64_t until = monotonic_ns() + us * 1000;
+    const timespec ts{time_t(until / 1000000000), long(until % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
 
 static constexpr unsigned kClockWrap = 4096 * 100;  // centiseconds
 static constexpr unsigned kLongestWait = 500;        // centiseconds
@@ -1701,8 +1733,7 @@ void waitx(int n) {
         if (done >= length) return;
         // Sleep towards the target, a few ms at a time at most.
         const long left = long(length - done - 1) * 10000 + now.usec_left;
-        timespec ts{0, std::min(left, 4000L) * 1000};
-        nanosleep(&ts, nullptr);
+        sleep_us(std::min(left, 4000L));
     }
 }
 
@@ -1710,10 +1741,271 @@ void espera(int n) { waitx(n); }
 
 void waits(int s) { waitx(static_cast<int>(25u * static_cast<unsigned>(s))); }
 
-void waitm(int us) {
-    if (us <= 0) return;
-    timeval tv{us / 1000000, us % 1000000};
-    select(1, nullptr, nullptr, nullptr, &tv);
+void waitm(int us) { sleep_us(us); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Sound
+// Sbeep sets the tone of a square-wave beeper that a small audio thread
+// plays through ALSA's "default" device; SETSONIDO switches it off and on.
+// Sbeep only stores the tone and wakes the thread, so it never waits for the
+// device.  The thread opens the device when it starts (at an opening mode,
+// or at the first tone), keeps a few ms of samples ahead of the monotonic
+// clock while a tone sounds, and sleeps with the stream stopped when nothing
+// sounds.  A closing mode ends it.
+// The ALSA calls live in AlsaOut alone.  Relies on the clock's sleep_us.
+//-----------------------------------------------------------------------------
+
+int SETSONIDO = 1;
+
+namespace {
+
+constexpr unsigned kRate = 48000;                  // samples per second
+constexpr double kPeak = 0.125 * 32767;            // square-wave level: -18 dB of full scale
+constexpr int kRampFrames = kRate * 2 / 1000;      // 2 ms fade at each start and stop
+constexpr unsigned kHighestTone = 20000;           // Hz; above it a tone is inaudible and would alias
+constexpr int64_t kLeadFrames = kRate * 6 / 1000;  // written ahead of the clock, 6 ms...
+constexpr int64_t kMaxLeadFrames = kRate / 50;     // ...raised on underruns up to 20 ms
+constexpr int64_t kLowFrames = kRate * 3 / 1000;   // the thread tops up when 3 ms are left
+constexpr int64_t kPlayOutNs = 50000000;           // longest wait for a device to play out
+constexpr uint32_t kQuit = 0x10000;                // request: close the device, end the thread
+
+// The tone asked for (Hz, 0: silence) or kQuit.  Sbeep writes it, the audio
+// thread reads it.
+std::atomic<uint32_t> sound_request{0};
+// The audio thread while it runs, and the process that started it: a child
+// made by fork has no audio thread to stop.  On the heap, so that nothing
+// destroys it at exit before stop_sound has ended it.
+std::thread *sound_thread = nullptr;
+pid_t sound_process = 0;
+std::atomic<bool> sound_reported{false};  // the one line on stderr has been printed
+
+void report_no_sound(const char *why) {
+    if (!sound_reported.exchange(true)) fprintf(stderr, "Sonido no disponible: %s\n", why);
+}
+
+// A band-limited square wave: the naive wave with each edge smoothed over a
+// sample either side (polyBLEP), so that high tones keep a clean pitch.  It
+// fades in at a start and out at a stop, keeping its phase across changes of
+// tone as a beeper does.
+class Beeper {
+public:
+    void render(int16_t *out, int64_t n, uint32_t tone) {
+        if (tone) step_ = double(tone) / kRate;
+        for (int64_t i = 0; i < n; i++) {
+            ramp_ = tone ? std::min(ramp_ + 1, kRampFrames) : std::max(ramp_ - 1, 0);
+            if (ramp_ == 0) {
+                out[i] = 0;
+                phase_ = 0;  // the next tone starts at a zero crossing
+                continue;
+            }
+            const double fade = 0.5 - 0.5 * std::cos(std::numbers::pi * ramp_ / kRampFrames);
+            out[i] = int16_t(std::lround(kPeak * fade * square()));
+            phase_ += step_;
+            if (phase_ >= 1) phase_ -= 1;
+        }
+    }
+    bool silent() const { return ramp_ == 0; }
+    int64_t fade_frames() const { return ramp_; }  // samples until a fade-out ends
+
+private:
+    // Correction near an edge at phase t = 0 (polyBLEP, one sample each side).
+    double edge(double t) const {
+        if (t < step_) {
+            t /= step_;
+            return t + t - t * t - 1;
+        }
+        if (t > 1 - step_) {
+            t = (t - 1) / step_;
+            return t * t + t + t + 1;
+        }
+        return 0;
+    }
+    double square() const {
+        const double half = phase_ < 0.5 ? phase_ + 0.5 : phase_ - 0.5;
+        return (phase_ < 0.5 ? 1 : -1) + edge(phase_) - edge(half);
+    }
+
+    double phase_ = 0;  // position in the period, 0 to 1
+    double step_ = 0;   // phase advance per sample of the latest tone
+    int ramp_ = 0;      // fade position, 0 (silent) to kRampFrames (full level)
+};
+
+void ignore_alsa_message(const char *, int, const char *, int, const char *, ...) {}
+
+// The playback device: 16-bit mono at kRate, non-blocking.
+class AlsaOut {
+public:
+    ~AlsaOut() {
+        if (pcm_) snd_pcm_close(pcm_);
+    }
+    // 0, or a negative ALSA error code.
+    int open() {
+        // ALSA's own messages would print several lines per failed open.
+        snd_lib_error_set_handler(ignore_alsa_message);
+        int err = snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        if (err < 0) {
+            pcm_ = nullptr;
+            return err;
+        }
+        err = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate,
+                                 1, 20000);
+        // Start at the first sample written, not when the buffer is full.
+        snd_pcm_sw_params_t *sw;
+        snd_pcm_sw_params_alloca(&sw);
+        if (err >= 0) err = snd_pcm_sw_params_current(pcm_, sw);
+        if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(pcm_, sw, 1);
+        if (err >= 0) err = snd_pcm_sw_params(pcm_, sw);
+        return err;
+    }
+    // Writes up to n frames; returns those taken, kUnderrun after the device
+    // ran dry (it is ready again), or another negative error.
+    static constexpr long kUnderrun = -1000000;
+    long write(Beeper &beeper, int64_t n, uint32_t tone) {
+        snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+        if (room < 0) return recover(int(room));
+        int16_t samples[kMaxLeadFrames];
+        n = std::min<int64_t>({n, room, kMaxLeadFrames});
+        beeper.render(samples, n, tone);
+        const snd_pcm_sframes_t k = snd_pcm_writei(pcm_, samples, snd_pcm_uframes_t(n));
+        if (k == -EAGAIN) return 0;
+        return k < 0 ? recover(int(k)) : long(k);
+    }
+    // Frames the device still holds before the next one written is heard;
+    // 0 for devices that take samples at once.
+    int64_t held() {
+        snd_pcm_sframes_t d = 0;
+        return snd_pcm_delay(pcm_, &d) < 0 ? 0 : std::max<int64_t>(d, 0);
+    }
+    bool running() { return snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING; }
+    // Ends the stream and makes the device ready for the next one.
+    void stop() {
+        snd_pcm_drop(pcm_);
+        snd_pcm_prepare(pcm_);
+    }
+
+private:
+    long recover(int err) {
+        const bool dry = err == -EPIPE || err == -ESTRPIPE;
+        err = snd_pcm_recover(pcm_, err, 1);
+        return err < 0 ? err : dry ? kUnderrun : 0;
+    }
+    snd_pcm_t *pcm_ = nullptr;
+};
+
+// One stream: from a tone's start to the end of its fade, written in steps
+// that keep between kLowFrames and lead frames ahead of the clock.  The
+// clock paces devices that take samples at once; a device that plays
+// faster than the clock says pulls the clock along through its delay.
+// Returns false when the device failed.
+bool play_stream(AlsaOut &out, Beeper &beeper, int64_t &lead) {
+    int64_t start = monotonic_ns(), written = 0;
+    auto frames_ahead = [&](int64_t now) { return written - (now - start) * kRate / 1000000000; };
+    int64_t end_of_tone = 0;  // clock time the fade-out ended being written, 0 while sounding
+    for (;;) {
+        const uint32_t request = sound_request.load(std::memory_order_acquire);
+        const uint32_t tone = request == kQuit ? 0 : request;
+        const int64_t now = monotonic_ns();
+        int64_t ahead = frames_ahead(now);
+        const int64_t held = out.held();
+        const int64_t want = std::max<int64_t>(held > 0 ? std::min(held, ahead) : ahead, 0);
+        if (want != ahead) {
+            // Move the clock's start: to the device's delay, or to now when
+            // the thread was late (no burst to catch up).
+            start = now - (written - want) * 1000000000 / kRate;
+            ahead = want;
+        }
+
+        if (tone == 0 && beeper.silent()) {
+            // The fade is written: let the device play it out, then stop.
+            if (!end_of_tone) end_of_tone = now;
+            const bool played = ahead == 0 && held == 0;
+            if (played || !out.running() || now - end_of_tone > kPlayOutNs) {
+                out.stop();
+                return true;
+            }
+            sleep_us(2000);
+            continue;
+        }
+        end_of_tone = 0;
+        if (ahead < lead) {
+            const int64_t n = tone ? lead - ahead : std::min(lead - ahead, beeper.fade_frames());
+            const long k = out.write(beeper, n, tone);
+            if (k == AlsaOut::kUnderrun) {
+                // Too little lead for this device: more from now on, and
+                // a fresh start of the clock.
+                lead = std::min(lead + kRate * 4 / 1000, kMaxLeadFrames);
+                start = monotonic_ns();
+                written = 0;
+                continue;
+            }
+            if (k < 0) {
+                report_no_sound(snd_strerror(int(k)));
+                return false;
+            }
+            written += k;
+            ahead += k;
+        }
+        sleep_us(std::max<int64_t>(ahead - kLowFrames, kRate / 1000) * 1000000 / kRate);
+    }
+}
+
+void run_sound() {
+    pthread_setname_np(pthread_self(), "talo-sonido");
+    AlsaOut out;
+    if (const int err = out.open(); err < 0) {
+        report_no_sound(snd_strerror(err));
+        return;
+    }
+    Beeper beeper;
+    int64_t lead = kLeadFrames;
+    for (;;) {
+        const uint32_t request = sound_request.load(std::memory_order_acquire);
+        if (request == kQuit) return;
+        if (request == 0) {
+            sound_request.wait(0);  // nothing sounds: sleep until Sbeep
+            continue;
+        }
+        if (!play_stream(out, beeper, lead)) return;
+    }
+}
+
+}  // namespace
+
+// Stops any tone, closes the device and ends the audio thread.
+static void stop_sound() {
+    if (!sound_thread || sound_process != getpid()) return;
+    sound_request.store(kQuit, std::memory_order_release);
+    sound_request.notify_one();
+    sound_thread->join();
+    delete sound_thread;
+    sound_thread = nullptr;
+    sound_request.store(0);
+}
+
+// Starts the audio thread, which opens the device, unless it runs already
+// or sound is switched off.
+static void start_sound() {
+    if (!SETSONIDO || sound_thread) return;
+    static const bool stop_at_exit = atexit(stop_sound) == 0;
+    (void)stop_at_exit;
+    // The thread takes no signals: the program's own go to its own threads.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    try {
+        sound_thread = new std::thread(run_sound);
+        sound_process = getpid();
+    } catch (const std::system_error &) {
+        report_no_sound("no se puede crear el hilo de audio");
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+void Sbeep(unsigned short frequency) {
+    const uint32_t tone = SETSONIDO && frequency <= kHighestTone ? frequency : 0;
+    if (tone) start_sound();
+    sound_request.store(tone, std::memory_order_release);
+    sound_request.notify_one();
 }
 
 //-----------------------------------------------------------------------------
@@ -1731,7 +2023,6 @@ void error(int code) {
 }
 
 void fade(void) {}
-void Sbeep(unsigned short frequency) { (void)frequency; }
 void sonido(void) {}
 void getz(void) { printf("rutina de getz no implementada "); }
 void getblock(void) { printf("rutina de getblock no implementada "); }

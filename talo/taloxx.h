@@ -23,6 +23,7 @@
  *   Text output and fonts
  *   Keyboard, mouse and line input
  *   Clock and waits
+ *   Sound
  *   Error messages and placeholder routines
  */
 #ifndef TALOXX_H
@@ -169,11 +170,17 @@ void espera(int n);         /* same as waitx */
 void waits(int s);          /* wait s seconds (1..5) */
 void waitm(int us);         /* sleep us microseconds */
 
+/* ---- Sound ------------------------------------------------------------- */
+
+/* 1 (start): Sbeep sounds, an opening mode opens the sound device; 0: every Sbeep silences */
+extern int SETSONIDO;
+/* square wave of frequency Hz through ALSA's default device, 0 silences; never blocks */
+void Sbeep(unsigned short frequency);
+
 /* ---- Error messages and placeholder routines --------------------------- */
 
 void error(int code);       /* Spanish message for code at (0, 0) */
 void fade(void);            /* nothing */
-void Sbeep(unsigned short frequency); /* silent tone */
 void sonido(void);          /* nothing */
 void getz(void);            /* prints a not-implemented notice */
 void getblock(void);        /* prints a not-implemented notice */

@@ -1,0 +1,522 @@
+// The tone routine and the game's sound effects.  Each fixture points ALSA
+// at a configuration of its own through ALSA_CONFIG_PATH, before the first
+// sound of its process.  This binary links with --wrap=Sbeep and
+// --wrap=snd_pcm_writei: every tone asked for and every write to the device
+// is recorded with its time on the monotonic clock, so that the captured
+// samples can be laid against the calls that made them.
+
+#include "xserver.h"   // gtest before Xlib; the private server
+
+#include "files.h"
+#include "screens.h"
+#include "xzafi.h"
+
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+extern "C" void __real_Sbeep(unsigned short frequency);
+extern "C" snd_pcm_sframes_t __real_snd_pcm_writei(snd_pcm_t *pcm, const void *buffer,
+                                                   snd_pcm_uframes_t size);
+
+namespace {
+
+int64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+struct Call {
+    int64_t at;        // when Sbeep was called
+    unsigned tone;
+    int64_t took;      // how long the call took
+};
+struct Write {
+    int64_t at;        // when the write began
+    bool starts;       // the stream was stopped before it: a new stream starts here
+    long frames;       // frames taken, or the error
+};
+
+// Sbeep is called on the test's thread, the writes come from the audio thread.
+std::vector<Call> calls;
+std::mutex writes_mutex;
+std::vector<Write> writes;
+
+std::vector<Write> writes_so_far() {
+    std::lock_guard<std::mutex> lock(writes_mutex);
+    return writes;
+}
+
+}  // namespace
+
+extern "C" void __wrap_Sbeep(unsigned short frequency) {
+    const int64_t at = now_ns();
+    __real_Sbeep(frequency);
+    calls.push_back({at, frequency, now_ns() - at});
+}
+
+extern "C" snd_pcm_sframes_t __wrap_snd_pcm_writei(snd_pcm_t *pcm, const void *buffer,
+                                                   snd_pcm_uframes_t size) {
+    const bool starts = snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED;
+    const int64_t at = now_ns();
+    const snd_pcm_sframes_t k = __real_snd_pcm_writei(pcm, buffer, size);
+    std::lock_guard<std::mutex> lock(writes_mutex);
+    writes.push_back({at, starts, long(k)});
+    return k;
+}
+
+namespace {
+
+constexpr double kMs = 1e6;   // nanoseconds per millisecond
+
+// The library's audio thread, by the name it gives itself.
+bool audio_thread_running() {
+    for (const auto &task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "talo-sonido") return true;
+    }
+    return false;
+}
+
+// Closes the library with mode(2).  The library keeps the image record of
+// the closed buffer by design; release it so the leak checker does not count it.
+void close_library() {
+    XImage *record = offscreenBuffer;
+    mode(2);
+    XFree(record);
+}
+
+// A scratch directory, and in it the ALSA configuration that the process
+// uses from now on.
+class AlsaSetup {
+public:
+    fs::path dir() const { return dir_.path(); }
+    void use(const std::string &config) {
+        talotest::write_file(dir_ / "asound.conf", config);
+        setenv("ALSA_CONFIG_PATH", (dir_ / "asound.conf").c_str(), 1);
+    }
+
+private:
+    talotest::TempDir dir_{"talo-sound"};
+};
+
+// A capture file of the file plugin in WAV format: its rate and samples.
+struct Capture {
+    unsigned rate = 0;
+    bool complete = false;   // the header gives the data's length: the device was closed
+    std::vector<int16_t> samples;
+};
+
+Capture read_capture(const fs::path &path) {
+    const talotest::Bytes b = talotest::read_file(path);
+    Capture c;
+    if (b.size() < 44 || memcmp(b.data(), "RIFF", 4) != 0) return c;
+    auto u32 = [&](size_t at) { uint32_t v; memcpy(&v, b.data() + at, 4); return v; };
+    uint16_t channels, bits;
+    memcpy(&channels, b.data() + 22, 2);
+    memcpy(&bits, b.data() + 34, 2);
+    if (channels != 1 || bits != 16 || memcmp(b.data() + 36, "data", 4) != 0) return c;
+    c.rate = u32(24);
+    c.complete = u32(40) == b.size() - 44;
+    c.samples.resize((b.size() - 44) / 2);
+    memcpy(c.samples.data(), b.data() + 44, c.samples.size() * 2);
+    return c;
+}
+
+// One stream of the device, from a start to a stop: its samples, the writes
+// that made them, and when each frame plays.  The capture device takes every
+// frame at once, so the times are those of a device that plays one frame
+// each 1/rate s and, run dry, waits for the next write: a frame plays no
+// earlier than the write that brought it, nor than the frame before it.  A
+// thread that fell behind thus shows as the gap it would leave.
+class Stream {
+public:
+    explicit Stream(unsigned rate) : rate_(rate) {}
+    void add(const Write &w, const int16_t *frames) {
+        const double after_last = writes.empty() ? 0 : plays_.back() + ns(double(writes.back().frames));
+        plays_.push_back(std::max(double(w.at), after_last));
+        firsts_.push_back(double(samples.size()));
+        writes.push_back(w);
+        samples.insert(samples.end(), frames, frames + w.frames);
+    }
+    // When frame f plays, in ns on the monotonic clock.
+    double time_of(double f) const {
+        const size_t i = last_before(firsts_, f);
+        return plays_[i] + ns(f - firsts_[i]);
+    }
+    // Frames played by time t: where the stream stands then.
+    double frame_at(double t) const {
+        const size_t i = last_before(plays_, t);
+        return firsts_[i] + std::min((t - plays_[i]) * rate_ / 1e9, double(writes[i].frames));
+    }
+
+    std::vector<int16_t> samples;
+    std::vector<Write> writes;
+
+private:
+    double ns(double frames) const { return frames * 1e9 / rate_; }
+    // The last entry of v not above value, or the first.
+    static size_t last_before(const std::vector<double> &v, double value) {
+        const auto it = std::upper_bound(v.begin(), v.end(), value);
+        return it == v.begin() ? 0 : size_t(it - v.begin()) - 1;
+    }
+    unsigned rate_;
+    std::vector<double> plays_;    // when each write's first frame plays
+    std::vector<double> firsts_;   // each write's first frame
+};
+
+// Cuts the capture into the streams the writes started.  False when the
+// file does not hold exactly the frames written.
+bool split_streams(const Capture &c, const std::vector<Write> &ws, std::vector<Stream> &out) {
+    size_t at = 0;
+    for (const Write &w : ws) {
+        if (w.frames < 0) continue;
+        if (w.starts || out.empty()) out.emplace_back(c.rate);
+        if (at + size_t(w.frames) > c.samples.size()) return false;
+        out.back().add(w, c.samples.data() + at);
+        at += size_t(w.frames);
+    }
+    return at == c.samples.size();
+}
+
+// Positions (in samples, interpolated) where the wave crosses zero, either way.
+std::vector<double> zero_crossings(const std::vector<int16_t> &s) {
+    std::vector<double> x;
+    for (size_t i = 1; i < s.size(); i++)
+        if ((s[i - 1] < 0 && s[i] >= 0) || (s[i - 1] > 0 && s[i] <= 0))
+            x.push_back(double(i - 1) + double(s[i - 1]) / double(s[i - 1] - s[i]));
+    return x;
+}
+
+// Checks one stream against the Sbeep calls of one effect (its tones, then
+// the closing 0): every step at its frequency within 2 % and starting within
+// 10 ms of its call, no sample more than 20 ms ahead of the stream's play,
+// the level modest, the edges faded, and silence and the stream's end soon
+// after the closing call.
+void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effect) {
+    ASSERT_GE(effect.size(), 2u);
+    ASSERT_EQ(effect.back().tone, 0u);
+    const double ms = rate / 1000.0;
+
+    int64_t written = 0;
+    for (const Write &w : st.writes) {
+        written += w.frames;
+        EXPECT_LE(double(written), st.frame_at(double(w.at)) + 20 * ms + 1)
+            << "a write reached more than 20 ms ahead of the stream's play";
+    }
+
+    const std::vector<int16_t> &s = st.samples;
+    size_t first = 0, last = s.size();
+    while (first < s.size() && s[first] == 0) first++;
+    while (last > first && s[last - 1] == 0) last--;
+    ASSERT_LT(first, last) << "the stream holds no sound";
+    int peak = 0;
+    for (int16_t v : s) peak = std::max(peak, std::abs(int(v)));
+    EXPECT_GT(peak, 32767 / 20) << "too quiet to hear";
+    EXPECT_LT(peak, 32767 / 4) << "not a modest level";
+    for (size_t i = 0; i < size_t(ms / 2); i++) {
+        EXPECT_LT(std::abs(s[first + i]), peak / 2) << "no fade-in at sample " << i;
+        EXPECT_LT(std::abs(s[last - 1 - i]), peak / 2) << "no fade-out " << i << " samples before the end";
+    }
+
+    // Step k lies between its call and the next one; its start is where the
+    // crossings change from the previous step's half-period to its own.
+    const std::vector<double> x = zero_crossings(s);
+    for (size_t k = 0; k + 1 < effect.size(); k++) {
+        const unsigned tone = effect[k].tone;
+        const double half = rate / (2.0 * tone);
+        const double from = st.frame_at(double(effect[k].at)), to = st.frame_at(double(effect[k + 1].at));
+        const auto matches = [&](size_t j) { return std::abs(x[j + 1] - x[j] - half) <= 0.02 * half; };
+        size_t j = 0;
+        while (j + 2 < x.size() && (x[j] < from - ms || !matches(j) || !matches(j + 1))) j++;
+        ASSERT_LT(j + 2, x.size()) << "no " << tone << " Hz after its call";
+        double start;
+        if (k == 0) {
+            start = double(first);
+        } else {
+            // The half-period before x[j] holds the change: solve how much of
+            // it went at the previous step's pitch.
+            const double before = rate / (2.0 * effect[k - 1].tone);
+            const double span = j > 0 ? x[j] - x[j - 1] : 0;
+            const double old_part = (1 - span / half) / (1 / before - 1 / half);
+            start = j > 0 ? x[j - 1] + std::clamp(old_part, 0.0, span) : x[j];
+        }
+        size_t end = j + 1;
+        while (end + 1 < x.size() && x[end + 1] < to + 12 * ms && matches(end)) end++;
+        const double hz = rate * double(end - j) / (2 * (x[end] - x[j]));
+        EXPECT_NEAR(hz, tone, 0.02 * tone) << "step " << k << " of " << tone << " Hz";
+        const double delay = (st.time_of(start) - double(effect[k].at)) / kMs;
+        EXPECT_GE(delay, -0.5) << "step " << k << " sounded before its call";
+        EXPECT_LE(delay, 10) << "step " << k << " of " << tone << " Hz started late";
+    }
+    const double closing = double(effect.back().at);
+    EXPECT_LE(st.time_of(double(last)), closing + 10 * kMs) << "sound goes on after Sbeep(0)";
+    EXPECT_LE(st.time_of(double(s.size())), closing + 10 * kMs) << "the stream goes on after Sbeep(0)";
+}
+
+// Runs effect n, returning its Sbeep calls and how long it took.
+std::vector<Call> play_effect(int n, int64_t &took) {
+    const size_t from = calls.size();
+    const int64_t t0 = now_ns();
+    fxsound(n);
+    took = now_ns() - t0;
+    return {calls.begin() + from, calls.end()};
+}
+
+// The game's effects: number, tones, length of the pause in wait units.
+struct Effect {
+    int n;
+    std::vector<unsigned> tones;
+    int units;
+};
+const std::vector<Effect> kEffects = {
+    {1, {3000, 2800, 2600, 2400, 2200, 2000, 1800, 1600, 1400, 1200, 1000, 800, 600, 400}, 14},
+    {2, {200, 400, 600, 800, 1000, 1200, 1400, 1600, 1800, 2000, 2200, 2400, 2600, 2800}, 14},
+    {3, {2000, 1500}, 2},
+    {4, {1000, 1100}, 2},
+};
+
+// An effect pauses as long as its waits, as it did without sound: each wait
+// unit 40 ms, the first one 30 to 40 ms by the phase of the clock.
+void expect_pause(const Effect &e, int64_t took) {
+    EXPECT_GE(took, (e.units * 40 - 10.5) * kMs) << "effect " << e.n;
+    EXPECT_LE(took, (e.units * 40 + 15) * kMs) << "effect " << e.n;
+}
+
+std::vector<unsigned> tones_of(const std::vector<Call> &cs) {
+    std::vector<unsigned> t;
+    for (const Call &c : cs) t.push_back(c.tone);
+    return t;
+}
+
+// ---- A capture of the device's samples ----------------------------------------
+
+class Capturing : public ::testing::Test {
+protected:
+    // The file plugin over the null device: the samples land in a file,
+    // taken as fast as they come.
+    static void SetUpTestSuite() {
+        setup_ = new AlsaSetup;
+        setup_->use("pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" +
+                    capture_path() + "\"\n  format wav\n}\n");
+        talotest::shared_server();
+    }
+    static void TearDownTestSuite() { delete setup_; }
+    static std::string capture_path() { return (setup_->dir() / "capture.wav").string(); }
+
+    void SetUp() override {
+        fs::remove(capture_path());
+        std::lock_guard<std::mutex> lock(writes_mutex);
+        writes.clear();
+        calls.clear();
+    }
+    void TearDown() override { fs::remove(capture_path()); }
+
+    // The streams written since SetUp; the device must be closed.
+    std::vector<Stream> streams(unsigned &rate) {
+        const Capture c = read_capture(capture_path());
+        EXPECT_TRUE(c.complete) << "the device was not closed";
+        rate = c.rate;
+        std::vector<Stream> out;
+        EXPECT_TRUE(split_streams(c, writes_so_far(), out)) << "the capture does not hold the frames written";
+        return out;
+    }
+
+    static AlsaSetup *setup_;
+};
+AlsaSetup *Capturing::setup_ = nullptr;
+
+TEST_F(Capturing, GameEffectsSoundTheirStepsOnTimeAndStopBetween) {
+    mode(13);
+    std::vector<std::vector<Call>> played;
+    for (const Effect &e : kEffects) {
+        int64_t took;
+        played.push_back(play_effect(e.n, took));
+        expect_pause(e, took);
+        waitm(60000);   // the game's ticks between effects
+    }
+    close_library();
+    EXPECT_FALSE(audio_thread_running()) << "the closing mode left the audio thread";
+
+    for (const Call &c : calls) EXPECT_LT(c.took, 2 * kMs) << "Sbeep(" << c.tone << ") waited";
+    unsigned rate;
+    const std::vector<Stream> st = streams(rate);
+    ASSERT_EQ(st.size(), kEffects.size()) << "one stream per effect: the device stops between them";
+    for (size_t i = 0; i < kEffects.size(); i++) {
+        SCOPED_TRACE("effect " + std::to_string(kEffects[i].n));
+        std::vector<unsigned> want = kEffects[i].tones;
+        want.push_back(0);
+        ASSERT_EQ(tones_of(played[i]), want);
+        check_effect(st[i], rate, played[i]);
+    }
+}
+
+TEST_F(Capturing, ClosingModeStopsATone) {
+    mode(13);
+    Sbeep(440);
+    waitm(100000);
+    const int64_t closing = now_ns();
+    close_library();
+    EXPECT_LT(now_ns() - closing, 100 * kMs) << "the closing mode waited for the device";
+    EXPECT_FALSE(audio_thread_running());
+
+    unsigned rate;
+    const std::vector<Stream> st = streams(rate);
+    ASSERT_EQ(st.size(), 1u);
+    EXPECT_LE(st[0].time_of(double(st[0].samples.size())), double(closing) + 10 * kMs)
+        << "the tone went on after the closing mode";
+    EXPECT_EQ(st[0].samples.back(), 0) << "the tone was cut, not faded";
+}
+
+TEST_F(Capturing, SwitchedOffOrUnheardTonesStartNoStream) {
+    struct Case {
+        const char *what;
+        int setsonido;
+        unsigned short tone;
+        bool sounds;
+    } cases[] = {
+        {"switched off", 0, 1000, false},
+        {"above hearing", 1, 20001, false},
+        {"the highest tone", 1, 20000, true},
+        {"a low tone", 1, 20, true},
+    };
+    SETSONIDO = 0;
+    mode(13);
+    EXPECT_FALSE(audio_thread_running()) << "an opening mode with sound off started the audio thread";
+    for (const Case &c : cases) {
+        SETSONIDO = c.setsonido;
+        const size_t before = writes_so_far().size();
+        Sbeep(c.tone);
+        waitm(30000);
+        const bool sounded = writes_so_far().size() > before;
+        SETSONIDO = 1;
+        Sbeep(0);
+        waitm(30000);
+        EXPECT_EQ(sounded, c.sounds) << c.what;
+    }
+    // Switched off while a tone sounds: the next Sbeep silences it.
+    Sbeep(1000);
+    waitm(30000);
+    SETSONIDO = 0;
+    Sbeep(1000);
+    waitm(30000);
+    const size_t stopped = writes_so_far().size();
+    waitm(30000);
+    EXPECT_EQ(writes_so_far().size(), stopped) << "switched off, the tone goes on";
+    SETSONIDO = 1;
+    close_library();
+}
+
+// ---- No device ----------------------------------------------------------------
+
+struct NoDeviceCase {
+    const char *name;
+    const char *config;   // ALSA configuration, or null for none at all
+};
+
+class NoDevice : public ::testing::TestWithParam<NoDeviceCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().config)
+            setup_.use(GetParam().config);
+        else
+            setenv("ALSA_CONFIG_PATH", (setup_.dir() / "none.conf").c_str(), 1);
+        talotest::shared_server();
+        stderr_path_ = (setup_.dir() / "stderr").string();
+        const int fd = open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        fflush(stderr);
+        saved_stderr_ = dup(2);
+        dup2(fd, 2);
+        close(fd);
+    }
+    void TearDown() override { restore_stderr(); }
+    void restore_stderr() {
+        if (saved_stderr_ < 0) return;
+        fflush(stderr);
+        dup2(saved_stderr_, 2);
+        close(saved_stderr_);
+        saved_stderr_ = -1;
+    }
+    // What went to stderr meanwhile, line by line.
+    std::vector<std::string> stderr_lines() {
+        restore_stderr();
+        std::ifstream in(stderr_path_);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+
+    AlsaSetup setup_;
+    std::string stderr_path_;
+    int saved_stderr_ = -1;
+};
+
+TEST_P(NoDevice, EffectsAreSilentPausesOfTheirLength) {
+    {
+        std::lock_guard<std::mutex> lock(writes_mutex);
+        writes.clear();
+    }
+    mode(13);
+    for (int round = 0; round < 2; round++)
+        for (const Effect &e : kEffects) {
+            int64_t took;
+            const std::vector<Call> cs = play_effect(e.n, took);
+            expect_pause(e, took);
+            for (const Call &c : cs) EXPECT_LT(c.took, 2 * kMs) << "Sbeep(" << c.tone << ") waited";
+        }
+    const int64_t closing = now_ns();
+    close_library();
+    EXPECT_LT(now_ns() - closing, 100 * kMs);
+    EXPECT_FALSE(audio_thread_running());
+    EXPECT_TRUE(writes_so_far().empty());
+    const std::vector<std::string> lines = stderr_lines();
+    ASSERT_EQ(lines.size(), 1u) << "one line on stderr, once";
+    EXPECT_EQ(lines[0].rfind("Sonido no disponible: ", 0), 0u) << lines[0];
+}
+
+// The game program itself, played for a few effects and quit with Escape.
+TEST_P(NoDevice, GamePlaysAndQuits) {
+    const fs::path dir = setup_.dir() / "game";
+    fs::create_directory(dir);
+    const char *data = getenv("TALO_DATA_DIR");
+    for (const char *f : {"topaz.fon", "zafi.pcx"})
+        fs::copy_file(fs::path(data ? data : ".") / f, dir / f);
+    const std::string display = talotest::shared_server().display();
+    {
+        gamedriver::Game game(XZAFI_PATH, dir.string(), display, (dir / "stdout").string());
+        restore_stderr();   // the game keeps the file as its stderr
+        gamedriver::Player player(display);
+        ASSERT_TRUE(player.connected());
+        ASSERT_NE(player.find_window("ZAFIRUNA", 5000), Window(0));
+        usleep(gamedriver::kPlayRunsMs * 1000);   // until play runs
+        for (KeySym k : {XK_space, XK_8, XK_space, XK_8}) {
+            player.tap(k);
+            usleep(300000);
+        }
+        EXPECT_TRUE(game.running());
+        player.tap(XK_Escape);
+        EXPECT_EQ(game.wait_exit(3000), 0) << "Escape did not end the game";
+    }
+    EXPECT_LE(stderr_lines().size(), 1u) << "the game wrote more than one line on stderr";
+}
+
+INSTANTIATE_TEST_SUITE_P(Alsa, NoDevice,
+                         ::testing::Values(NoDeviceCase{"missing_device", "pcm.!default {\n  type hw\n  card 31\n}\n"},
+                                           NoDeviceCase{"no_configuration", nullptr}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
