@@ -86,6 +86,15 @@ uint32_t fb_pixel(int x, int y) {
     }
 }
 
+void set_fb_pixel(int x, int y, uint32_t v) {
+    const size_t off = size_t(y) * Wancho + x;
+    switch (nbscreen) {
+    case 1: reinterpret_cast<uint8_t *>(pvx)[off] = uint8_t(v); break;
+    case 2: reinterpret_cast<uint16_t *>(pvx)[off] = uint16_t(v); break;
+    default: reinterpret_cast<uint32_t *>(pvx)[off] = v; break;
+    }
+}
+
 uint32_t fb_value(int n) {
     if (Midepth == 8) return uint32_t(I2COLOR[n & 0xff]) & 0xff;
     if (Midepth == 15 || Midepth == 16) return uint32_t(I2COLOR[n & 0xff]) & 0xffff;

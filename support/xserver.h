@@ -47,6 +47,8 @@ XImage *grab_window(int x, int y, int w, int h);
 
 // Frame-buffer pixel (x, y) in the buffer's own pixel size.
 uint32_t fb_pixel(int x, int y);
+// Stores v, cut to the buffer's pixel size, at frame-buffer pixel (x, y).
+void set_fb_pixel(int x, int y, uint32_t v);
 // Value a primitive/text writer stores for colour index n at this depth.
 uint32_t fb_value(int n);
 // Value a block blit stores for colour index n at this depth.

@@ -191,18 +191,9 @@ uint32_t pattern(int x, int y) {
     return (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(x + y)) & mask;
 }
 
-void put_pixel(int x, int y, uint32_t v) {
-    const size_t off = size_t(y) * Wancho + x;
-    switch (nbscreen) {
-    case 1: reinterpret_cast<uint8_t *>(pvx)[off] = uint8_t(v); break;
-    case 2: reinterpret_cast<uint16_t *>(pvx)[off] = uint16_t(v); break;
-    default: reinterpret_cast<uint32_t *>(pvx)[off] = v; break;
-    }
-}
-
 void fill_pattern() {
     for (int y = 0; y < Walto; y++)
-        for (int x = 0; x < Wancho; x++) put_pixel(x, y, pattern(x, y));
+        for (int x = 0; x < Wancho; x++) set_fb_pixel(x, y, pattern(x, y));
 }
 
 TEST(Redraw, CopiesTheBufferOrARectangleOfIt) {

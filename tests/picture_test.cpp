@@ -76,22 +76,13 @@ void close_library() {
     XFree(record);
 }
 
-void put_value(int x, int y, uint32_t v) {
-    const size_t off = size_t(y) * Wancho + x;
-    switch (nbscreen) {
-    case 1: reinterpret_cast<uint8_t *>(pvx)[off] = uint8_t(v); break;
-    case 2: reinterpret_cast<uint16_t *>(pvx)[off] = uint16_t(v); break;
-    default: reinterpret_cast<uint32_t *>(pvx)[off] = v; break;
-    }
-}
-
 // A picture made by every kind of window output: a direct-mode clear, copies
 // of a patterned frame buffer (in place, moved, cut at the edges) and every
 // direct-mode shape and text, all in distinct colours.
 void draw_scene() {
     load_distinct_palette();
     for (int y = 0; y < Walto; y++)
-        for (int x = 0; x < Wancho; x++) put_value(x, y, fb_value((x * 7 + y * 13) & 255));
+        for (int x = 0; x < Wancho; x++) set_fb_pixel(x, y, fb_value((x * 7 + y * 13) & 255));
     SETBUFFER = 0;
     // clear sets a colour only when it differs from the last one it set,
     // whichever window that was in: two colours make sure of 5.
