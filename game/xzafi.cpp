@@ -817,7 +817,6 @@ bool play_tick(XEvent *ev) {
         fxsound(4);
         pu = pu + 2;
         velo1 = 4;
-        bring_step_forward(ti + 4);   // the drop starts in the next tick
     }
     // A new piece that could not make its first step down ends the round.
     if (y == 0 && y1 != 300) return false;
@@ -831,6 +830,10 @@ bool play_tick(XEvent *ev) {
     }
     xx = x;
     yy = y;
+    // Space starts the drop of a falling piece in the next tick.  A resting
+    // piece keeps its rest, so a new piece that cannot fall still ends the
+    // round instead of being locked over the top of the well.
+    if (t == ' ' && y1 != y) bring_step_forward(ti + 4);
     // The tick's drawing goes out now, not after the sleep.
     XFlush(Midisplay);
     usleep(40000);

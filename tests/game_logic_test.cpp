@@ -342,17 +342,22 @@ TEST_F(Game, ARestingPieceSlidOverAGapFallsOnInsteadOfLocking) {
 }
 
 TEST_F(Game, ANewPieceThatCannotFallEndsTheRound) {
-    start_round();
-    stack_lane(5, 4);
-    EXPECT_TRUE(tick(false)) << "before the first step y1 = 300 keeps the round going";
-    EXPECT_TRUE(tick(true)) << "the refused step is only found in the next tick";
-    EXPECT_EQ(y, 0);
-    EXPECT_FALSE(tick(false));
-    auto rows = well_rows();
-    EXPECT_EQ(rows[0], "..3...") << "the piece stays written over the top of the stack";
-    EXPECT_EQ(rows[1], "..1...");
-    EXPECT_EQ(rows[2], "..2...");
-    EXPECT_EQ(rows[3], "..5...");
+    for (const char key : {'\0', ' '}) {
+        SCOPED_TRACE(key ? "space read as the first step is refused" : "no key");
+        start_round();
+        stack_lane(5, 4);
+        EXPECT_TRUE(tick(false)) << "before the first step y1 = 300 keeps the round going";
+        ti1 = 0;
+        INKEY = key;
+        EXPECT_TRUE(play_tick(&event_)) << "the refused step is only found in the next tick";
+        EXPECT_EQ(y, 0);
+        EXPECT_FALSE(play_tick(&event_)) << "the round goes on";
+        auto rows = well_rows();
+        EXPECT_EQ(rows[0], "..3...") << "the piece stays written over the top of the stack";
+        EXPECT_EQ(rows[1], "..1...");
+        EXPECT_EQ(rows[2], "..2...");
+        EXPECT_EQ(rows[3], "..5...");
+    }
 }
 
 TEST_F(Game, KeysOfOneTick) {
