@@ -157,16 +157,23 @@ void npieza() {
 // The clock counts centiseconds and falls back to 0 after this many.
 static const unsigned int CLOCK_RANGE = 4096 * 100;
 
+// The longest gravity interval, and the play loop's tick, in centiseconds.
+static const unsigned int LONGEST_INTERVAL = 60, TICK = 4;
+
 // Whether the gravity step set to fall due at ti1 is due at clock reading
 // now.  Readings are compared modulo the clock range, so a due time set just
 // before the clock wraps still comes velo1 centiseconds later; ti1 may lie up
-// to velo1 above the highest reading.  A due time counts as passed while now
-// lies less than half the range past it.  ti1 = 0 is never set from a reading
-// (velo1 is at least 4) and marks a step due at once.
+// to velo1 above the highest reading.  Normal running never leaves ti1 more
+// than the longest interval (plus a tick to spare) ahead of the clock, so a
+// due time farther ahead has passed, or the time of day has jumped (set back,
+// or forward past half the range, or a long suspension): the step is taken
+// now and avance sets the next due time from the present reading.  ti1 = 0
+// is never set from a reading (velo1 is at least 4) and marks a step due at
+// once.
 static bool step_due(unsigned int now) {
     if (ti1 == 0) return true;
-    unsigned int past = (now % CLOCK_RANGE + 2 * CLOCK_RANGE - ti1 % CLOCK_RANGE) % CLOCK_RANGE;
-    return past != 0 && past < CLOCK_RANGE / 2;
+    unsigned int ahead = (ti1 % CLOCK_RANGE + CLOCK_RANGE - now % CLOCK_RANGE) % CLOCK_RANGE;
+    return ahead > LONGEST_INTERVAL + TICK;
 }
 
 // Gravity interval in centiseconds per row for a score.

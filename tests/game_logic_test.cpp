@@ -40,6 +40,9 @@ void set_clock(unsigned cs) {
     talotest::fake_time(double(now - now % cycle + int64_t(cs) * 10000 + 1000) / 1e6, 1);
 }
 
+// Moves the time of day by seconds (back when negative).
+void move_clock(double seconds) { talotest::fake_time(double(talotest::fake_time_us()) / 1e6 + seconds, 1); }
+
 }  // namespace
 
 // ---- Fixture -----------------------------------------------------------------
@@ -180,8 +183,9 @@ protected:
     }
 
     // One tick with or without a gravity step due, the key already pressed.
+    // Not due: a full interval ahead, the farthest that normal running sets.
     bool tick(bool gravity_due, char key = 0) {
-        ti1 = gravity_due ? 0 : Ctime() + 1000;
+        ti1 = gravity_due ? 0 : Ctime() + 60;
         INKEY = key;
         return play_tick(&event_);
     }
@@ -444,6 +448,43 @@ TEST_F(Game, AGravityStepFallsDueVelo1CentisecondsAfterItWasSetAcrossTheClockWra
         set_clock(c.check_at);
         avance();
         EXPECT_EQ(y, c.due ? 7 : 6);
+    }
+    talotest::real_time();
+}
+
+TEST_F(Game, APieceKeepsFallingWhenTheTimeOfDayJumps) {
+    const struct {
+        const char *name;
+        double jump;   // seconds
+    } cases[] = {
+        {"set forward 2100 s, or a suspension of 35 minutes", 2100},
+        {"set back 60 s", -60},
+        {"set back 1 s", -1},
+        {"set forward 60 s", 60},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        x = 3;
+        y = 2;
+        game_y1 = 1;   // falling: a due step only moves it down
+        velo1 = 60;
+        ti1 = 0;
+        set_clock(1000);
+        avance();
+        ASSERT_EQ(y, 3);
+        move_clock(c.jump);
+        avance();
+        EXPECT_EQ(y, 4) << "the step is taken at once";
+        const unsigned now = Ctime();
+        EXPECT_GE(ti1, now + 59) << "the next one is due velo1 after the present reading";
+        EXPECT_LE(ti1, now + 60);
+        // From there on the steps come velo1 apart again.
+        move_clock(0.3);
+        avance();
+        EXPECT_EQ(y, 4);
+        move_clock(0.35);
+        avance();
+        EXPECT_EQ(y, 5);
     }
     talotest::real_time();
 }
