@@ -323,8 +323,16 @@ void blinea() {
 // puntos and nombres hold the five best scores and their names.  The file
 // "zafi.pun" is 68 bytes: five little-endian 32-bit scores, then the 48 bytes
 // of nombres as they stand.  load_score_file reads it at start-up through the
-// library's pf; puntuar shows the table, takes a new name and saves the table
-// with write_score_file, which replaces the file whole or not at all.
+// library's pf; puntuar shows the table and takes a new name, and save_score
+// puts the new entry into the table as the file holds it then and writes it.
+//
+// Several games may share the file.  Every save, and the start-up's reading
+// and clean-up, hold an exclusive lock on the directory that holds the file
+// (links followed), so a save reads what another game saved before it and
+// the clean-up never takes a live save's temporary.  The directory carries
+// the lock, not the file, because a save replaces the file: a saver waiting
+// on the old one would be granted a lock on a file no longer in place, and
+// before the first save there is no file at all.
 
 enum { SCORE_BYTES = 20, NAME_BYTES = 48, FILE_BYTES = SCORE_BYTES + NAME_BYTES };
 
@@ -349,19 +357,77 @@ static void table_from_bytes(const unsigned char *bytes) {
     memcpy(nombres, bytes + SCORE_BYTES, NAME_BYTES);
 }
 
-void load_score_file(const char *path) {
-    pf = fopen(path, "rb");
-    if (!pf) {
-        error(2);
-        return;
+// Where the score file is: the file itself, symbolic links followed (it may
+// not exist yet), and the directory that holds it, where a save makes its
+// temporary and takes its lock.
+struct ScorePath {
+    char file[4096];
+    char dir[4096];
+};
+
+// Follows path through symbolic links, so that a save replaces the file a
+// link names and not the link.  After 40 links (a loop) or a target too long
+// the last link is kept, which no save then writes.
+static void locate_score_file(const char *path, ScorePath &p) {
+    snprintf(p.file, sizeof p.file, "%s", path);
+    for (int hops = 0; hops < 40; hops++) {
+        char target[sizeof p.file];
+        const ssize_t n = readlink(p.file, target, sizeof target);
+        if (n < 0 || n == ssize_t(sizeof target)) break;   // not a link, or missing
+        target[n] = 0;
+        // A relative target names a file beside the link.
+        const char *slash = strrchr(p.file, '/');
+        const int keep = target[0] == '/' || !slash ? 0 : int(slash - p.file) + 1;
+        char next[sizeof p.file];
+        if (snprintf(next, sizeof next, "%.*s%s", keep, p.file, target) >= int(sizeof next)) break;
+        memcpy(p.file, next, sizeof next);
     }
-    // Read over the table as it stands, so a short file fills what it holds
-    // (scores first, then names) and the rest keep their values.
+    const char *slash = strrchr(p.file, '/');
+    if (!slash) snprintf(p.dir, sizeof p.dir, ".");
+    else if (slash == p.file) snprintf(p.dir, sizeof p.dir, "/");
+    else snprintf(p.dir, sizeof p.dir, "%.*s", int(slash - p.file), p.file);
+}
+
+// Calls f(p) for the score file at path, links followed, while holding the
+// exclusive lock of its directory; returns f's result.  The wait for the
+// lock has no limit: a holder keeps it only for the few milliseconds of a
+// save.  Where no lock can be had (a directory that cannot be opened for
+// reading, a file system without locks) f runs without one.
+template <class F>
+static bool with_score_lock(const char *path, F f) {
+    ScorePath p;
+    locate_score_file(path, p);
+    int lock = open(p.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock >= 0) {
+        int r;
+        while ((r = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {}
+        if (r != 0) {
+            close(lock);
+            lock = -1;
+        }
+    }
+    const bool ok = f(p);
+    if (lock >= 0) close(lock);
+    return ok;
+}
+
+// Reads the table from path through the library's pf, over the table as it
+// stands, so a short file fills what it holds (scores first, then names) and
+// the rest keep their values.  False, with nothing read, when the file
+// cannot be opened or is not one to read (a FIFO, a directory).
+static bool read_table(const char *path) {
+    pf = open_data_file(path);
+    if (!pf) return false;
     unsigned char bytes[FILE_BYTES];
     table_to_bytes(bytes);
     z = int(fread(bytes, 1, FILE_BYTES, pf));
     fclose(pf);
     table_from_bytes(bytes);
+    return true;
+}
+
+void load_score_file(const char *path) {
+    if (!with_score_lock(path, [&](const ScorePath &) { return read_table(path); })) error(2);
 }
 
 // Writes all of buf to fd; a write that stores nothing or fails is a failure.
@@ -410,10 +476,11 @@ static bool is_temp_file_name(const char *name) {
     return true;
 }
 
-// Removes the temporaries that killed saves left in dir.  A save holds a lock
-// on its temporary until the rename, and the lock dies with the process, so
-// a temporary that can be locked has no live owner.
-void remove_stale_temp_files(const char *dir) {
+// Removes the temporaries that killed saves left in dir.  Besides the
+// directory's lock, a save holds a lock on its temporary until the rename,
+// and the lock dies with the process, so a temporary that can be locked has
+// no live owner even where the directory could not be locked.
+static void remove_temporaries(const char *dir) {
     DIR *d = opendir(dir);
     if (!d) return;
     while (struct dirent *e = readdir(d)) {
@@ -428,43 +495,85 @@ void remove_stale_temp_files(const char *dir) {
     closedir(d);
 }
 
-bool write_score_file(const char *dir) {
-    unsigned char bytes[FILE_BYTES];
-    table_to_bytes(bytes);
+void remove_stale_temp_files(const char *dir) {
+    char path[4096];
+    if (snprintf(path, sizeof path, "%s/zafi.pun", dir) >= int(sizeof path)) return;
+    with_score_lock(path, [](const ScorePath &p) {
+        remove_temporaries(p.dir);
+        return true;
+    });
+}
 
-    char final_path[4096], temp_path[4096];
-    if (snprintf(final_path, sizeof final_path, "%s/zafi.pun", dir) >= int(sizeof final_path))
-        return false;
-    remove_stale_temp_files(dir);
-    int fd = create_temp_file(dir, temp_path, sizeof temp_path);
-    if (fd < 0) return false;
+// Writes bytes into the temporary fd and renames it over p.file, which is
+// replaced only once the new file is whole on disk.  The new file takes the
+// mode and, where the process may set it, the group of the one it replaces
+// (old; null when there is none).  The temporary is gone either way.
+static bool replace_file(int fd, const char *temp_path, const ScorePath &p, const struct stat *old,
+                         const unsigned char *bytes) {
     // Marks the temporary as in use until it is renamed or removed.
-    if (flock(fd, LOCK_EX) != 0) {
-        close(fd);
-        unlink(temp_path);
-        return false;
+    bool ok = flock(fd, LOCK_EX) == 0;
+    if (ok && old) {
+        // The group first, as changing it may clear the set-id bits of the
+        // mode.  Only its owner or a member may give a file a group; for
+        // anyone else the saver's own group stays.
+        if (fchown(fd, uid_t(-1), old->st_gid) != 0) {}
+        ok = fchmod(fd, old->st_mode & 07777) == 0;
     }
-    // The old file is replaced only once the new one is whole on disk.  A
-    // file size limit would end the program with SIGXFSZ; ignored, it makes
-    // the write fail instead, and the table survives in memory.
-    struct sigaction ignore = {}, old_action;
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old_action);
-    bool ok = write_all(fd, bytes, sizeof bytes) && fsync(fd) == 0;
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    ok = ok && write_all(fd, bytes, FILE_BYTES) && fsync(fd) == 0;
     if (close(fd) != 0) ok = false;
-    if (ok && rename(temp_path, final_path) != 0) ok = false;
+    if (ok && rename(temp_path, p.file) != 0) ok = false;
     if (!ok) {
         unlink(temp_path);
         return false;
     }
     // Make the rename itself durable; the table is saved either way.
-    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = open(p.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
         close(dfd);
     }
     return true;
+}
+
+// Writes the table to the score file at p, with its lock held.  Only a
+// regular file that the process may write is replaced, through a temporary
+// beside it; where no temporary can be made there (a directory the player
+// may not write, holding a file they may), the table goes into the file in
+// place, in one write.  A file that does not exist yet is created.
+static bool store_table(const ScorePath &p) {
+    unsigned char bytes[FILE_BYTES];
+    table_to_bytes(bytes);
+    struct stat old;
+    const bool exists = lstat(p.file, &old) == 0;
+    if (!exists && errno != ENOENT) return false;
+    int file_fd = -1;
+    if (exists) {
+        if (!S_ISREG(old.st_mode)) return false;
+        file_fd = open(p.file, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file_fd < 0) return false;
+    }
+    remove_temporaries(p.dir);
+    // A file size limit would end the program with SIGXFSZ; ignored, it makes
+    // the write fail instead, and the table survives in memory.
+    struct sigaction ignore = {}, old_action;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    char temp_path[4096];
+    const int fd = create_temp_file(p.dir, temp_path, sizeof temp_path);
+    bool ok;
+    if (fd >= 0)
+        ok = replace_file(fd, temp_path, p, exists ? &old : nullptr, bytes);
+    else
+        ok = file_fd >= 0 && pwrite(file_fd, bytes, FILE_BYTES, 0) == FILE_BYTES && fsync(file_fd) == 0;
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    if (file_fd >= 0) close(file_fd);
+    return ok;
+}
+
+bool write_score_file(const char *dir) {
+    char path[4096];
+    if (snprintf(path, sizeof path, "%s/zafi.pun", dir) >= int(sizeof path)) return false;
+    return with_score_lock(path, store_table);
 }
 
 // Swaps table entries k and k + 1 through the swap slot 5.
@@ -479,11 +588,40 @@ static void swap_entries(int k) {
     }
 }
 
-// The entry screen: the new score replaces the fifth entry, the player types
-// a name, the entry rises to its place and the table is saved.
+// Puts a score into the table with the first 7 bytes typed as its name: it
+// replaces the fifth entry and rises in one pass upward with no early stop;
+// on a tie the older entry stays above.  A score not above the fifth does
+// not enter.  True when it entered.
+static bool insert_entry(int score, const char *typed) {
+    if (score <= puntos[4]) return false;
+    puntos[4] = score;
+    for (int j = 0; j < 8; j++) name_char(j, 4) = 0;
+    for (int j = 0; j < 8 && typed[j] != 0; j++) name_char(j, 4) = (unsigned char)(typed[j]);
+    name_char(7, 4) = 0;
+    for (int k = 3; k >= 0; k--)
+        if (puntos[k] < puntos[k + 1]) swap_entries(k);
+    return true;
+}
+
+bool save_score(const char *dir, int score, const char *typed) {
+    char path[4096];
+    if (snprintf(path, sizeof path, "%s/zafi.pun", dir) >= int(sizeof path)) {
+        insert_entry(score, typed);
+        return false;
+    }
+    return with_score_lock(path, [&](const ScorePath &p) {
+        // Another game may have saved since this one read the file.  A score
+        // for which its table has no room left is not entered, and nothing
+        // is written.
+        read_table(p.file);
+        return !insert_entry(score, typed) || store_table(p);
+    });
+}
+
+// The entry screen: the player types a name, and the new score is saved into
+// the table.
 static void enter_new_score(int score) {
     clear(0);
-    puntos[4] = score;
     INK = 4;
     bar(3, 96, 317, 150);
     INK = 2;
@@ -501,16 +639,7 @@ static void enter_new_score(int score) {
     inputc(90, 75, ">");
     SETBUFFER = 1;
 
-    // The first 7 bytes typed; character 7 always ends the name.
-    for (int j = 0; j < 8; j++) name_char(j, 4) = 0;
-    for (int j = 0; j < 8 && VARI[j] != 0; j++) name_char(j, 4) = (unsigned char)(VARI[j]);
-    name_char(7, 4) = 0;
-
-    // One pass upward with no early stop; on a tie the older entry stays above.
-    for (int k = 3; k >= 0; k--)
-        if (puntos[k] < puntos[k + 1]) swap_entries(k);
-
-    if (!write_score_file(".")) {
+    if (!save_score(".", score, VARI)) {
         printc(1, 1, "Error archivo MAX.PUN");
         redraw();
         waits(3);

@@ -47,13 +47,26 @@ void blinea();
 // ---- High scores -------------------------------------------------------------------
 
 void puntuar(int score);
+// The score file dir/zafi.pun is shared by every game run there: these
+// routines hold the exclusive lock of the directory that holds it (links
+// followed) while they read, write or clean up.
+//
+// Puts score, named with the first 7 bytes typed, into the table as the file
+// holds it now and writes the table; the table in memory is then the one
+// written.  False when the file could not take it: the entry is then in the
+// table in memory only.
+bool save_score(const char *dir, int score, const char *typed);
 // Replaces dir/zafi.pun whole with the table, or leaves it as it was; true
-// when the new file is in place.
+// when the new table is in place.  A file the process may not write, or one
+// that is not a regular file, is left as it is; where no temporary can be
+// made beside it, the table is written into the file in place.
 bool write_score_file(const char *dir);
 // Reads the table from path through the library's pf; a short file fills
-// what it holds, a missing one changes nothing (and shows error 2).
+// what it holds, a missing one, or one that is not a regular file or a
+// character device, changes nothing (and shows error 2).
 void load_score_file(const char *path);
-// Removes the temporaries of killed saves from dir.
+// Removes the temporaries of killed saves from the directory that holds
+// dir/zafi.pun.
 void remove_stale_temp_files(const char *dir);
 
 // ---- Start-up and the play loop -------------------------------------------------

@@ -1029,8 +1029,9 @@ static PcxLayout pcx_layout(const unsigned char *h) {
 // Opens a data file for reading without blocking (a FIFO would hold open()
 // until a writer came) and keeps it only when it is a regular file or a
 // character device: a FIFO, a directory or a socket is a file that cannot
-// be opened.  The PCX and font loaders open their files through it.
-static FILE *open_data_file(const char *path) {
+// be opened.  The PCX and font loaders open their files through it, and
+// programs may too for files of their own.
+FILE *open_data_file(const char *path) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat st;

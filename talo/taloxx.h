@@ -136,6 +136,10 @@ void clear(int c);                              /* whole target in colour c */
 void loadblock(int slot, const char *path);     /* PCX file into a block slot */
 void loadpcx(const char *path);                 /* PCX file into the frame buffer at (CX, CY) */
 void paletablock(int slot);                     /* a block's palette becomes current */
+/* Opens a file for reading ("rb") without blocking on it; null when it cannot
+   be opened or is neither a regular file nor a character device (a FIFO, a
+   directory, a socket).  The loaders open their files through it. */
+FILE *open_data_file(const char *path);
 
 /* ---- Block blitting ---------------------------------------------------- */
 

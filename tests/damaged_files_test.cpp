@@ -116,6 +116,20 @@ const Case kCases[] = {
          ASSERT_EQ(mkfifo((d / kFont).c_str(), 0600), 0);
      },
      false},
+    {"score_file_is_a_fifo",
+     [](const fs::path &d) {
+         fs::remove(d / kScores);
+         ASSERT_EQ(mkfifo((d / kScores).c_str(), 0600), 0);
+     },
+     false},
+    {"every_data_file_is_a_fifo",
+     [](const fs::path &d) {
+         for (const fs::path &f : {kScores, kFont, kSheet}) {
+             fs::remove(d / f);
+             ASSERT_EQ(mkfifo((d / f).c_str(), 0600), 0);
+         }
+     },
+     false},
     {"score_file_is_a_directory",
      [](const fs::path &d) {
          fs::remove(d / kScores);
