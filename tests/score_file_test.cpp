@@ -220,14 +220,14 @@ TEST_F(ScoreFile, OnlyAFileThePlayerMayWriteIsSaved) {
 }
 
 TEST_F(ScoreFile, AReplacedFileKeepsItsModeAndGroup) {
-    // A group the saver may give its files: any for root, else one it is in.
+    // A group other than the saver's own that it may give its files: any for
+    // root, else a second group it is in.
     gid_t group = kNobody;
     if (geteuid() != 0) {
         std::vector<gid_t> groups(size_t(getgroups(0, nullptr)));
         groups.resize(size_t(getgroups(int(groups.size()), groups.data())));
         auto other = std::find_if(groups.begin(), groups.end(), [](gid_t g) { return g != getegid(); });
-        if (other == groups.end()) GTEST_SKIP() << "this user is in no second group to give the file";
-        group = *other;
+        group = other == groups.end() ? getegid() : *other;
     }
     const fs::path d = directory("games");
     const fs::path f = old_file(d, 0640);
@@ -240,6 +240,7 @@ TEST_F(ScoreFile, AReplacedFileKeepsItsModeAndGroup) {
     struct stat st;
     ASSERT_EQ(stat(f.c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, group);
+    if (group == getegid()) GTEST_SKIP() << "mode checked; group not: this user is in no second group";
 }
 
 // ---- Links and special files -------------------------------------------------------------
