@@ -31,6 +31,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <string>
+
 // ============================================================================
 // [SECTION] Game state
 // ============================================================================
@@ -40,6 +42,8 @@
 // 7 matched, 8 empty, 15 wall and floor.
 
 enum { TILE_MATCHED = 7, TILE_EMPTY = 8, TILE_WALL = 15 };
+// The gem of the window's icon: the blue one, a sapphire (zafiro).
+enum { ICON_GEM = 3 };
 
 signed char cu[12][16];     // the board: 12 columns of 16 cells
 signed char cu1[12][16];    // match marks of the current pass (1: marked)
@@ -673,16 +677,28 @@ void puntuar(int score) {
 // ============================================================================
 // parse_options reads the options before the window opens; without any the
 // game runs as it always has.  --scale N (1 to 8) or --scale auto (the
-// largest that fits the screen) sets the library's ESCALA.  Anything else
-// prints the usage on stderr and ends the program with status 2.
+// largest that fits the screen) sets the library's ESCALA; --mute turns
+// SETSONIDO off, so the sound device is never opened.  --help and --version
+// print on stdout and end the program with status 0, with no display;
+// anything else prints the usage on stderr and ends it with status 2.
 
-static const char USAGE[] = "uso: xzafi [--scale N|auto]\n"
+static const char USAGE[] = "uso: xzafi [opciones]\n"
                             "  --scale N     ventana N veces mayor (N de 1 a 8)\n"
-                            "  --scale auto  la mayor que quepa en la pantalla\n";
+                            "  --scale auto  la mayor que quepa en la pantalla\n"
+                            "  --mute        sin sonido\n"
+                            "  --help        muestra esta ayuda y termina\n"
+                            "  --version     muestra la version y termina\n";
 
 static void usage_error(const char *what, const char *arg) {
     fprintf(stderr, "xzafi: %s: %s\n%s", what, arg, USAGE);
     exit(2);
+}
+
+// Prints text on stdout and ends the program: status 0, or 1 when stdout
+// could not take it (a full disk, a closed pipe).
+static void print_and_exit(const char *text) {
+    const bool ok = fputs(text, stdout) >= 0;
+    exit(fclose(stdout) == 0 && ok ? 0 : 1);
 }
 
 // ESCALA from the text of --scale; false when it is not 1 to 8 or auto.
@@ -700,7 +716,14 @@ static void parse_options(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         const char *value = nullptr;
-        if (strcmp(arg, "--scale") == 0) {
+        if (strcmp(arg, "--help") == 0) {
+            print_and_exit(USAGE);
+        } else if (strcmp(arg, "--version") == 0) {
+            print_and_exit("xzafi (ZAFIRUNA) " XZAFI_VERSION "\n");
+        } else if (strcmp(arg, "--mute") == 0) {
+            SETSONIDO = 0;
+            continue;
+        } else if (strcmp(arg, "--scale") == 0) {
             if (i + 1 >= argc) usage_error("falta el valor", arg);
             value = argv[++i];
         } else if (strncmp(arg, "--scale=", 8) == 0) {
@@ -850,17 +873,53 @@ bool play_tick(XEvent *ev) {
     return true;
 }
 
+// dir as an absolute path: resolved when it exists, else joined to the
+// working directory.
+static std::string absolute_dir(const char *dir) {
+    if (char *real = realpath(dir, nullptr)) {
+        std::string path = real;
+        free(real);
+        return path;
+    }
+    if (dir[0] == '/') return dir;
+    char *cwd = getcwd(nullptr, 0);
+    std::string path = cwd ? std::string(cwd) + "/" + dir : dir;
+    free(cwd);
+    return path;
+}
+
+void report_missing_files(const char *dir) {
+    const std::string where = absolute_dir(dir);
+    for (const char *name : {"topaz.fon", "zafi.pcx"}) {
+        const std::string path = where + "/" + name;
+        // What the library's loaders open: a regular file or a device they
+        // may read.  Anything else they take for missing, silently.
+        struct stat st;
+        const char *problem = nullptr;
+        if (stat(path.c_str(), &st) != 0)
+            problem = errno == ENOENT || errno == ENOTDIR ? "no se encuentra" : "no se puede leer";
+        else if (!(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) || access(path.c_str(), R_OK) != 0)
+            problem = "no se puede leer";
+        if (problem) fprintf(stderr, "xzafi: %s \"%s\" en %s\n", problem, name, where.c_str());
+    }
+}
+
 // The window, the default colours, the score table, the font and the sheet.
 void start_up() {
     // mode takes the window title from VARI, whose ninth byte is still zero.
     memcpy(VARI, "ZAFIRUNA", 8);
+    INSTANCIA = "xzafi";
+    CLASE = "Zafiruna";
     mode(13);
     SETBUFFER = 1;
     paleta();
     load_score_file("zafi.pun");
     remove_stale_temp_files(".");
+    report_missing_files(".");
     loadfont("topaz.fon");
     loadblock(1, "zafi.pcx");
+    // The icon: the blue gem, transparent where it shows the empty cell.
+    icono(1, tile_source_x(ICON_GEM), 17, 16, 16, tile_source_x(TILE_EMPTY), 17);
     getcolors();
     pu = 0;
 }

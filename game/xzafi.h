@@ -74,5 +74,9 @@ void remove_stale_temp_files(const char *dir);
 // One tick of the play loop after the Escape test; false when the round is over.
 bool play_tick(XEvent *ev);
 void start_up();
+// One line on stderr for each data file (the font, the graphics sheet) that
+// dir lacks or cannot give, naming the file and dir as an absolute path.
+// The score file is not among them: a first run has none.
+void report_missing_files(const char *dir);
 void title_sequence();
 void play_screen();

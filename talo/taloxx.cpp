@@ -5,6 +5,7 @@
 //   [SECTION] Pixel formats and frame-buffer helpers
 //   [SECTION] Window picture and scaling
 //   [SECTION] Display, window and frame buffer
+//   [SECTION] Window identity
 //   [SECTION] Palette and colour mapping
 //   [SECTION] Drawing primitives
 //   [SECTION] Image blocks and PCX loading
@@ -22,6 +23,7 @@
 
 #include "taloxx.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -495,7 +497,16 @@ static int picture_coord(int v) {
 // picture, espera (clock) and setfont (text).
 //-----------------------------------------------------------------------------
 
+// The window identity's atoms, asked for before mapping (Window identity).
+struct AtomRequests {
+    xcb_intern_atom_cookie_t pid, icon;
+};
+static AtomRequests name_window();
+static void finish_identity(const AtomRequests &asked);
+static void forget_identity();
+
 static void close_display() {
+    forget_identity();
     release_picture();
     XCloseDisplay(Midisplay);
     free(pixmapBuffer);
@@ -584,11 +595,13 @@ static void open_display(int m) {
     memcpy(title, VARI, sizeof VARI);
     title[sizeof VARI] = 0;
     XSetStandardProperties(Midisplay, Miventana, title, title, None, nullptr, 0, nullptr);
+    const AtomRequests asked = name_window();
     XMapWindow(Midisplay, Miventana);
     // 0.4 s for the server and a window manager to map the window, so the
     // program's first picture is not drawn before the window shows.
     espera(10);
     XFlush(Midisplay);
+    finish_identity(asked);
 
     Migc = DefaultGC(Midisplay, Mipantalla);
     Mivisual = DefaultVisual(Midisplay, Mipantalla);
@@ -635,6 +648,95 @@ void mode(int m) {
 void redraw(void) { show_buffer(0, 0, 0, 0, Wancho, Walto); }
 
 void redrawz(int dx, int dy, int sx, int sy, int w, int h) { show_buffer(sx, sy, dx, dy, w, h); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Window identity
+// What the window tells a window manager and task bars about itself: its
+// WM_CLASS (CLASE, INSTANCIA), the process and machine it belongs to
+// (_NET_WM_PID, WM_CLIENT_MACHINE) and the icon icono makes from a block
+// (_NET_WM_ICON).  An opening mode names the window before mapping it and
+// asks for the two atoms then; their replies come during the pause after
+// mapping, so they cost no round trip of their own.
+//-----------------------------------------------------------------------------
+
+const char *CLASE = nullptr;
+const char *INSTANCIA = nullptr;
+
+// The atoms of the open window's connection; display is null once it closed.
+struct WindowIdentity {
+    Display *display = nullptr;
+    Atom pid = None, icon = None;
+};
+static WindowIdentity identity;
+// The latest icon of icono, for the open window and every later one.
+static std::vector<unsigned long> icon_property;
+
+static xcb_intern_atom_cookie_t ask_atom(xcb_connection_t *c, const char *name) {
+    return xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name);
+}
+
+static Atom take_atom(xcb_connection_t *c, xcb_intern_atom_cookie_t cookie) {
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, cookie, nullptr);
+    const Atom a = r ? r->atom : None;
+    free(r);
+    return a;
+}
+
+// The instance name ICCCM gives a program that names none: RESOURCE_NAME,
+// else the name it was started by.
+static const char *program_name() {
+    const char *env = getenv("RESOURCE_NAME");
+    return env && *env ? env : program_invocation_short_name;
+}
+
+// Before mapping: WM_CLASS and WM_CLIENT_MACHINE, which need no atom of
+// their own, and the requests for the two atoms, sent at once.
+static AtomRequests name_window() {
+    if (CLASE) {
+        XClassHint hint{const_cast<char *>(INSTANCIA ? INSTANCIA : program_name()), const_cast<char *>(CLASE)};
+        XSetClassHint(Midisplay, Miventana, &hint);
+    }
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+        char *names[] = {host};
+        XTextProperty text;
+        if (XStringListToTextProperty(names, 1, &text)) {
+            XSetWMClientMachine(Midisplay, Miventana, &text);
+            XFree(text.value);
+        }
+    }
+    xcb_connection_t *c = XGetXCBConnection(Midisplay);
+    const AtomRequests asked{ask_atom(c, "_NET_WM_PID"), ask_atom(c, "_NET_WM_ICON")};
+    xcb_flush(c);
+    return asked;
+}
+
+static void set_icon_property() {
+    if (!identity.display || identity.display != Midisplay || identity.icon == None || icon_property.empty()) return;
+    XChangeProperty(Midisplay, Miventana, identity.icon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(icon_property.data()), int(icon_property.size()));
+    XFlush(Midisplay);
+}
+
+// After the pause: the atoms, the process id and the icon kept from icono.
+static void finish_identity(const AtomRequests &asked) {
+    xcb_connection_t *c = XGetXCBConnection(Midisplay);
+    identity = {Midisplay, take_atom(c, asked.pid), take_atom(c, asked.icon)};
+    if (identity.pid != None) {
+        const unsigned long pid = static_cast<unsigned long>(getpid());
+        XChangeProperty(Midisplay, Miventana, identity.pid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&pid), 1);
+    }
+    set_icon_property();
+}
+
+static void forget_identity() { identity = {}; }
+
+static bool block_icon(int slot, int sx, int sy, int w, int h, int bx, int by, std::vector<unsigned long> &out);
+
+void icono(int slot, int sx, int sy, int w, int h, int bx, int by) {
+    if (block_icon(slot, sx, sy, w, h, bx, by, icon_property)) set_icon_property();
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Palette and colour mapping
@@ -1306,6 +1408,59 @@ void putblock(int slot, unsigned x, unsigned y) {
     with_pixel_type([&]<class P>() {
         blit<P, false>(block, 0, 0, signed_coord(x), signed_coord(y), 0, cols, 0, rows, 0);
     });
+}
+
+// The icon's pixels: w x h art pixels (rows stride bytes apart) as a size x
+// size square of 32-bit ARGB values (0: transparent) appended to out, the
+// colours from a block palette.  Art that fits is scaled by the largest
+// whole factor, larger art down to fit, each icon pixel taking the art pixel
+// under its centre; the art is centred, the rest of the square transparent.
+// background, when not null, is what the art was drawn on (the same layout):
+// where the two agree the icon is transparent, as it is on key when keyed.
+static void icon_square(const unsigned char *art, const unsigned char *background, int64_t stride, int64_t w,
+                        int64_t h, const unsigned char *palette, bool keyed, unsigned char key, int size,
+                        std::vector<unsigned long> &out) {
+    const int64_t longest = std::max(w, h);
+    // The scale num / den: a whole factor, or size / longest.
+    const int64_t num = longest <= size ? size / longest : size, den = longest <= size ? 1 : longest;
+    const int64_t iw = std::max<int64_t>(1, w * num / den), ih = std::max<int64_t>(1, h * num / den);
+    const int64_t ox = (size - iw) / 2, oy = (size - ih) / 2;
+    out.push_back(unsigned(size));
+    out.push_back(unsigned(size));
+    const size_t first = out.size();
+    out.resize(first + size_t(size) * size_t(size), 0);
+    auto wide = [](unsigned char v6) { return unsigned(v6 << 2 | v6 >> 4); };  // 6 bits to 8
+    for (int64_t j = 0; j < ih; j++) {
+        const int64_t y = std::min(h - 1, (2 * j + 1) * den / (2 * num));
+        for (int64_t i = 0; i < iw; i++) {
+            const int64_t x = std::min(w - 1, (2 * i + 1) * den / (2 * num));
+            const unsigned char c = art[y * stride + x];
+            if ((background && c == background[y * stride + x]) || (keyed && c == key)) continue;
+            const unsigned char *rgb = palette + 3 * c;
+            out[first + size_t((oy + j) * size + ox + i)] =
+                0xff000000u | wide(rgb[0]) << 16 | wide(rgb[1]) << 8 | wide(rgb[2]);
+        }
+    }
+}
+
+// The icon of icono at sizes 16, 32 and 48, as _NET_WM_ICON lists them
+// (width, height, pixels; again for each size); false, with out as it was,
+// when a rectangle does not lie inside the block.
+static bool block_icon(int slot, int sx, int sy, int w, int h, int bx, int by, std::vector<unsigned long> &out) {
+    if (!valid_slot(slot) || !grafi[slot] || !grafip[slot] || w <= 0 || h <= 0) return false;
+    const unsigned char *block = grafi[slot];
+    const int64_t bw = block_width(block), bh = block_height(block);
+    auto fits = [&](int64_t x, int64_t y) { return x >= 0 && y >= 0 && x + w <= bw && y + h <= bh; };
+    const bool has_background = bx >= 0 && by >= 0;
+    if (!fits(sx, sy) || (has_background && !fits(bx, by))) return false;
+    const unsigned char *pixels = block + 4;
+    const unsigned char *background = has_background ? pixels + by * bw + bx : nullptr;
+    std::vector<unsigned long> icon;
+    for (int size : {16, 32, 48})
+        icon_square(pixels + sy * bw + sx, background, bw, w, h, grafip[slot], SETIM > 255,
+                    static_cast<unsigned char>(SETIM & 255), size, icon);
+    out = std::move(icon);
+    return true;
 }
 
 //-----------------------------------------------------------------------------
