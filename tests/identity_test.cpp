@@ -7,6 +7,7 @@
 #include "xserver.h"   // gtest before Xlib; the private server
 
 #include "taloxx.h"
+#include "window_props.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -35,24 +36,7 @@ void open_library() {
     mode(13);
 }
 
-// The 32-bit values of a property of the library's window; empty when the
-// window has none.
-std::vector<unsigned long> property32(const char *name) {
-    XSync(Midisplay, False);
-    const Atom atom = XInternAtom(Midisplay, name, False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char *data = nullptr;
-    std::vector<unsigned long> out;
-    // Xlib hands 32-bit items over as longs, sign-extended.
-    if (XGetWindowProperty(Midisplay, Miventana, atom, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) == Success &&
-        format == 32)
-        for (unsigned long i = 0; i < count; i++) out.push_back(reinterpret_cast<unsigned long *>(data)[i] & 0xffffffff);
-    XFree(data);
-    return out;
-}
+std::vector<uint32_t> property32(const char *name) { return talotest::cardinals(Midisplay, Miventana, name); }
 
 // ---- Class, process and machine ------------------------------------------------
 
@@ -90,7 +74,7 @@ TEST(WindowIdentity, ClassProcessAndMachine) {
         XFree(hint.res_name);
         XFree(hint.res_class);
 
-        EXPECT_EQ(property32("_NET_WM_PID"), std::vector<unsigned long>{static_cast<unsigned long>(getpid())});
+        EXPECT_EQ(property32("_NET_WM_PID"), std::vector<uint32_t>{uint32_t(getpid())});
         XTextProperty machine{};
         ASSERT_TRUE(XGetWMClientMachine(Midisplay, Miventana, &machine));
         EXPECT_EQ(std::string(reinterpret_cast<char *>(machine.value), machine.nitems), host);
@@ -133,7 +117,7 @@ void empty(int slot) {
 // carry: 6 bits widened to 8 so that 63 is full (v << 2 | v >> 4), opaque.
 // Colour 4 is opaque black, which must not read as transparent.
 const std::vector<unsigned char> kRgb6 = {0, 0, 0, 63, 0, 32, 0, 63, 1, 21, 42, 63, 0, 0, 0, 5, 5, 5};
-const unsigned long kArgb[] = {0xff000000, 0xffff0082, 0xff00ff04, 0xff55aaff, 0xff000000, 0xff141414};
+const uint32_t kArgb[] = {0xff000000, 0xffff0082, 0xff00ff04, 0xff55aaff, 0xff000000, 0xff141414};
 
 // Slot kSmall, 12 x 2: the art 3 x 2 at (0, 0), what it was drawn on at
 // (4, 0), other pixels at (8, 0).  Only the art's pixel (1, 0) matches the
@@ -152,31 +136,14 @@ std::vector<unsigned char> large_pixels() {
     return px;
 }
 
-// The icon as listed: one square per size.
-struct Square {
-    int size = 0;
-    std::vector<unsigned long> px;   // size x size ARGB
-    unsigned long at(int x, int y) const { return px[size_t(y * size + x)]; }
-};
-std::vector<Square> squares(const std::vector<unsigned long> &v) {
-    std::vector<Square> out;
-    for (size_t i = 0; i + 2 <= v.size();) {
-        Square s{int(v[i]), {}};
-        const size_t n = size_t(v[i]) * size_t(v[i + 1]);
-        if (v[i] != v[i + 1] || i + 2 + n > v.size()) break;
-        s.px.assign(v.begin() + long(i + 2), v.begin() + long(i + 2 + n));
-        out.push_back(s);
-        i += 2 + n;
-    }
-    return out;
-}
+using talotest::IconSquare;
 
-std::vector<Square> icon_now() { return squares(property32("_NET_WM_ICON")); }
+std::vector<IconSquare> icon_now() { return talotest::icon_squares(Midisplay, Miventana); }
 
 // The icon art of w x h pixels from px (rows stride apart) must give: every
 // icon pixel of the art's k x k square its colour, or transparent where
 // clear(x, y) says, and transparent margins round the centred art.
-void expect_scaled(const Square &s, const unsigned char *px, int stride, int w, int h,
+void expect_scaled(const IconSquare &s, const unsigned char *px, int stride, int w, int h,
                    bool (*clear)(int x, int y)) {
     const int k = s.size / std::max(w, h), ox = (s.size - k * w) / 2, oy = (s.size - k * h) / 2;
     int wrong = 0;
@@ -184,7 +151,7 @@ void expect_scaled(const Square &s, const unsigned char *px, int stride, int w, 
         for (int x = 0; x < s.size; x++) {
             const int ax = (x - ox) / k, ay = (y - oy) / k;
             const bool in = x >= ox && y >= oy && ax < w && ay < h;
-            const unsigned long want = in && !clear(ax, ay) ? kArgb[px[ay * stride + ax]] : 0;
+            const uint32_t want = in && !clear(ax, ay) ? kArgb[px[ay * stride + ax]] : 0;
             if (s.at(x, y) != want && wrong++ < 5)
                 ADD_FAILURE() << "size " << s.size << ", pixel (" << x << ", " << y << "): " << std::hex
                               << s.at(x, y) << ", want " << want;
@@ -227,7 +194,7 @@ TEST_F(WindowIcon, ScaledCentredAndTransparentWhereAsked) {
         SCOPED_TRACE(c.what);
         SETIM = c.setim;
         icono(kSmall, 0, 0, 3, 2, c.bx, c.by);
-        const std::vector<Square> icon = icon_now();
+        const std::vector<IconSquare> icon = icon_now();
         ASSERT_EQ(icon.size(), 3u);
         for (size_t i = 0; i < icon.size(); i++) {
             EXPECT_EQ(icon[i].size, 16 * int(i + 1));
@@ -240,9 +207,9 @@ TEST_F(WindowIcon, ScaledCentredAndTransparentWhereAsked) {
 TEST_F(WindowIcon, LargerArtTakesThePixelUnderEachCentre) {
     open_library();
     icono(kLarge, 0, 0, 50, 20, -1, 0);
-    const std::vector<Square> icon = icon_now();
+    const std::vector<IconSquare> icon = icon_now();
     ASSERT_EQ(icon.size(), 3u);
-    for (const Square &s : icon) {
+    for (const IconSquare &s : icon) {
         SCOPED_TRACE("size " + std::to_string(s.size));
         // Fitted to the width: s.size wide, 20 * s.size / 50 tall, centred.
         const int ih = 20 * s.size / 50, oy = (s.size - ih) / 2;
@@ -250,7 +217,7 @@ TEST_F(WindowIcon, LargerArtTakesThePixelUnderEachCentre) {
         for (int y = 0; y < s.size; y++)
             for (int x = 0; x < s.size; x++) {
                 const int column = int(std::floor((x + 0.5) * 50 / s.size));
-                const unsigned long want = y >= oy && y < oy + ih ? kArgb[1 + column % 5] : 0;
+                const uint32_t want = y >= oy && y < oy + ih ? kArgb[1 + column % 5] : 0;
                 if (s.at(x, y) != want && wrong++ < 5)
                     ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << s.at(x, y) << ", want "
                                   << want;
@@ -262,7 +229,7 @@ TEST_F(WindowIcon, LargerArtTakesThePixelUnderEachCentre) {
 TEST_F(WindowIcon, RectanglesOutsideTheBlockChangeNothing) {
     open_library();
     icono(kSmall, 0, 0, 3, 2, -1, 0);
-    const std::vector<unsigned long> before = property32("_NET_WM_ICON");
+    const std::vector<uint32_t> before = property32("_NET_WM_ICON");
     ASSERT_FALSE(before.empty());
     struct Case {
         const char *what;
@@ -287,7 +254,7 @@ TEST_F(WindowIcon, SetBeforeOpeningAndKeptForTheNextWindow) {
     icono(kSmall, 0, 0, 3, 2, -1, 0);   // no window open
     for (int window = 0; window < 2; window++) {
         open_library();
-        const std::vector<Square> icon = icon_now();
+        const std::vector<IconSquare> icon = icon_now();
         ASSERT_EQ(icon.size(), 3u) << "window " << window;
         expect_scaled(icon[0], kSmallPixels.data(), 12, 3, 2, [](int, int) { return false; });
         close_library();
