@@ -1905,8 +1905,9 @@ void waitm(int us) { sleep_us(us); }
 // plays through ALSA's "default" device; SETSONIDO switches it off and on.
 // Sbeep only stores the tone and wakes the thread, so it never waits for the
 // device.  The thread opens the device when it starts (at an opening mode,
-// or at the first tone), keeps a few ms of samples ahead of the monotonic
-// clock while a tone sounds, and sleeps with the stream stopped when nothing
+// or at the first tone), keeps a few ms of samples queued while a tone
+// sounds (by the device's fill, or by the monotonic clock for a device that
+// takes samples at once), and sleeps with the stream stopped when nothing
 // sounds.  A closing mode ends it.
 // The ALSA calls live in AlsaOut alone.  Relies on the clock's sleep_us.
 //-----------------------------------------------------------------------------
@@ -1922,6 +1923,7 @@ constexpr unsigned kHighestTone = 20000;           // Hz; above it a tone is ina
 constexpr int64_t kLeadFrames = kRate * 6 / 1000;  // written ahead of the clock, 6 ms...
 constexpr int64_t kMaxLeadFrames = kRate / 50;     // ...raised on underruns up to 20 ms
 constexpr int64_t kLowFrames = kRate * 3 / 1000;   // the thread tops up when 3 ms are left
+constexpr unsigned kBufferUs = 10000;              // the device buffer asked for: all that is ever queued
 constexpr int64_t kPlayOutNs = 50000000;           // longest wait for a device to play out
 constexpr uint32_t kQuit = 0x10000;                // request: close the device, end the thread
 
@@ -2004,7 +2006,11 @@ public:
             return err;
         }
         err = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate,
-                                 1, 20000);
+                                 1, kBufferUs);
+        snd_pcm_uframes_t buffer = 0, period = 0;
+        if (err >= 0) err = snd_pcm_get_params(pcm_, &buffer, &period);
+        buffer_ = int64_t(buffer);
+        period_ = std::max<int64_t>(int64_t(period), 1);
         // Start at the first sample written, not when the buffer is full.
         snd_pcm_sw_params_t *sw;
         snd_pcm_sw_params_alloca(&sw);
@@ -2026,6 +2032,16 @@ public:
         if (k == -EAGAIN) return 0;
         return k < 0 ? recover(int(k)) : long(k);
     }
+    // Frames written that the device has not taken yet: 0 for a device that
+    // takes samples at once; kUnderrun after it ran dry (it is ready again),
+    // or another negative error.
+    int64_t queued() {
+        const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+        if (room < 0) return recover(int(room));
+        return std::max<int64_t>(buffer_ - room, 0);
+    }
+    int64_t buffer() const { return buffer_; }
+    int64_t period() const { return period_; }
     // Frames the device still holds before the next one written is heard;
     // 0 for devices that take samples at once.
     int64_t held() {
@@ -2046,35 +2062,79 @@ private:
         return err < 0 ? err : dry ? kUnderrun : 0;
     }
     snd_pcm_t *pcm_ = nullptr;
+    int64_t buffer_ = 0, period_ = 1;  // frames
 };
 
-// One stream: from a tone's start to the end of its fade, written in steps
-// that keep between kLowFrames and lead frames ahead of the clock.  The
-// clock paces devices that take samples at once; a device that plays
-// faster than the clock says pulls the clock along through its delay.
+// How the thread paces its writes, kept from stream to stream.
+struct Pacing {
+    bool holds = false;                // the device holds what it is given
+    int64_t fill = 0;                  // frames kept in such a device
+    int64_t clock_lead = kLeadFrames;  // frames kept ahead of the clock otherwise
+};
+
+// One stream: from a tone's start to the end of its fade.
+// A device that holds what it is given (hardware, a sound server) is kept
+// filled to pacing.fill, checked twice a period.  It takes its samples a
+// block at a time (a period; a server, one cycle of its own) and plays
+// silence unless the next block is in place when it takes it.  So the fill
+// starts at two periods (6 ms at least), and rises to the largest block seen
+// taken at once plus a period, and by a period each time the device runs
+// dry (reported, or seen empty), up to its buffer.  The device's poll
+// descriptors are no help here: the server plugins report them ready
+// whenever there is room, which is always at this fill.
+// A device that takes samples at once (ALSA's null and file plugins) is
+// paced by the monotonic clock instead: the thread keeps between kLowFrames
+// and pacing.clock_lead frames ahead of it, 4 ms more after an underrun.
 // Returns false when the device failed.
-bool play_stream(AlsaOut &out, Beeper &beeper, int64_t &lead) {
+bool play_stream(AlsaOut &out, Beeper &beeper, Pacing &pacing) {
     int64_t start = monotonic_ns(), written = 0;
-    auto frames_ahead = [&](int64_t now) { return written - (now - start) * kRate / 1000000000; };
     int64_t end_of_tone = 0;  // clock time the fade-out ended being written, 0 while sounding
+    int64_t left = -1;        // frames the device held when the thread last looked, -1: none yet
+    const auto ran_dry = [&] {
+        if (pacing.holds)
+            pacing.fill = std::min(pacing.fill + out.period(), out.buffer());
+        else
+            pacing.clock_lead = std::min(pacing.clock_lead + kRate * 4 / 1000, kMaxLeadFrames);
+        start = monotonic_ns();
+        written = 0;
+        left = -1;
+    };
     for (;;) {
         const uint32_t request = sound_request.load(std::memory_order_acquire);
         const uint32_t tone = request == kQuit ? 0 : request;
         const int64_t now = monotonic_ns();
-        int64_t ahead = frames_ahead(now);
-        const int64_t held = out.held();
-        const int64_t want = std::max<int64_t>(held > 0 ? std::min(held, ahead) : ahead, 0);
-        if (want != ahead) {
-            // Move the clock's start: to the device's delay, or to now when
-            // the thread was late (no burst to catch up).
-            start = now - (written - want) * 1000000000 / kRate;
-            ahead = want;
+        const int64_t queued = out.queued();
+        if (queued == AlsaOut::kUnderrun) {
+            ran_dry();
+            continue;
         }
+        if (queued < 0) {
+            report_no_sound(snd_strerror(int(queued)));
+            return false;
+        }
+        if (queued > 0) pacing.holds = true;
+        if (pacing.holds && queued == 0 && written > 0 && tone && out.running()) {
+            ran_dry();  // a sound server may play silence without reporting it
+            continue;
+        }
+        if (pacing.holds && left > queued)
+            pacing.fill = std::max(pacing.fill, std::min(left - queued + out.period(), out.buffer()));
+        int64_t ahead = queued;
+        if (!pacing.holds) {
+            ahead = written - (now - start) * kRate / 1000000000;
+            if (ahead < 0) {
+                // The thread was late: the clock starts again from now, with
+                // no burst to catch up.
+                start = now - written * 1000000000 / kRate;
+                ahead = 0;
+            }
+        }
+        const int64_t goal = pacing.holds ? pacing.fill : pacing.clock_lead;
 
         if (tone == 0 && beeper.silent()) {
             // The fade is written: let the device play it out, then stop.
             if (!end_of_tone) end_of_tone = now;
-            const bool played = ahead == 0 && held == 0;
+            const bool played = ahead == 0 && out.held() == 0;
             if (played || !out.running() || now - end_of_tone > kPlayOutNs) {
                 out.stop();
                 return true;
@@ -2083,15 +2143,11 @@ bool play_stream(AlsaOut &out, Beeper &beeper, int64_t &lead) {
             continue;
         }
         end_of_tone = 0;
-        if (ahead < lead) {
-            const int64_t n = tone ? lead - ahead : std::min(lead - ahead, beeper.fade_frames());
+        if (ahead < goal) {
+            const int64_t n = tone ? goal - ahead : std::min(goal - ahead, beeper.fade_frames());
             const long k = out.write(beeper, n, tone);
             if (k == AlsaOut::kUnderrun) {
-                // Too little lead for this device: more from now on, and
-                // a fresh start of the clock.
-                lead = std::min(lead + kRate * 4 / 1000, kMaxLeadFrames);
-                start = monotonic_ns();
-                written = 0;
+                ran_dry();
                 continue;
             }
             if (k < 0) {
@@ -2101,7 +2157,11 @@ bool play_stream(AlsaOut &out, Beeper &beeper, int64_t &lead) {
             written += k;
             ahead += k;
         }
-        sleep_us(std::max<int64_t>(ahead - kLowFrames, kRate / 1000) * 1000000 / kRate);
+        left = pacing.holds ? ahead : -1;
+        if (pacing.holds)
+            sleep_us(std::clamp<int64_t>(out.period() * 500000 / kRate, 1000, 5000));
+        else
+            sleep_us(std::max<int64_t>(ahead - kLowFrames, kRate / 1000) * 1000000 / kRate);
     }
 }
 
@@ -2113,7 +2173,8 @@ void run_sound() {
         return;
     }
     Beeper beeper;
-    int64_t lead = kLeadFrames;
+    Pacing pacing;
+    pacing.fill = std::min(std::max(2 * out.period(), kLeadFrames), out.buffer());
     for (;;) {
         const uint32_t request = sound_request.load(std::memory_order_acquire);
         if (request == kQuit) return;
@@ -2121,7 +2182,7 @@ void run_sound() {
             sound_request.wait(0);  // nothing sounds: sleep until Sbeep
             continue;
         }
-        if (!play_stream(out, beeper, lead)) return;
+        if (!play_stream(out, beeper, pacing)) return;
     }
 }
 
