@@ -2017,6 +2017,14 @@ public:
         if (err >= 0) err = snd_pcm_sw_params_current(pcm_, sw);
         if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(pcm_, sw, 1);
         if (err >= 0) err = snd_pcm_sw_params(pcm_, sw);
+        // Started and stopped once: until then PipeWire's plugin keeps its
+        // stream running, the server mixing silence for it and a thread of
+        // the plugin waking at every cycle.
+        if (err >= 0) {
+            snd_pcm_start(pcm_);
+            snd_pcm_drop(pcm_);
+            err = snd_pcm_prepare(pcm_);
+        }
         return err;
     }
     // Writes up to n frames; returns those taken, kUnderrun after the device
@@ -2089,6 +2097,7 @@ struct Pacing {
 bool play_stream(AlsaOut &out, Beeper &beeper, Pacing &pacing) {
     int64_t start = monotonic_ns(), written = 0;
     int64_t end_of_tone = 0;  // clock time the fade-out ended being written, 0 while sounding
+    int64_t tail = 0;         // frames of silence written since then
     int64_t left = -1;        // frames the device held when the thread last looked, -1: none yet
     const auto ran_dry = [&] {
         if (pacing.holds)
@@ -2129,22 +2138,37 @@ bool play_stream(AlsaOut &out, Beeper &beeper, Pacing &pacing) {
                 ahead = 0;
             }
         }
-        const int64_t goal = pacing.holds ? pacing.fill : pacing.clock_lead;
+        // A server takes more than a cycle's worth at a stream's start: the
+        // first write holds a period more.
+        const int64_t goal =
+            pacing.holds ? pacing.fill + (written == 0 ? out.period() : 0) : pacing.clock_lead;
 
-        if (tone == 0 && beeper.silent()) {
-            // The fade is written: let the device play it out, then stop.
-            if (!end_of_tone) end_of_tone = now;
-            const bool played = ahead == 0 && out.held() == 0;
+        const bool faded = tone == 0 && beeper.silent();
+        if (faded) {
+            // The fade is written.  A device that holds samples gets silence
+            // behind it until all it has yet to play, by its delay and a
+            // buffer to spare, is silence: stopping drops all that a server
+            // still holds, and would cut the fade short.
+            if (!end_of_tone) {
+                end_of_tone = now;
+                tail = 0;
+            }
+            const bool played = pacing.holds ? out.held() + out.buffer() <= tail
+                                             : ahead == 0 && out.held() == 0;
             if (played || !out.running() || now - end_of_tone > kPlayOutNs) {
                 out.stop();
                 return true;
             }
-            sleep_us(2000);
-            continue;
+            if (!pacing.holds) {
+                sleep_us(2000);
+                continue;
+            }
+        } else {
+            end_of_tone = 0;
         }
-        end_of_tone = 0;
         if (ahead < goal) {
-            const int64_t n = tone ? goal - ahead : std::min(goal - ahead, beeper.fade_frames());
+            const int64_t n =
+                tone || faded ? goal - ahead : std::min(goal - ahead, beeper.fade_frames());
             const long k = out.write(beeper, n, tone);
             if (k == AlsaOut::kUnderrun) {
                 ran_dry();
@@ -2156,6 +2180,7 @@ bool play_stream(AlsaOut &out, Beeper &beeper, Pacing &pacing) {
             }
             written += k;
             ahead += k;
+            if (faded) tail += k;
         }
         left = pacing.holds ? ahead : -1;
         if (pacing.holds)
