@@ -15,4 +15,9 @@ runs=${1:-1}
 cmake -S "$root" -B "$root/build" -G Ninja -DTALO_TESTS=ON >/dev/null
 cmake --build "$root/build" --target sound_test
 cd "$root/build"
-TALO_SOUND_SERVER=1 ctest -L pipewire -V --repeat-until-fail "$runs" | grep -E "steps heard|Passed|Failed|Skipped|SKIPPED|Failure|tests passed"
+log="$root/build/sound-server.log"
+status=0
+TALO_SOUND_SERVER=1 ctest -L pipewire -V --repeat-until-fail "$runs" >"$log" 2>&1 || status=1
+grep -E "steps heard|Passed|Failed|Skipped|SKIPPED|Failure|tests passed" "$log" || true
+[ $status -eq 0 ] || echo "failed; the whole output is in $log"
+exit $status
