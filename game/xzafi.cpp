@@ -7,6 +7,7 @@
 //   [SECTION] Matching
 //   [SECTION] High scores
 //   [SECTION] Command line
+//   [SECTION] Data and score directories
 //   [SECTION] Start-up and the play loop
 //
 // Everything lives in plain globals; the routines take small integers and
@@ -25,6 +26,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <dirent.h>
+#include <limits.h>
+#include <pwd.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -643,7 +646,7 @@ static void enter_new_score(int score) {
     inputc(90, 75, ">");
     SETBUFFER = 1;
 
-    if (!save_score(".", score, VARI)) {
+    if (score_dir.empty() || !save_score(score_dir.c_str(), score, VARI)) {
         printc(1, 1, "Error archivo MAX.PUN");
         redraw();
         waits(3);
@@ -682,7 +685,13 @@ void puntuar(int score) {
 // print on stdout and end the program with status 0, with no display;
 // anything else prints the usage on stderr and ends it with status 2.
 
-static const char USAGE[] = "uso: xzafi [opciones]\n"
+// The program's name in its messages and its window class: xzafi as built,
+// zafiruna installed.
+#ifndef XZAFI_NAME
+#define XZAFI_NAME "xzafi"
+#endif
+
+static const char USAGE[] = "uso: " XZAFI_NAME " [opciones]\n"
                             "  --scale N     ventana N veces mayor (N de 1 a 8)\n"
                             "  --scale auto  la mayor que quepa en la pantalla\n"
                             "  --mute        sin sonido\n"
@@ -690,7 +699,7 @@ static const char USAGE[] = "uso: xzafi [opciones]\n"
                             "  --version     muestra la version y termina\n";
 
 static void usage_error(const char *what, const char *arg) {
-    fprintf(stderr, "xzafi: %s: %s\n%s", what, arg, USAGE);
+    fprintf(stderr, XZAFI_NAME ": %s: %s\n%s", what, arg, USAGE);
     exit(2);
 }
 
@@ -719,7 +728,7 @@ static void parse_options(int argc, char **argv) {
         if (strcmp(arg, "--help") == 0) {
             print_and_exit(USAGE);
         } else if (strcmp(arg, "--version") == 0) {
-            print_and_exit("xzafi (ZAFIRUNA) " XZAFI_VERSION "\n");
+            print_and_exit(XZAFI_NAME " (ZAFIRUNA) " XZAFI_VERSION "\n");
         } else if (strcmp(arg, "--mute") == 0) {
             SETSONIDO = 0;
             continue;
@@ -733,6 +742,71 @@ static void parse_options(int argc, char **argv) {
         }
         if (!set_scale(value)) usage_error("--scale va de 1 a 8, o auto", value);
     }
+}
+
+// ============================================================================
+// [SECTION] Data and score directories
+// ============================================================================
+// find_directories sets data_dir (the graphics sheet and the font) and
+// score_dir (the score file) before the start-up.  The game as built runs in
+// its run directory and finds both in the current directory.  The installed
+// program, built with XZAFI_DATA_FROM_BIN (its data directory relative to
+// its own), finds the data beside itself through /proc/self/exe, so that the
+// installed tree works under any prefix and wherever it is unpacked, and
+// keeps the table per user in $XDG_DATA_HOME/zafiruna.
+
+#ifdef XZAFI_DATA_FROM_BIN
+// The directory of the running program, or "" when the kernel does not say.
+static std::string program_dir() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "";
+    path[n] = 0;
+    char *slash = strrchr(path, '/');
+    if (!slash) return "";
+    *slash = 0;
+    return path;
+}
+
+// Makes dir and every missing directory above it, each 0700 as the XDG rules
+// ask of a data directory; one already there is left as it is.
+static void make_directories(const std::string &dir) {
+    for (size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+        mkdir(dir.substr(0, at).c_str(), 0700);
+        if (at == std::string::npos) return;
+    }
+}
+
+// $XDG_DATA_HOME/zafiruna, or ~/.local/share/zafiruna when that is unset or
+// not absolute (the XDG rules ignore a relative one); "" with no home.
+static std::string user_score_dir() {
+    std::string base;
+    const char *xdg = getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char *home = getenv("HOME");
+        if (!home || home[0] != '/') {
+            const struct passwd *pw = getpwuid(getuid());
+            home = pw ? pw->pw_dir : nullptr;
+        }
+        if (!home || home[0] != '/') return "";
+        base = std::string(home) + "/.local/share";
+    }
+    const std::string dir = base + "/zafiruna";
+    make_directories(dir);
+    return dir;
+}
+#endif
+
+std::string data_dir = ".", score_dir = ".";
+
+void find_directories() {
+#ifdef XZAFI_DATA_FROM_BIN
+    const std::string bin = program_dir();
+    data_dir = bin.empty() ? XZAFI_DATA_DIR : bin + "/" XZAFI_DATA_FROM_BIN;
+    score_dir = user_score_dir();
+#endif
 }
 
 // ============================================================================
@@ -900,7 +974,7 @@ void report_missing_files(const char *dir) {
             problem = errno == ENOENT || errno == ENOTDIR ? "no se encuentra" : "no se puede leer";
         else if (!(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) || access(path.c_str(), R_OK) != 0)
             problem = "no se puede leer";
-        if (problem) fprintf(stderr, "xzafi: %s \"%s\" en %s\n", problem, name, where.c_str());
+        if (problem) fprintf(stderr, XZAFI_NAME ": %s \"%s\" en %s\n", problem, name, where.c_str());
     }
 }
 
@@ -908,16 +982,20 @@ void report_missing_files(const char *dir) {
 void start_up() {
     // mode takes the window title from VARI, whose ninth byte is still zero.
     memcpy(VARI, "ZAFIRUNA", 8);
-    INSTANCIA = "xzafi";
+    INSTANCIA = XZAFI_NAME;
     CLASE = "Zafiruna";
     mode(13);
     SETBUFFER = 1;
     paleta();
-    load_score_file("zafi.pun");
-    remove_stale_temp_files(".");
-    report_missing_files(".");
-    loadfont("topaz.fon");
-    loadblock(1, "zafi.pcx");
+    if (score_dir.empty()) {
+        error(2);   // no home for the table: it starts empty and is never saved
+    } else {
+        load_score_file((score_dir + "/zafi.pun").c_str());
+        remove_stale_temp_files(score_dir.c_str());
+    }
+    report_missing_files(data_dir.c_str());
+    loadfont((data_dir + "/topaz.fon").c_str());
+    loadblock(1, (data_dir + "/zafi.pcx").c_str());
     // The icon: the blue gem, transparent where it shows the empty cell.
     icono(1, tile_source_x(ICON_GEM), 17, 16, 16, tile_source_x(TILE_EMPTY), 17);
     getcolors();
@@ -928,6 +1006,7 @@ int main(int argc, char **argv) {
     XEvent ev;   // the event taken in a tick; Mievent points here
 
     parse_options(argc, argv);
+    find_directories();
     start_up();
     for (;;) {
         puntuar(0);

@@ -7,6 +7,8 @@
 
 #include "taloxx.h"
 
+#include <string>
+
 // ---- Game state -------------------------------------------------------------
 
 extern signed char cu[12][16];     // the board: cell (cx, cy) at byte 16 cx + cy
@@ -68,6 +70,14 @@ void load_score_file(const char *path);
 // Removes the temporaries of killed saves from the directory that holds
 // dir/zafi.pun.
 void remove_stale_temp_files(const char *dir);
+
+// ---- Data and score directories -------------------------------------------------
+
+// Where the start-up reads the graphics sheet and the font, and where the
+// table is read and saved: both "." as built; the installed program's data
+// directory and the player's own score directory ("" when none is known).
+extern std::string data_dir, score_dir;
+void find_directories();
 
 // ---- Start-up and the play loop -------------------------------------------------
 
