@@ -167,27 +167,7 @@ protected:
         }
     }
 
-    // Taps space, one press at a time once the last one has shown (so that
-    // few are left queued), until the round ends: true once GAME OVER or
-    // the name entry shows, within 60 s.
-    bool drop_until_over() {
-        for (long long end = gd::now_ms() + 60000; gd::now_ms() < end;) {
-            gd::Snapshot before = player_->grab();
-            if (game_over(before) || entry_screen(before)) return true;
-            const gd::Well well = gd::read_well(before, palette_, sheet_);
-            player_->tap(XK_space);
-            bool over = false;
-            wait_for(
-                [&](const gd::Snapshot &s) {
-                    over = game_over(s) || entry_screen(s);
-                    return over || !(gd::read_well(s, palette_, sheet_) == well);
-                },
-                500);
-            if (over) return true;
-        }
-        return false;
-    }
-    bool game_over(const gd::Snapshot &s) const { return text(s, 120, 70, "GAME OVER", 251); }
+    bool drop_until_over() { return gd::drop_until_over(*player_, palette_, sheet_, font_); }
     bool entry_screen(const gd::Snapshot &s) const { return gd::shows_entry(s, palette_); }
 
     std::string display_;             // the game's display; empty: the shared server
