@@ -805,6 +805,9 @@ void find_directories() {
 #ifdef XZAFI_DATA_FROM_BIN
     const std::string bin = program_dir();
     data_dir = bin.empty() ? XZAFI_DATA_DIR : bin + "/" XZAFI_DATA_FROM_BIN;
+    // Without the "games/.." of the relative path, for the messages that name it.
+    char resolved[PATH_MAX];
+    if (realpath(data_dir.c_str(), resolved)) data_dir = resolved;
     score_dir = user_score_dir();
 #endif
 }
