@@ -7,7 +7,7 @@ libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxext-dev libxrender-dev \
 libasound2-dev libpng-dev libgtest-dev googletest libbenchmark-dev \
 xvfb xfonts-base x11-apps x11-utils xauth imagemagick twm \
 netpbm graphicsmagick python3-pil \
-zlib1g-dev dpkg-dev file lintian desktop-file-utils appstream groff-base"
+dpkg-dev file lintian desktop-file-utils appstream groff-base"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
