@@ -264,7 +264,7 @@ void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effe
         size_t j = 0;
         while (j + 2 < x.size() && (x[j] < from - ms || !matches(j) || !matches(j + 1))) j++;
         ASSERT_LT(j + 2, x.size()) << "no " << tone << " Hz after its call";
-        double start;
+        double start, change_span = 0;   // samples within which the change lies
         if (k == 0) {
             start = double(first);
         } else {
@@ -272,6 +272,7 @@ void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effe
             // it went at the previous step's pitch.
             const double before = rate / (2.0 * effect[k - 1].tone);
             const double span = j > 0 ? x[j] - x[j - 1] : 0;
+            change_span = span;
             const double old_part = (1 - span / half) / (1 / before - 1 / half);
             start = j > 0 ? x[j - 1] + std::clamp(old_part, 0.0, span) : x[j];
         }
@@ -287,7 +288,9 @@ void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effe
                 figures->latest = std::max(figures->latest, delay);
             }
         }
-        EXPECT_GE(delay, -early_ms) << "step " << k << " sounded before its call";
+        // The change is placed inside one half-period by the solve above, so
+        // the estimate may come up to that half-period early.
+        EXPECT_GE(delay, -early_ms - change_span / ms) << "step " << k << " sounded before its call";
         EXPECT_LE(delay, late_ms) << "step " << k << " of " << tone << " Hz started late";
     }
     const double closing = double(effect.back().at);
