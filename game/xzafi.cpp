@@ -8,6 +8,7 @@
 //   [SECTION] Taking events
 //   [SECTION] High scores
 //   [SECTION] Command line
+//   [SECTION] Data and score directories
 //   [SECTION] Start-up and the play loop
 //
 // Everything lives in plain globals; the routines take small integers and
@@ -26,6 +27,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <dirent.h>
+#include <limits.h>
+#include <pwd.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -36,6 +39,7 @@
 #include <X11/Xutil.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 // ============================================================================
@@ -47,6 +51,8 @@
 // 7 matched, 8 empty, 15 wall and floor.
 
 enum { TILE_MATCHED = 7, TILE_EMPTY = 8, TILE_WALL = 15 };
+// The gem of the window's icon: the blue one, a sapphire (zafiro).
+enum { ICON_GEM = 3 };
 
 signed char cu[12][16];     // the board: 12 columns of 16 cells
 signed char cu1[12][16];    // match marks of the current pass (1: marked)
@@ -169,16 +175,23 @@ void npieza() {
 // The clock counts centiseconds and falls back to 0 after this many.
 static const unsigned int CLOCK_RANGE = 4096 * 100;
 
+// The longest gravity interval, and the play loop's tick, in centiseconds.
+static const unsigned int LONGEST_INTERVAL = 60, TICK = 4;
+
 // Whether the gravity step set to fall due at ti1 is due at clock reading
 // now.  Readings are compared modulo the clock range, so a due time set just
 // before the clock wraps still comes velo1 centiseconds later; ti1 may lie up
-// to velo1 above the highest reading.  A due time counts as passed while now
-// lies less than half the range past it.  ti1 = 0 is never set from a reading
-// (velo1 is at least 4) and marks a step due at once.
+// to velo1 above the highest reading.  Normal running never leaves ti1 more
+// than the longest interval (plus a tick to spare) ahead of the clock, so a
+// due time farther ahead has passed, or the time of day has jumped (set back,
+// or forward past half the range, or a long suspension): the step is taken
+// now and avance sets the next due time from the present reading.  ti1 = 0
+// is never set from a reading (velo1 is at least 4) and marks a step due at
+// once.
 static bool step_due(unsigned int now) {
     if (ti1 == 0) return true;
-    unsigned int past = (now % CLOCK_RANGE + 2 * CLOCK_RANGE - ti1 % CLOCK_RANGE) % CLOCK_RANGE;
-    return past != 0 && past < CLOCK_RANGE / 2;
+    unsigned int ahead = (ti1 % CLOCK_RANGE + CLOCK_RANGE - now % CLOCK_RANGE) % CLOCK_RANGE;
+    return ahead > LONGEST_INTERVAL + TICK;
 }
 
 // Makes the next gravity step due at clock reading cs, unless it falls due
@@ -455,8 +468,16 @@ static void discard_queued_keys() {
 // puntos and nombres hold the five best scores and their names.  The file
 // "zafi.pun" is 68 bytes: five little-endian 32-bit scores, then the 48 bytes
 // of nombres as they stand.  load_score_file reads it at start-up through the
-// library's pf; puntuar shows the table, takes a new name and saves the table
-// with write_score_file, which replaces the file whole or not at all.
+// library's pf; puntuar shows the table and takes a new name, and save_score
+// puts the new entry into the table as the file holds it then and writes it.
+//
+// Several games may share the file.  Every save, and the start-up's reading
+// and clean-up, hold an exclusive lock on the directory that holds the file
+// (links followed), so a save reads what another game saved before it and
+// the clean-up never takes a live save's temporary.  The directory carries
+// the lock, not the file, because a save replaces the file: a saver waiting
+// on the old one would be granted a lock on a file no longer in place, and
+// before the first save there is no file at all.
 
 enum { SCORE_BYTES = 20, NAME_BYTES = 48, FILE_BYTES = SCORE_BYTES + NAME_BYTES };
 
@@ -481,19 +502,77 @@ static void table_from_bytes(const unsigned char *bytes) {
     memcpy(nombres, bytes + SCORE_BYTES, NAME_BYTES);
 }
 
-void load_score_file(const char *path) {
-    pf = fopen(path, "rb");
-    if (!pf) {
-        error(2);
-        return;
+// Where the score file is: the file itself, symbolic links followed (it may
+// not exist yet), and the directory that holds it, where a save makes its
+// temporary and takes its lock.
+struct ScorePath {
+    char file[4096];
+    char dir[4096];
+};
+
+// Follows path through symbolic links, so that a save replaces the file a
+// link names and not the link.  After 40 links (a loop) or a target too long
+// the last link is kept, which no save then writes.
+static void locate_score_file(const char *path, ScorePath &p) {
+    snprintf(p.file, sizeof p.file, "%s", path);
+    for (int hops = 0; hops < 40; hops++) {
+        char target[sizeof p.file];
+        const ssize_t n = readlink(p.file, target, sizeof target);
+        if (n < 0 || n == ssize_t(sizeof target)) break;   // not a link, or missing
+        target[n] = 0;
+        // A relative target names a file beside the link.
+        const char *slash = strrchr(p.file, '/');
+        const int keep = target[0] == '/' || !slash ? 0 : int(slash - p.file) + 1;
+        char next[sizeof p.file];
+        if (snprintf(next, sizeof next, "%.*s%s", keep, p.file, target) >= int(sizeof next)) break;
+        memcpy(p.file, next, sizeof next);
     }
-    // Read over the table as it stands, so a short file fills what it holds
-    // (scores first, then names) and the rest keep their values.
+    const char *slash = strrchr(p.file, '/');
+    if (!slash) snprintf(p.dir, sizeof p.dir, ".");
+    else if (slash == p.file) snprintf(p.dir, sizeof p.dir, "/");
+    else snprintf(p.dir, sizeof p.dir, "%.*s", int(slash - p.file), p.file);
+}
+
+// Calls f(p) for the score file at path, links followed, while holding the
+// exclusive lock of its directory; returns f's result.  The wait for the
+// lock has no limit: a holder keeps it only for the few milliseconds of a
+// save.  Where no lock can be had (a directory that cannot be opened for
+// reading, a file system without locks) f runs without one.
+template <class F>
+static bool with_score_lock(const char *path, F f) {
+    ScorePath p;
+    locate_score_file(path, p);
+    int lock = open(p.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock >= 0) {
+        int r;
+        while ((r = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {}
+        if (r != 0) {
+            close(lock);
+            lock = -1;
+        }
+    }
+    const bool ok = f(p);
+    if (lock >= 0) close(lock);
+    return ok;
+}
+
+// Reads the table from path through the library's pf, over the table as it
+// stands, so a short file fills what it holds (scores first, then names) and
+// the rest keep their values.  False, with nothing read, when the file
+// cannot be opened or is not one to read (a FIFO, a directory).
+static bool read_table(const char *path) {
+    pf = open_data_file(path);
+    if (!pf) return false;
     unsigned char bytes[FILE_BYTES];
     table_to_bytes(bytes);
     z = int(fread(bytes, 1, FILE_BYTES, pf));
     fclose(pf);
     table_from_bytes(bytes);
+    return true;
+}
+
+void load_score_file(const char *path) {
+    if (!with_score_lock(path, [&](const ScorePath &) { return read_table(path); })) error(2);
 }
 
 // Writes all of buf to fd; a write that stores nothing or fails is a failure.
@@ -542,10 +621,11 @@ static bool is_temp_file_name(const char *name) {
     return true;
 }
 
-// Removes the temporaries that killed saves left in dir.  A save holds a lock
-// on its temporary until the rename, and the lock dies with the process, so
-// a temporary that can be locked has no live owner.
-void remove_stale_temp_files(const char *dir) {
+// Removes the temporaries that killed saves left in dir.  Besides the
+// directory's lock, a save holds a lock on its temporary until the rename,
+// and the lock dies with the process, so a temporary that can be locked has
+// no live owner even where the directory could not be locked.
+static void remove_temporaries(const char *dir) {
     DIR *d = opendir(dir);
     if (!d) return;
     while (struct dirent *e = readdir(d)) {
@@ -560,43 +640,85 @@ void remove_stale_temp_files(const char *dir) {
     closedir(d);
 }
 
-bool write_score_file(const char *dir) {
-    unsigned char bytes[FILE_BYTES];
-    table_to_bytes(bytes);
+void remove_stale_temp_files(const char *dir) {
+    char path[4096];
+    if (snprintf(path, sizeof path, "%s/zafi.pun", dir) >= int(sizeof path)) return;
+    with_score_lock(path, [](const ScorePath &p) {
+        remove_temporaries(p.dir);
+        return true;
+    });
+}
 
-    char final_path[4096], temp_path[4096];
-    if (snprintf(final_path, sizeof final_path, "%s/zafi.pun", dir) >= int(sizeof final_path))
-        return false;
-    remove_stale_temp_files(dir);
-    int fd = create_temp_file(dir, temp_path, sizeof temp_path);
-    if (fd < 0) return false;
+// Writes bytes into the temporary fd and renames it over p.file, which is
+// replaced only once the new file is whole on disk.  The new file takes the
+// mode and, where the process may set it, the group of the one it replaces
+// (old; null when there is none).  The temporary is gone either way.
+static bool replace_file(int fd, const char *temp_path, const ScorePath &p, const struct stat *old,
+                         const unsigned char *bytes) {
     // Marks the temporary as in use until it is renamed or removed.
-    if (flock(fd, LOCK_EX) != 0) {
-        close(fd);
-        unlink(temp_path);
-        return false;
+    bool ok = flock(fd, LOCK_EX) == 0;
+    if (ok && old) {
+        // The group first, as changing it may clear the set-id bits of the
+        // mode.  Only its owner or a member may give a file a group; for
+        // anyone else the saver's own group stays.
+        if (fchown(fd, uid_t(-1), old->st_gid) != 0) {}
+        ok = fchmod(fd, old->st_mode & 07777) == 0;
     }
-    // The old file is replaced only once the new one is whole on disk.  A
-    // file size limit would end the program with SIGXFSZ; ignored, it makes
-    // the write fail instead, and the table survives in memory.
-    struct sigaction ignore = {}, old_action;
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old_action);
-    bool ok = write_all(fd, bytes, sizeof bytes) && fsync(fd) == 0;
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    ok = ok && write_all(fd, bytes, FILE_BYTES) && fsync(fd) == 0;
     if (close(fd) != 0) ok = false;
-    if (ok && rename(temp_path, final_path) != 0) ok = false;
+    if (ok && rename(temp_path, p.file) != 0) ok = false;
     if (!ok) {
         unlink(temp_path);
         return false;
     }
     // Make the rename itself durable; the table is saved either way.
-    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = open(p.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
         close(dfd);
     }
     return true;
+}
+
+// Writes the table to the score file at p, with its lock held.  Only a
+// regular file that the process may write is replaced, through a temporary
+// beside it; where no temporary can be made there (a directory the player
+// may not write, holding a file they may), the table goes into the file in
+// place, in one write.  A file that does not exist yet is created.
+static bool store_table(const ScorePath &p) {
+    unsigned char bytes[FILE_BYTES];
+    table_to_bytes(bytes);
+    struct stat old;
+    const bool exists = lstat(p.file, &old) == 0;
+    if (!exists && errno != ENOENT) return false;
+    int file_fd = -1;
+    if (exists) {
+        if (!S_ISREG(old.st_mode)) return false;
+        file_fd = open(p.file, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file_fd < 0) return false;
+    }
+    remove_temporaries(p.dir);
+    // A file size limit would end the program with SIGXFSZ; ignored, it makes
+    // the write fail instead, and the table survives in memory.
+    struct sigaction ignore = {}, old_action;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    char temp_path[4096];
+    const int fd = create_temp_file(p.dir, temp_path, sizeof temp_path);
+    bool ok;
+    if (fd >= 0)
+        ok = replace_file(fd, temp_path, p, exists ? &old : nullptr, bytes);
+    else
+        ok = file_fd >= 0 && pwrite(file_fd, bytes, FILE_BYTES, 0) == FILE_BYTES && fsync(file_fd) == 0;
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    if (file_fd >= 0) close(file_fd);
+    return ok;
+}
+
+bool write_score_file(const char *dir) {
+    char path[4096];
+    if (snprintf(path, sizeof path, "%s/zafi.pun", dir) >= int(sizeof path)) return false;
+    return with_score_lock(path, store_table);
 }
 
 // Swaps table entries k and k + 1 through the swap slot 5.
@@ -611,11 +733,40 @@ static void swap_entries(int k) {
     }
 }
 
-// The entry screen: the new score replaces the fifth entry, the player types
-// a name, the entry rises to its place and the table is saved.
+// Puts a score into the table with the first 7 bytes typed as its name: it
+// replaces the fifth entry and rises in one pass upward with no early stop;
+// on a tie the older entry stays above.  A score not above the fifth does
+// not enter.  True when it entered.
+static bool insert_entry(int score, const char *typed) {
+    if (score <= puntos[4]) return false;
+    puntos[4] = score;
+    for (int j = 0; j < 8; j++) name_char(j, 4) = 0;
+    for (int j = 0; j < 8 && typed[j] != 0; j++) name_char(j, 4) = (unsigned char)(typed[j]);
+    name_char(7, 4) = 0;
+    for (int k = 3; k >= 0; k--)
+        if (puntos[k] < puntos[k + 1]) swap_entries(k);
+    return true;
+}
+
+bool save_score(const char *dir, int score, const char *typed) {
+    char path[4096];
+    if (snprintf(path, sizeof path, "%s/zafi.pun", dir) >= int(sizeof path)) {
+        insert_entry(score, typed);
+        return false;
+    }
+    return with_score_lock(path, [&](const ScorePath &p) {
+        // Another game may have saved since this one read the file.  A score
+        // for which its table has no room left is not entered, and nothing
+        // is written.
+        read_table(p.file);
+        return !insert_entry(score, typed) || store_table(p);
+    });
+}
+
+// The entry screen: the player types a name, and the new score is saved into
+// the table.
 static void enter_new_score(int score) {
     clear(0);
-    puntos[4] = score;
     INK = 4;
     bar(3, 96, 317, 150);
     INK = 2;
@@ -635,16 +786,7 @@ static void enter_new_score(int score) {
     inputc(90, 75, ">");
     SETBUFFER = 1;
 
-    // The first 7 bytes typed; character 7 always ends the name.
-    for (int j = 0; j < 8; j++) name_char(j, 4) = 0;
-    for (int j = 0; j < 8 && VARI[j] != 0; j++) name_char(j, 4) = (unsigned char)(VARI[j]);
-    name_char(7, 4) = 0;
-
-    // One pass upward with no early stop; on a tie the older entry stays above.
-    for (int k = 3; k >= 0; k--)
-        if (puntos[k] < puntos[k + 1]) swap_entries(k);
-
-    if (!write_score_file(".")) {
+    if (score_dir.empty() || !save_score(score_dir.c_str(), score, VARI)) {
         printc(1, 1, "Error archivo MAX.PUN");
         redraw();
         waits(3);
@@ -678,16 +820,34 @@ void puntuar(int score) {
 // ============================================================================
 // parse_options reads the options before the window opens; without any the
 // game runs as it always has.  --scale N (1 to 8) or --scale auto (the
-// largest that fits the screen) sets the library's ESCALA.  Anything else
-// prints the usage on stderr and ends the program with status 2.
+// largest that fits the screen) sets the library's ESCALA; --mute turns
+// SETSONIDO off, so the sound device is never opened.  --help and --version
+// print on stdout and end the program with status 0, with no display;
+// anything else prints the usage on stderr and ends it with status 2.
 
-static const char USAGE[] = "uso: xzafi [--scale N|auto]\n"
+// The program's name in its messages and its window class: xzafi as built,
+// zafiruna installed.
+#ifndef XZAFI_NAME
+#define XZAFI_NAME "xzafi"
+#endif
+
+static const char USAGE[] = "uso: " XZAFI_NAME " [opciones]\n"
                             "  --scale N     ventana N veces mayor (N de 1 a 8)\n"
-                            "  --scale auto  la mayor que quepa en la pantalla\n";
+                            "  --scale auto  la mayor que quepa en la pantalla\n"
+                            "  --mute        sin sonido\n"
+                            "  --help        muestra esta ayuda y termina\n"
+                            "  --version     muestra la version y termina\n";
 
 static void usage_error(const char *what, const char *arg) {
-    fprintf(stderr, "xzafi: %s: %s\n%s", what, arg, USAGE);
+    fprintf(stderr, XZAFI_NAME ": %s: %s\n%s", what, arg, USAGE);
     exit(2);
+}
+
+// Prints text on stdout and ends the program: status 0, or 1 when stdout
+// could not take it (a full disk, a closed pipe).
+static void print_and_exit(const char *text) {
+    const bool ok = fputs(text, stdout) >= 0;
+    exit(fclose(stdout) == 0 && ok ? 0 : 1);
 }
 
 // ESCALA from the text of --scale; false when it is not 1 to 8 or auto.
@@ -705,7 +865,14 @@ static void parse_options(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         const char *value = nullptr;
-        if (strcmp(arg, "--scale") == 0) {
+        if (strcmp(arg, "--help") == 0) {
+            print_and_exit(USAGE);
+        } else if (strcmp(arg, "--version") == 0) {
+            print_and_exit(XZAFI_NAME " (ZAFIRUNA) " XZAFI_VERSION "\n");
+        } else if (strcmp(arg, "--mute") == 0) {
+            SETSONIDO = 0;
+            continue;
+        } else if (strcmp(arg, "--scale") == 0) {
             if (i + 1 >= argc) usage_error("falta el valor", arg);
             value = argv[++i];
         } else if (strncmp(arg, "--scale=", 8) == 0) {
@@ -715,6 +882,74 @@ static void parse_options(int argc, char **argv) {
         }
         if (!set_scale(value)) usage_error("--scale va de 1 a 8, o auto", value);
     }
+}
+
+// ============================================================================
+// [SECTION] Data and score directories
+// ============================================================================
+// find_directories sets data_dir (the graphics sheet and the font) and
+// score_dir (the score file) before the start-up.  The game as built runs in
+// its run directory and finds both in the current directory.  The installed
+// program, built with XZAFI_DATA_FROM_BIN (its data directory relative to
+// its own), finds the data beside itself through /proc/self/exe, so that the
+// installed tree works under any prefix and wherever it is unpacked, and
+// keeps the table per user in $XDG_DATA_HOME/zafiruna.
+
+#ifdef XZAFI_DATA_FROM_BIN
+// The directory of the running program, or "" when the kernel does not say.
+static std::string program_dir() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "";
+    path[n] = 0;
+    char *slash = strrchr(path, '/');
+    if (!slash) return "";
+    *slash = 0;
+    return path;
+}
+
+// Makes dir and every missing directory above it, each 0700 as the XDG rules
+// ask of a data directory; one already there is left as it is.
+static void make_directories(const std::string &dir) {
+    for (size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+        mkdir(dir.substr(0, at).c_str(), 0700);
+        if (at == std::string::npos) return;
+    }
+}
+
+// $XDG_DATA_HOME/zafiruna, or ~/.local/share/zafiruna when that is unset or
+// not absolute (the XDG rules ignore a relative one); "" with no home.
+static std::string user_score_dir() {
+    std::string base;
+    const char *xdg = getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char *home = getenv("HOME");
+        if (!home || home[0] != '/') {
+            const struct passwd *pw = getpwuid(getuid());
+            home = pw ? pw->pw_dir : nullptr;
+        }
+        if (!home || home[0] != '/') return "";
+        base = std::string(home) + "/.local/share";
+    }
+    const std::string dir = base + "/zafiruna";
+    make_directories(dir);
+    return dir;
+}
+#endif
+
+std::string data_dir = ".", score_dir = ".";
+
+void find_directories() {
+#ifdef XZAFI_DATA_FROM_BIN
+    const std::string bin = program_dir();
+    data_dir = bin.empty() ? XZAFI_DATA_DIR : bin + "/" XZAFI_DATA_FROM_BIN;
+    // Without the "games/.." of the relative path, for the messages that name it.
+    char resolved[PATH_MAX];
+    if (realpath(data_dir.c_str(), resolved)) data_dir = resolved;
+    score_dir = user_score_dir();
+#endif
 }
 
 // ============================================================================
@@ -840,18 +1075,58 @@ bool play_tick(XEvent *ev) {
     return true;
 }
 
+// dir as an absolute path: resolved when it exists, else joined to the
+// working directory.
+static std::string absolute_dir(const char *dir) {
+    if (char *real = realpath(dir, nullptr)) {
+        std::string path = real;
+        free(real);
+        return path;
+    }
+    if (dir[0] == '/') return dir;
+    char *cwd = getcwd(nullptr, 0);
+    std::string path = cwd ? std::string(cwd) + "/" + dir : dir;
+    free(cwd);
+    return path;
+}
+
+void report_missing_files(const char *dir) {
+    const std::string where = absolute_dir(dir);
+    for (const char *name : {"topaz.fon", "zafi.pcx"}) {
+        const std::string path = where + "/" + name;
+        // What the library's loaders open: a regular file or a device they
+        // may read.  Anything else they take for missing, silently.
+        struct stat st;
+        const char *problem = nullptr;
+        if (stat(path.c_str(), &st) != 0)
+            problem = errno == ENOENT || errno == ENOTDIR ? "no se encuentra" : "no se puede leer";
+        else if (!(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) || access(path.c_str(), R_OK) != 0)
+            problem = "no se puede leer";
+        if (problem) fprintf(stderr, XZAFI_NAME ": %s \"%s\" en %s\n", problem, name, where.c_str());
+    }
+}
+
 // The window, the default colours, the score table, the font and the sheet.
 void start_up() {
     // mode takes the window title from VARI, whose ninth byte is still zero.
     memcpy(VARI, "ZAFIRUNA", 8);
+    INSTANCIA = XZAFI_NAME;
+    CLASE = "Zafiruna";
     mode(13);
     prepare_key_events();
     SETBUFFER = 1;
     paleta();
-    load_score_file("zafi.pun");
-    remove_stale_temp_files(".");
-    loadfont("topaz.fon");
-    loadblock(1, "zafi.pcx");
+    if (score_dir.empty()) {
+        error(2);   // no home for the table: it starts empty and is never saved
+    } else {
+        load_score_file((score_dir + "/zafi.pun").c_str());
+        remove_stale_temp_files(score_dir.c_str());
+    }
+    report_missing_files(data_dir.c_str());
+    loadfont((data_dir + "/topaz.fon").c_str());
+    loadblock(1, (data_dir + "/zafi.pcx").c_str());
+    // The icon: the blue gem, transparent where it shows the empty cell.
+    icono(1, tile_source_x(ICON_GEM), 17, 16, 16, tile_source_x(TILE_EMPTY), 17);
     getcolors();
     pu = 0;
 }
@@ -860,6 +1135,7 @@ int main(int argc, char **argv) {
     XEvent ev;   // the event taken in a tick; Mievent points here
 
     parse_options(argc, argv);
+    find_directories();
     start_up();
     for (;;) {
         puntuar(0);

@@ -7,6 +7,8 @@
 
 #include "taloxx.h"
 
+#include <string>
+
 // ---- Game state -------------------------------------------------------------
 
 extern signed char cu[12][16];     // the board: cell (cx, cy) at byte 16 cx + cy
@@ -53,19 +55,44 @@ void prepare_key_events();
 // ---- High scores -------------------------------------------------------------------
 
 void puntuar(int score);
+// The score file dir/zafi.pun is shared by every game run there: these
+// routines hold the exclusive lock of the directory that holds it (links
+// followed) while they read, write or clean up.
+//
+// Puts score, named with the first 7 bytes typed, into the table as the file
+// holds it now and writes the table; the table in memory is then the one
+// written.  False when the file could not take it: the entry is then in the
+// table in memory only.
+bool save_score(const char *dir, int score, const char *typed);
 // Replaces dir/zafi.pun whole with the table, or leaves it as it was; true
-// when the new file is in place.
+// when the new table is in place.  A file the process may not write, or one
+// that is not a regular file, is left as it is; where no temporary can be
+// made beside it, the table is written into the file in place.
 bool write_score_file(const char *dir);
 // Reads the table from path through the library's pf; a short file fills
-// what it holds, a missing one changes nothing (and shows error 2).
+// what it holds, a missing one, or one that is not a regular file or a
+// character device, changes nothing (and shows error 2).
 void load_score_file(const char *path);
-// Removes the temporaries of killed saves from dir.
+// Removes the temporaries of killed saves from the directory that holds
+// dir/zafi.pun.
 void remove_stale_temp_files(const char *dir);
+
+// ---- Data and score directories -------------------------------------------------
+
+// Where the start-up reads the graphics sheet and the font, and where the
+// table is read and saved: both "." as built; the installed program's data
+// directory and the player's own score directory ("" when none is known).
+extern std::string data_dir, score_dir;
+void find_directories();
 
 // ---- Start-up and the play loop -------------------------------------------------
 
 // One tick of the play loop after the Escape test; false when the round is over.
 bool play_tick(XEvent *ev);
 void start_up();
+// One line on stderr for each data file (the font, the graphics sheet) that
+// dir lacks or cannot give, naming the file and dir as an absolute path.
+// The score file is not among them: a first run has none.
+void report_missing_files(const char *dir);
 void title_sequence();
 void play_screen();

@@ -4,9 +4,10 @@
 set -e
 PKGS="build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
 libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxext-dev libxrender-dev \
-libasound2-dev libgtest-dev googletest libbenchmark-dev \
+libasound2-dev libpng-dev libgtest-dev googletest libbenchmark-dev \
 xvfb xfonts-base x11-apps x11-utils xauth imagemagick twm \
-netpbm graphicsmagick python3-pil"
+netpbm graphicsmagick python3-pil \
+dpkg-dev file lintian desktop-file-utils appstream groff-base"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

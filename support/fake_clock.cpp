@@ -8,10 +8,12 @@ namespace talotest {
 namespace {
 
 // While on, the faked time in microseconds is
-// anchor_virtual + (real - anchor_real) * rate.
+// anchor_virtual + (real - anchor_real) * rate, plus jump_by from the real
+// time jump_at on (jump_at 0: no jump).
 struct Clock {
     bool on = false;
     int64_t anchor_real = 0, anchor_virtual = 0, rate = 1;
+    int64_t jump_at = 0, jump_by = 0;
 } fake;
 
 int64_t real_us() {
@@ -24,6 +26,7 @@ void anchor(int64_t at_us, int rate) {
     fake.anchor_virtual = at_us;
     fake.anchor_real = real_us();
     fake.rate = rate;
+    fake.jump_at = 0;
     fake.on = true;
 }
 
@@ -33,10 +36,18 @@ void fake_time(double at, int rate) { anchor(int64_t(at * 1e6 + 0.5), rate); }
 
 int64_t fake_time_us() {
     const int64_t now = real_us();
-    return fake.on ? fake.anchor_virtual + (now - fake.anchor_real) * fake.rate : now;
+    if (!fake.on) return now;
+    const int64_t jump = fake.jump_at != 0 && now >= fake.jump_at ? fake.jump_by : 0;
+    return fake.anchor_virtual + (now - fake.anchor_real) * fake.rate + jump;
 }
 
 void fake_time_rate(int rate) { anchor(fake_time_us(), rate); }
+
+void fake_time_jump(double after, double by) {
+    if (!fake.on) anchor(real_us(), 1);
+    fake.jump_at = real_us() + int64_t(after * 1e6);
+    fake.jump_by = int64_t(by * 1e6);
+}
 
 void real_time() { fake.on = false; }
 

@@ -15,6 +15,10 @@ void fake_time(double at, int rate);
 int64_t fake_time_us();
 // Keeps the present reading and runs on at rate from it.
 void fake_time_rate(int rate);
+// After `after` real seconds the time of day jumps by `by` seconds (back
+// when negative), as when the system time is set or the machine wakes from
+// a suspension; setting the clock again drops a jump still to come.
+void fake_time_jump(double after, double by);
 // The real time of day again.
 void real_time();
 

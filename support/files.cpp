@@ -1,5 +1,8 @@
 #include "files.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,17 @@ bool write_file(const std::string &path, std::string_view bytes) {
 
 bool write_file(const std::string &path, const Bytes &bytes) {
     return write_file(path, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+}
+
+CommandResult run_command(const std::string &command) {
+    CommandResult r;
+    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
+    const int st = pclose(p);
+    r.status = st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
 }
 
 TempDir::TempDir(const std::string &prefix, const std::string &parent) {

@@ -17,6 +17,14 @@ Bytes read_file(const std::string &path);
 bool write_file(const std::string &path, const Bytes &bytes);
 bool write_file(const std::string &path, std::string_view bytes);
 
+// A shell command's exit status (-1 when it could not be run) and what it
+// wrote on standard output and standard error together.
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+CommandResult run_command(const std::string &command);
+
 // A new directory, removed with everything in it when the object goes.
 class TempDir {
 public:

@@ -207,7 +207,7 @@ Piece find_piece(const Well &now, const Well &without) {
 // ---- The game process ---------------------------------------------------------
 
 Game::Game(const std::string &binary, const std::string &dir, const std::string &display,
-           const std::string &out_path, const std::vector<std::string> &args) {
+           const std::string &out_path, const std::vector<std::string> &args, const std::string &err_path) {
     std::vector<std::string> words = {binary};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -219,6 +219,10 @@ Game::Game(const std::string &binary, const std::string &dir, const std::string 
         setenv("DISPLAY", display.c_str(), 1);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) dup2(out, 1);
+        if (!err_path.empty()) {
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err >= 0) dup2(err, 2);
+        }
         execv(binary.c_str(), argv.data());
         _exit(127);
     }

@@ -136,11 +136,13 @@ std::array<int, 3> read_preview(const Snapshot &s, const Palette &p, const Sheet
 // ---- The game process ---------------------------------------------------------
 
 // The game program started in dir on the given display, standard output into
-// out_path.  The destructor ends a game that still runs.
+// out_path (and standard error into err_path, when given).  The destructor
+// ends a game that still runs.
 class Game {
 public:
     Game(const std::string &binary, const std::string &dir, const std::string &display,
-         const std::string &out_path, const std::vector<std::string> &args = {});
+         const std::string &out_path, const std::vector<std::string> &args = {},
+         const std::string &err_path = "");
     ~Game();
     Game(const Game &) = delete;
     Game &operator=(const Game &) = delete;
@@ -148,6 +150,7 @@ public:
     // Waits up to ms for the program to end.  Its exit status, 128 + the
     // signal that ended it, or -1 while it still runs.
     int wait_exit(int ms);
+    pid_t pid() const { return pid_; }
 private:
     pid_t pid_ = -1;
     int status_ = -1;

@@ -32,5 +32,15 @@ bool shows_entry(const Snapshot &s, const Palette &p);
 // the preview frame in 247 (and not the table, should those colours be
 // black for want of a sheet).
 bool shows_play(const Snapshot &s, const Palette &p);
+// "GAME OVER" over the well, in colour 251.
+bool shows_game_over(const Snapshot &s, const Palette &p, const Glyphs &g);
+
+// ---- Playing ------------------------------------------------------------------------
+
+// Taps space, one press at a time once the last one has shown (so that few
+// are left queued), until the round ends: true once GAME OVER or the name
+// entry shows, within ms.
+bool drop_until_over(Player &player, const Palette &p, const Sheet &sheet, const Glyphs &g,
+                     int ms = 60000);
 
 }  // namespace gamedriver

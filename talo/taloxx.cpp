@@ -5,6 +5,7 @@
 //   [SECTION] Pixel formats and frame-buffer helpers
 //   [SECTION] Window picture and scaling
 //   [SECTION] Display, window and frame buffer
+//   [SECTION] Window identity
 //   [SECTION] Palette and colour mapping
 //   [SECTION] Drawing primitives
 //   [SECTION] Image blocks and PCX loading
@@ -22,6 +23,7 @@
 
 #include "taloxx.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -495,7 +497,16 @@ static int picture_coord(int v) {
 // picture, espera (clock) and setfont (text).
 //-----------------------------------------------------------------------------
 
+// The window identity's atoms, asked for before mapping (Window identity).
+struct AtomRequests {
+    xcb_intern_atom_cookie_t pid, icon;
+};
+static AtomRequests name_window();
+static void finish_identity(const AtomRequests &asked);
+static void forget_identity();
+
 static void close_display() {
+    forget_identity();
     release_picture();
     XCloseDisplay(Midisplay);
     free(pixmapBuffer);
@@ -584,11 +595,13 @@ static void open_display(int m) {
     memcpy(title, VARI, sizeof VARI);
     title[sizeof VARI] = 0;
     XSetStandardProperties(Midisplay, Miventana, title, title, None, nullptr, 0, nullptr);
+    const AtomRequests asked = name_window();
     XMapWindow(Midisplay, Miventana);
     // 0.4 s for the server and a window manager to map the window, so the
     // program's first picture is not drawn before the window shows.
     espera(10);
     XFlush(Midisplay);
+    finish_identity(asked);
 
     Migc = DefaultGC(Midisplay, Mipantalla);
     Mivisual = DefaultVisual(Midisplay, Mipantalla);
@@ -635,6 +648,95 @@ void mode(int m) {
 void redraw(void) { show_buffer(0, 0, 0, 0, Wancho, Walto); }
 
 void redrawz(int dx, int dy, int sx, int sy, int w, int h) { show_buffer(sx, sy, dx, dy, w, h); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Window identity
+// What the window tells a window manager and task bars about itself: its
+// WM_CLASS (CLASE, INSTANCIA), the process and machine it belongs to
+// (_NET_WM_PID, WM_CLIENT_MACHINE) and the icon icono makes from a block
+// (_NET_WM_ICON).  An opening mode names the window before mapping it and
+// asks for the two atoms then; their replies come during the pause after
+// mapping, so they cost no round trip of their own.
+//-----------------------------------------------------------------------------
+
+const char *CLASE = nullptr;
+const char *INSTANCIA = nullptr;
+
+// The atoms of the open window's connection; display is null once it closed.
+struct WindowIdentity {
+    Display *display = nullptr;
+    Atom pid = None, icon = None;
+};
+static WindowIdentity identity;
+// The latest icon of icono, for the open window and every later one.
+static std::vector<unsigned long> icon_property;
+
+static xcb_intern_atom_cookie_t ask_atom(xcb_connection_t *c, const char *name) {
+    return xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name);
+}
+
+static Atom take_atom(xcb_connection_t *c, xcb_intern_atom_cookie_t cookie) {
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, cookie, nullptr);
+    const Atom a = r ? r->atom : None;
+    free(r);
+    return a;
+}
+
+// The instance name ICCCM gives a program that names none: RESOURCE_NAME,
+// else the name it was started by.
+static const char *program_name() {
+    const char *env = getenv("RESOURCE_NAME");
+    return env && *env ? env : program_invocation_short_name;
+}
+
+// Before mapping: WM_CLASS and WM_CLIENT_MACHINE, which need no atom of
+// their own, and the requests for the two atoms, sent at once.
+static AtomRequests name_window() {
+    if (CLASE) {
+        XClassHint hint{const_cast<char *>(INSTANCIA ? INSTANCIA : program_name()), const_cast<char *>(CLASE)};
+        XSetClassHint(Midisplay, Miventana, &hint);
+    }
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+        char *names[] = {host};
+        XTextProperty text;
+        if (XStringListToTextProperty(names, 1, &text)) {
+            XSetWMClientMachine(Midisplay, Miventana, &text);
+            XFree(text.value);
+        }
+    }
+    xcb_connection_t *c = XGetXCBConnection(Midisplay);
+    const AtomRequests asked{ask_atom(c, "_NET_WM_PID"), ask_atom(c, "_NET_WM_ICON")};
+    xcb_flush(c);
+    return asked;
+}
+
+static void set_icon_property() {
+    if (!identity.display || identity.display != Midisplay || identity.icon == None || icon_property.empty()) return;
+    XChangeProperty(Midisplay, Miventana, identity.icon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(icon_property.data()), int(icon_property.size()));
+    XFlush(Midisplay);
+}
+
+// After the pause: the atoms, the process id and the icon kept from icono.
+static void finish_identity(const AtomRequests &asked) {
+    xcb_connection_t *c = XGetXCBConnection(Midisplay);
+    identity = {Midisplay, take_atom(c, asked.pid), take_atom(c, asked.icon)};
+    if (identity.pid != None) {
+        const unsigned long pid = static_cast<unsigned long>(getpid());
+        XChangeProperty(Midisplay, Miventana, identity.pid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&pid), 1);
+    }
+    set_icon_property();
+}
+
+static void forget_identity() { identity = {}; }
+
+static bool block_icon(int slot, int sx, int sy, int w, int h, int bx, int by, std::vector<unsigned long> &out);
+
+void icono(int slot, int sx, int sy, int w, int h, int bx, int by) {
+    if (block_icon(slot, sx, sy, w, h, bx, by, icon_property)) set_icon_property();
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Palette and colour mapping
@@ -1029,8 +1131,9 @@ static PcxLayout pcx_layout(const unsigned char *h) {
 // Opens a data file for reading without blocking (a FIFO would hold open()
 // until a writer came) and keeps it only when it is a regular file or a
 // character device: a FIFO, a directory or a socket is a file that cannot
-// be opened.  The PCX and font loaders open their files through it.
-static FILE *open_data_file(const char *path) {
+// be opened.  The PCX and font loaders open their files through it, and
+// programs may too for files of their own.
+FILE *open_data_file(const char *path) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat st;
@@ -1305,6 +1408,59 @@ void putblock(int slot, unsigned x, unsigned y) {
     with_pixel_type([&]<class P>() {
         blit<P, false>(block, 0, 0, signed_coord(x), signed_coord(y), 0, cols, 0, rows, 0);
     });
+}
+
+// The icon's pixels: w x h art pixels (rows stride bytes apart) as a size x
+// size square of 32-bit ARGB values (0: transparent) appended to out, the
+// colours from a block palette.  Art that fits is scaled by the largest
+// whole factor, larger art down to fit, each icon pixel taking the art pixel
+// under its centre; the art is centred, the rest of the square transparent.
+// background, when not null, is what the art was drawn on (the same layout):
+// where the two agree the icon is transparent, as it is on key when keyed.
+static void icon_square(const unsigned char *art, const unsigned char *background, int64_t stride, int64_t w,
+                        int64_t h, const unsigned char *palette, bool keyed, unsigned char key, int size,
+                        std::vector<unsigned long> &out) {
+    const int64_t longest = std::max(w, h);
+    // The scale num / den: a whole factor, or size / longest.
+    const int64_t num = longest <= size ? size / longest : size, den = longest <= size ? 1 : longest;
+    const int64_t iw = std::max<int64_t>(1, w * num / den), ih = std::max<int64_t>(1, h * num / den);
+    const int64_t ox = (size - iw) / 2, oy = (size - ih) / 2;
+    out.push_back(unsigned(size));
+    out.push_back(unsigned(size));
+    const size_t first = out.size();
+    out.resize(first + size_t(size) * size_t(size), 0);
+    auto wide = [](unsigned char v6) { return unsigned(v6 << 2 | v6 >> 4); };  // 6 bits to 8
+    for (int64_t j = 0; j < ih; j++) {
+        const int64_t y = std::min(h - 1, (2 * j + 1) * den / (2 * num));
+        for (int64_t i = 0; i < iw; i++) {
+            const int64_t x = std::min(w - 1, (2 * i + 1) * den / (2 * num));
+            const unsigned char c = art[y * stride + x];
+            if ((background && c == background[y * stride + x]) || (keyed && c == key)) continue;
+            const unsigned char *rgb = palette + 3 * c;
+            out[first + size_t((oy + j) * size + ox + i)] =
+                0xff000000u | wide(rgb[0]) << 16 | wide(rgb[1]) << 8 | wide(rgb[2]);
+        }
+    }
+}
+
+// The icon of icono at sizes 16, 32 and 48, as _NET_WM_ICON lists them
+// (width, height, pixels; again for each size); false, with out as it was,
+// when a rectangle does not lie inside the block.
+static bool block_icon(int slot, int sx, int sy, int w, int h, int bx, int by, std::vector<unsigned long> &out) {
+    if (!valid_slot(slot) || !grafi[slot] || !grafip[slot] || w <= 0 || h <= 0) return false;
+    const unsigned char *block = grafi[slot];
+    const int64_t bw = block_width(block), bh = block_height(block);
+    auto fits = [&](int64_t x, int64_t y) { return x >= 0 && y >= 0 && x + w <= bw && y + h <= bh; };
+    const bool has_background = bx >= 0 && by >= 0;
+    if (!fits(sx, sy) || (has_background && !fits(bx, by))) return false;
+    const unsigned char *pixels = block + 4;
+    const unsigned char *background = has_background ? pixels + by * bw + bx : nullptr;
+    std::vector<unsigned long> icon;
+    for (int size : {16, 32, 48})
+        icon_square(pixels + sy * bw + sx, background, bw, w, h, grafip[slot], SETIM > 255,
+                    static_cast<unsigned char>(SETIM & 255), size, icon);
+    out = std::move(icon);
+    return true;
 }
 
 //-----------------------------------------------------------------------------
@@ -1749,8 +1905,9 @@ void waitm(int us) { sleep_us(us); }
 // plays through ALSA's "default" device; SETSONIDO switches it off and on.
 // Sbeep only stores the tone and wakes the thread, so it never waits for the
 // device.  The thread opens the device when it starts (at an opening mode,
-// or at the first tone), keeps a few ms of samples ahead of the monotonic
-// clock while a tone sounds, and sleeps with the stream stopped when nothing
+// or at the first tone), keeps a few ms of samples queued while a tone
+// sounds (by the device's fill, or by the monotonic clock for a device that
+// takes samples at once), and sleeps with the stream stopped when nothing
 // sounds.  A closing mode ends it.
 // The ALSA calls live in AlsaOut alone.  Relies on the clock's sleep_us.
 //-----------------------------------------------------------------------------
@@ -1766,6 +1923,7 @@ constexpr unsigned kHighestTone = 20000;           // Hz; above it a tone is ina
 constexpr int64_t kLeadFrames = kRate * 6 / 1000;  // written ahead of the clock, 6 ms...
 constexpr int64_t kMaxLeadFrames = kRate / 50;     // ...raised on underruns up to 20 ms
 constexpr int64_t kLowFrames = kRate * 3 / 1000;   // the thread tops up when 3 ms are left
+constexpr unsigned kBufferUs = 10000;              // the device buffer asked for: all that is ever queued
 constexpr int64_t kPlayOutNs = 50000000;           // longest wait for a device to play out
 constexpr uint32_t kQuit = 0x10000;                // request: close the device, end the thread
 
@@ -1848,13 +2006,25 @@ public:
             return err;
         }
         err = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate,
-                                 1, 20000);
+                                 1, kBufferUs);
+        snd_pcm_uframes_t buffer = 0, period = 0;
+        if (err >= 0) err = snd_pcm_get_params(pcm_, &buffer, &period);
+        buffer_ = int64_t(buffer);
+        period_ = std::max<int64_t>(int64_t(period), 1);
         // Start at the first sample written, not when the buffer is full.
         snd_pcm_sw_params_t *sw;
         snd_pcm_sw_params_alloca(&sw);
         if (err >= 0) err = snd_pcm_sw_params_current(pcm_, sw);
         if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(pcm_, sw, 1);
         if (err >= 0) err = snd_pcm_sw_params(pcm_, sw);
+        // Started and stopped once: until then PipeWire's plugin keeps its
+        // stream running, the server mixing silence for it and a thread of
+        // the plugin waking at every cycle.
+        if (err >= 0) {
+            snd_pcm_start(pcm_);
+            snd_pcm_drop(pcm_);
+            err = snd_pcm_prepare(pcm_);
+        }
         return err;
     }
     // Writes up to n frames; returns those taken, kUnderrun after the device
@@ -1870,6 +2040,16 @@ public:
         if (k == -EAGAIN) return 0;
         return k < 0 ? recover(int(k)) : long(k);
     }
+    // Frames written that the device has not taken yet: 0 for a device that
+    // takes samples at once; kUnderrun after it ran dry (it is ready again),
+    // or another negative error.
+    int64_t queued() {
+        const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+        if (room < 0) return recover(int(room));
+        return std::max<int64_t>(buffer_ - room, 0);
+    }
+    int64_t buffer() const { return buffer_; }
+    int64_t period() const { return period_; }
     // Frames the device still holds before the next one written is heard;
     // 0 for devices that take samples at once.
     int64_t held() {
@@ -1890,52 +2070,108 @@ private:
         return err < 0 ? err : dry ? kUnderrun : 0;
     }
     snd_pcm_t *pcm_ = nullptr;
+    int64_t buffer_ = 0, period_ = 1;  // frames
 };
 
-// One stream: from a tone's start to the end of its fade, written in steps
-// that keep between kLowFrames and lead frames ahead of the clock.  The
-// clock paces devices that take samples at once; a device that plays
-// faster than the clock says pulls the clock along through its delay.
+// How the thread paces its writes, kept from stream to stream.
+struct Pacing {
+    bool holds = false;                // the device holds what it is given
+    int64_t fill = 0;                  // frames kept in such a device
+    int64_t clock_lead = kLeadFrames;  // frames kept ahead of the clock otherwise
+};
+
+// One stream: from a tone's start to the end of its fade.
+// A device that holds what it is given (hardware, a sound server) is kept
+// filled to pacing.fill, checked twice a period.  It takes its samples a
+// block at a time (a period; a server, one cycle of its own) and plays
+// silence unless the next block is in place when it takes it.  So the fill
+// starts at two periods (6 ms at least), and rises to the largest block seen
+// taken at once plus a period, and by a period each time the device runs
+// dry (reported, or seen empty), up to its buffer.  The device's poll
+// descriptors are no help here: the server plugins report them ready
+// whenever there is room, which is always at this fill.
+// A device that takes samples at once (ALSA's null and file plugins) is
+// paced by the monotonic clock instead: the thread keeps between kLowFrames
+// and pacing.clock_lead frames ahead of it, 4 ms more after an underrun.
 // Returns false when the device failed.
-bool play_stream(AlsaOut &out, Beeper &beeper, int64_t &lead) {
+bool play_stream(AlsaOut &out, Beeper &beeper, Pacing &pacing) {
     int64_t start = monotonic_ns(), written = 0;
-    auto frames_ahead = [&](int64_t now) { return written - (now - start) * kRate / 1000000000; };
     int64_t end_of_tone = 0;  // clock time the fade-out ended being written, 0 while sounding
+    int64_t tail = 0;         // frames of silence written since then
+    int64_t left = -1;        // frames the device held when the thread last looked, -1: none yet
+    const auto ran_dry = [&] {
+        if (pacing.holds)
+            pacing.fill = std::min(pacing.fill + out.period(), out.buffer());
+        else
+            pacing.clock_lead = std::min(pacing.clock_lead + kRate * 4 / 1000, kMaxLeadFrames);
+        start = monotonic_ns();
+        written = 0;
+        left = -1;
+    };
     for (;;) {
         const uint32_t request = sound_request.load(std::memory_order_acquire);
         const uint32_t tone = request == kQuit ? 0 : request;
         const int64_t now = monotonic_ns();
-        int64_t ahead = frames_ahead(now);
-        const int64_t held = out.held();
-        const int64_t want = std::max<int64_t>(held > 0 ? std::min(held, ahead) : ahead, 0);
-        if (want != ahead) {
-            // Move the clock's start: to the device's delay, or to now when
-            // the thread was late (no burst to catch up).
-            start = now - (written - want) * 1000000000 / kRate;
-            ahead = want;
+        const int64_t queued = out.queued();
+        if (queued == AlsaOut::kUnderrun) {
+            ran_dry();
+            continue;
         }
+        if (queued < 0) {
+            report_no_sound(snd_strerror(int(queued)));
+            return false;
+        }
+        if (queued > 0) pacing.holds = true;
+        if (pacing.holds && queued == 0 && written > 0 && tone && out.running()) {
+            ran_dry();  // a sound server may play silence without reporting it
+            continue;
+        }
+        if (pacing.holds && left > queued)
+            pacing.fill = std::max(pacing.fill, std::min(left - queued + out.period(), out.buffer()));
+        int64_t ahead = queued;
+        if (!pacing.holds) {
+            ahead = written - (now - start) * kRate / 1000000000;
+            if (ahead < 0) {
+                // The thread was late: the clock starts again from now, with
+                // no burst to catch up.
+                start = now - written * 1000000000 / kRate;
+                ahead = 0;
+            }
+        }
+        // A server takes more than a cycle's worth at a stream's start: the
+        // first write holds a period more.
+        const int64_t goal =
+            pacing.holds ? pacing.fill + (written == 0 ? out.period() : 0) : pacing.clock_lead;
 
-        if (tone == 0 && beeper.silent()) {
-            // The fade is written: let the device play it out, then stop.
-            if (!end_of_tone) end_of_tone = now;
-            const bool played = ahead == 0 && held == 0;
+        const bool faded = tone == 0 && beeper.silent();
+        if (faded) {
+            // The fade is written.  A device that holds samples gets silence
+            // behind it until all it has yet to play, by its delay and a
+            // buffer to spare, is silence: stopping drops all that a server
+            // still holds, and would cut the fade short.
+            if (!end_of_tone) {
+                end_of_tone = now;
+                tail = 0;
+            }
+            const bool played = pacing.holds ? out.held() + out.buffer() <= tail
+                                             : ahead == 0 && out.held() == 0;
             if (played || !out.running() || now - end_of_tone > kPlayOutNs) {
                 out.stop();
                 return true;
             }
-            sleep_us(2000);
-            continue;
+            if (!pacing.holds) {
+                sleep_us(2000);
+                continue;
+            }
+        } else {
+            end_of_tone = 0;
         }
-        end_of_tone = 0;
-        if (ahead < lead) {
-            const int64_t n = tone ? lead - ahead : std::min(lead - ahead, beeper.fade_frames());
+        if (ahead < goal) {
+            const int64_t n =
+                tone || faded ? goal - ahead : std::min(goal - ahead, beeper.fade_frames());
             const long k = out.write(beeper, n, tone);
             if (k == AlsaOut::kUnderrun) {
-                // Too little lead for this device: more from now on, and
-                // a fresh start of the clock.
-                lead = std::min(lead + kRate * 4 / 1000, kMaxLeadFrames);
-                start = monotonic_ns();
-                written = 0;
+                ran_dry();
                 continue;
             }
             if (k < 0) {
@@ -1944,8 +2180,13 @@ bool play_stream(AlsaOut &out, Beeper &beeper, int64_t &lead) {
             }
             written += k;
             ahead += k;
+            if (faded) tail += k;
         }
-        sleep_us(std::max<int64_t>(ahead - kLowFrames, kRate / 1000) * 1000000 / kRate);
+        left = pacing.holds ? ahead : -1;
+        if (pacing.holds)
+            sleep_us(std::clamp<int64_t>(out.period() * 500000 / kRate, 1000, 5000));
+        else
+            sleep_us(std::max<int64_t>(ahead - kLowFrames, kRate / 1000) * 1000000 / kRate);
     }
 }
 
@@ -1957,7 +2198,8 @@ void run_sound() {
         return;
     }
     Beeper beeper;
-    int64_t lead = kLeadFrames;
+    Pacing pacing;
+    pacing.fill = std::min(std::max(2 * out.period(), kLeadFrames), out.buffer());
     for (;;) {
         const uint32_t request = sound_request.load(std::memory_order_acquire);
         if (request == kQuit) return;
@@ -1965,7 +2207,7 @@ void run_sound() {
             sound_request.wait(0);  // nothing sounds: sleep until Sbeep
             continue;
         }
-        if (!play_stream(out, beeper, lead)) return;
+        if (!play_stream(out, beeper, pacing)) return;
     }
 }
 

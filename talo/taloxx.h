@@ -16,6 +16,7 @@
  * Sections, in the same order as in taloxx.cpp:
  *   Globals shared with programs
  *   Display, window and frame buffer
+ *   Window identity
  *   Palette and colour mapping
  *   Drawing primitives
  *   Image blocks and PCX loading
@@ -110,6 +111,25 @@ void redraw(void);      /* whole frame buffer to the window at (0, 0) */
 /* rectangle w x h at (sx, sy) of the frame buffer to (dx, dy) of the window */
 void redrawz(int dx, int dy, int sx, int sy, int w, int h);
 
+/* ---- Window identity --------------------------------------------------- */
+
+/* WM_CLASS of the window an opening mode makes, by which task bars and docks
+   group and name it: the instance and class names (the game: "xzafi",
+   "Zafiruna").  CLASE null (start): no WM_CLASS; INSTANCIA null: the
+   program's name.  Every window also names its process and machine
+   (_NET_WM_PID, WM_CLIENT_MACHINE). */
+extern const char *CLASE;
+extern const char *INSTANCIA;
+/* The window's icon (_NET_WM_ICON, 16, 32 and 48 pixels square) from the
+   w x h rectangle at (sx, sy) of block slot, in the block's palette: art that
+   fits is scaled by a whole factor and centred, each pixel an exact square;
+   larger art takes the nearest pixel.  Transparent where a pixel equals the
+   one at the same place of the background the art was drawn on, the w x h
+   rectangle at (bx, by) of the block (none when bx or by is negative), and,
+   when SETIM > 255, where it has colour SETIM % 256, as in putz.  Kept for
+   windows opened later; a rectangle outside the block changes nothing. */
+void icono(int slot, int sx, int sy, int w, int h, int bx, int by);
+
 /* ---- Palette and colour mapping ---------------------------------------- */
 
 void paleta(void);          /* default colours into pal[0..15], allocate all 256 */
@@ -136,6 +156,10 @@ void clear(int c);                              /* whole target in colour c */
 void loadblock(int slot, const char *path);     /* PCX file into a block slot */
 void loadpcx(const char *path);                 /* PCX file into the frame buffer at (CX, CY) */
 void paletablock(int slot);                     /* a block's palette becomes current */
+/* Opens a file for reading ("rb") without blocking on it; null when it cannot
+   be opened or is neither a regular file nor a character device (a FIFO, a
+   directory, a socket).  The loaders open their files through it. */
+FILE *open_data_file(const char *path);
 
 /* ---- Block blitting ---------------------------------------------------- */
 

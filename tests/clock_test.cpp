@@ -139,4 +139,15 @@ TEST_F(Clock, WaitsEndAfterTheirLengthAcrossTheWrap) {
     }
 }
 
+// A wait whose target the time of day jumps past, or back from, ends at the
+// jump instead of waiting out the distance.
+TEST_F(Clock, WaitsEndWhenTheTimeOfDayJumps) {
+    for (double by : {-60.0, -1.0, 60.0, 2100.0}) {
+        SCOPED_TRACE("the time of day moved by " + std::to_string(by) + " s");
+        fake_time(kWrap + 1000, 1);
+        talotest::fake_time_jump(0.1, by);
+        EXPECT_LT(seconds_taken([] { waitx(100); }), 0.1 + kSlack) << "a wait of 4 s";
+    }
+}
+
 }  // namespace

@@ -44,6 +44,12 @@ const fs::path kSheet = "zafi.pcx", kFont = "topaz.fon", kScores = "zafi.pun";
 // A sorted table with a name.
 Bytes good_table() { return scorefile::Table::of({{500, "A"}, {400, ""}, {300, ""}, {200, ""}, {100, ""}}).bytes(); }
 
+// Replaces the file with a FIFO of that name.
+void fifo_in_place_of(const fs::path &f) {
+    fs::remove(f);
+    ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
+}
+
 struct Case {
     const char *name;
     void (*damage)(const fs::path &dir);  // run on a directory of good files
@@ -104,16 +110,12 @@ const Case kCases[] = {
      false},
     {"score_file_of_68_ff_bytes", [](const fs::path &d) { write_file(d / kScores, Bytes(68, 0xff)); }, true},
     // A FIFO nobody writes to: opening it for reading the usual way waits for ever.
-    {"sheet_is_a_fifo",
+    {"sheet_is_a_fifo", [](const fs::path &d) { fifo_in_place_of(d / kSheet); }, false},
+    {"font_is_a_fifo", [](const fs::path &d) { fifo_in_place_of(d / kFont); }, false},
+    {"score_file_is_a_fifo", [](const fs::path &d) { fifo_in_place_of(d / kScores); }, false},
+    {"every_data_file_is_a_fifo",
      [](const fs::path &d) {
-         fs::remove(d / kSheet);
-         ASSERT_EQ(mkfifo((d / kSheet).c_str(), 0600), 0);
-     },
-     false},
-    {"font_is_a_fifo",
-     [](const fs::path &d) {
-         fs::remove(d / kFont);
-         ASSERT_EQ(mkfifo((d / kFont).c_str(), 0600), 0);
+         for (const fs::path &f : {kScores, kFont, kSheet}) fifo_in_place_of(d / f);
      },
      false},
     {"score_file_is_a_directory",

@@ -11,10 +11,13 @@
 #include "gamedriver.h"
 #include "scorefile.h"
 #include "screens.h"
+#include "window_props.h"
 #include "wm.h"
 
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <png.h>
 
 #include <unistd.h>
 
@@ -22,6 +25,8 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,9 +66,11 @@ protected:
     // and finds its window.
     void start(bool data_files = true) {
         if (data_files)
-            for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data_dir() + "/" + f, dir_ / f);
+            for (const char *f : {"topaz.fon", "zafi.pcx"})
+                fs::copy_file(data_dir() + "/" + f, dir_ / f, fs::copy_options::overwrite_existing);
         const std::string display = display_.empty() ? talotest::shared_server().display() : display_;
-        game_ = std::make_unique<gd::Game>(XZAFI_PATH, dir_.string(), display, stdout_path(), args_);
+        game_ = std::make_unique<gd::Game>(XZAFI_PATH, dir_.string(), display, stdout_path(), args_,
+                                           stderr_path());
         player_ = std::make_unique<gd::Player>(display);
         ASSERT_TRUE(player_->connected());
         palette_.look_up_on(player_->display());
@@ -71,6 +78,11 @@ protected:
     }
 
     std::string stdout_path() const { return root_ / "stdout"; }
+    std::string stderr_path() const { return root_ / "stderr"; }
+    std::string game_stderr() const {
+        const std::vector<uint8_t> b = talotest::read_file(stderr_path());
+        return std::string(b.begin(), b.end());
+    }
 
     // Grabs the window until test accepts a snapshot or ms have passed.
     bool wait_for(const std::function<bool(const gd::Snapshot &)> &test, int ms) {
@@ -162,27 +174,7 @@ protected:
         }
     }
 
-    // Taps space, one press at a time once the last one has shown (so that
-    // few are left queued), until the round ends: true once GAME OVER or
-    // the name entry shows, within 60 s.
-    bool drop_until_over() {
-        for (long long end = gd::now_ms() + 60000; gd::now_ms() < end;) {
-            gd::Snapshot before = player_->grab();
-            if (game_over(before) || entry_screen(before)) return true;
-            const gd::Well well = gd::read_well(before, palette_, sheet_);
-            player_->tap(XK_space);
-            bool over = false;
-            wait_for(
-                [&](const gd::Snapshot &s) {
-                    over = game_over(s) || entry_screen(s);
-                    return over || !(gd::read_well(s, palette_, sheet_) == well);
-                },
-                500);
-            if (over) return true;
-        }
-        return false;
-    }
-    bool game_over(const gd::Snapshot &s) const { return text(s, 120, 70, "GAME OVER", 251); }
+    bool drop_until_over() { return gd::drop_until_over(*player_, palette_, sheet_, font_); }
     bool entry_screen(const gd::Snapshot &s) const { return gd::shows_entry(s, palette_); }
 
     std::string display_;             // the game's display; empty: the shared server
@@ -286,9 +278,9 @@ TEST_F(GameRun, RoundToNameEntryAndSavedTable) {
     ASSERT_TRUE(drop_until_over()) << "no GAME OVER within 60 s of holding space";
     // Spaces pressed on as the round ends wait through GAME OVER; the entry
     // drops them, so the name is only what is typed on it.
-    ASSERT_TRUE(game_over(player_->grab())) << "the round ended without GAME OVER showing";
+    ASSERT_TRUE(gd::shows_game_over(player_->grab(), palette_, font_)) << "the round ended without GAME OVER showing";
     for (int i = 0; i < 10; i++) player_->tap(XK_space);
-    ASSERT_TRUE(game_over(player_->grab())) << "the spaces did not all come during GAME OVER";
+    ASSERT_TRUE(gd::shows_game_over(player_->grab(), palette_, font_)) << "the spaces did not all come during GAME OVER";
 
     ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return entry_screen(s); }, 3000))
         << "no name entry screen (upper band in colour 2)";
@@ -384,6 +376,119 @@ TEST_F(GameRun, NoDataFiles) {
     EXPECT_EQ(game_->wait_exit(2000), 0);
     const std::string want = banner();
     EXPECT_EQ(talotest::read_file(stdout_path()), std::vector<uint8_t>(want.begin(), want.end()));
+    // Said once, at start-up: which files, and where they were looked for.
+    const std::string where = fs::canonical(dir_).string();
+    EXPECT_EQ(game_stderr(), "xzafi: no se encuentra \"topaz.fon\" en " + where + "\n" +
+                                 "xzafi: no se encuentra \"zafi.pcx\" en " + where + "\n");
+}
+
+// The gem art the game's icons are made of: tile 3 of the sheet, transparent
+// where it shows what the empty cell (tile 8) shows there; ARGB, the 6-bit
+// colours widened to 8 bits.
+uint32_t icon_art(const gd::Sheet &sheet, int x, int y) {
+    const int c = sheet.at(32 + x, 17 + y);
+    if (c == sheet.at(112 + x, 17 + y)) return 0;
+    uint32_t argb = 0xff000000;
+    for (int k = 0; k < 3; k++) {
+        const uint32_t v = sheet.pal6[size_t(3 * c + k)];
+        argb |= (v << 2 | v >> 4) << (16 - 8 * k);
+    }
+    return argb;
+}
+
+// Compares an icon of size x size pixels, read through pixel(x, y) as ARGB,
+// with the art scaled by the largest whole factor and centred.
+void expect_icon(int size, const std::function<uint32_t(int, int)> &pixel, const gd::Sheet &sheet,
+                 const std::string &what) {
+    const int k = size / 16, o = (size - 16 * k) / 2;
+    int wrong = 0;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            const bool in = x >= o && y >= o && x < o + 16 * k && y < o + 16 * k;
+            const uint32_t want = in ? icon_art(sheet, (x - o) / k, (y - o) / k) : 0;
+            const uint32_t got = pixel(x, y);
+            // A transparent pixel's colour does not count.
+            if ((want >> 24 == 0 ? got >> 24 != 0 : got != want) && wrong++ < 5)
+                ADD_FAILURE() << what << ", pixel (" << x << ", " << y << "): " << std::hex << got << ", want " << want;
+        }
+}
+
+// The window's class, process and icon as the game sets them, and the icon
+// theme's PNG files (mksheet --icons) made of the same art.
+TEST_F(GameRun, WindowClassProcessAndIcon) {
+    start();
+    Display *d = player_->display();
+    const Window w = player_->window();
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(d, w, &hint));
+    EXPECT_STREQ(hint.res_name, "xzafi");
+    EXPECT_STREQ(hint.res_class, "Zafiruna");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    EXPECT_EQ(talotest::cardinals(d, w, "_NET_WM_PID"), std::vector<uint32_t>{uint32_t(game_->pid())});
+
+    std::vector<talotest::IconSquare> icon;
+    ASSERT_TRUE(gd::wait_until([&] { return !(icon = talotest::icon_squares(d, w)).empty(); }, 2000))
+        << "no _NET_WM_ICON";
+    ASSERT_EQ(icon.size(), 3u);
+    for (size_t i = 0; i < icon.size(); i++) {
+        ASSERT_EQ(icon[i].size, 16 * int(i + 1));
+        expect_icon(icon[i].size, [&](int x, int y) { return icon[i].at(x, y); }, sheet_, "window icon");
+    }
+
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const std::string n = std::to_string(size), path = std::string(ICON_DIR) + "/" + n + "x" + n + "/apps/xzafi.png";
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&png, path.c_str())) << path;
+        png.format = PNG_FORMAT_RGBA;
+        std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
+        ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) << path;
+        ASSERT_EQ(png.width, unsigned(size));
+        ASSERT_EQ(png.height, unsigned(size));
+        expect_icon(size,
+                    [&](int x, int y) {
+                        const uint8_t *p = &rgba[(size_t(y) * size + x) * 4];
+                        return uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                    },
+                    sheet_, path);
+    }
+}
+
+// The audio thread of the library (by the name it gives itself) in the
+// game's process.
+bool audio_thread_in(pid_t pid) {
+    std::error_code err;
+    for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", err)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "talo-sonido") return true;
+    }
+    return false;
+}
+
+// --mute: the sound device is never opened, not at the window's opening nor
+// by the effects of play.  Without it the audio thread, which opens the
+// device, is there from the opening on.
+TEST_F(GameRun, MuteOpensNoSoundDevice) {
+    start();
+    EXPECT_TRUE(gd::wait_until([&] { return audio_thread_in(game_->pid()); }, 2000))
+        << "no audio thread without --mute";
+    player_.reset();
+    game_.reset();
+
+    args_ = {"--mute"};
+    start();
+    const long long shown = gd::now_ms();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs))
+        << "no play screen";
+    for (KeySym k : {XK_space, XK_8, XK_space}) {   // effects 4, 3, 4
+        player_->tap(k);
+        usleep(300000);
+    }
+    EXPECT_FALSE(audio_thread_in(game_->pid())) << "an audio thread " << gd::now_ms() - shown << " ms after the window";
+    EXPECT_TRUE(game_->running());
+    EXPECT_EQ(game_stderr(), "");
 }
 
 // The game started after another client has filled the default colormap,

@@ -40,6 +40,9 @@ void set_clock(unsigned cs) {
     talotest::fake_time(double(now - now % cycle + int64_t(cs) * 10000 + 1000) / 1e6, 1);
 }
 
+// Moves the time of day by seconds (back when negative).
+void move_clock(double seconds) { talotest::fake_time(double(talotest::fake_time_us()) / 1e6 + seconds, 1); }
+
 }  // namespace
 
 // ---- Fixture -----------------------------------------------------------------
@@ -120,12 +123,6 @@ using talotest::read_file;
 using talotest::TempDir;
 using talotest::write_file;
 
-// A regular file's bytes as text; "" for anything else.
-std::string file_text(const std::string &path) {
-    const talotest::Bytes b = read_file(path);
-    return std::string(b.begin(), b.end());
-}
-
 std::vector<std::string> list_dir(const std::string &dir) {
     std::vector<std::string> names;
     for (auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
@@ -182,8 +179,9 @@ protected:
     }
 
     // One tick with or without a gravity step due, the key already pressed.
+    // Not due: a full interval ahead, the farthest that normal running sets.
     bool tick(bool gravity_due, char key = 0) {
-        ti1 = gravity_due ? 0 : Ctime() + 1000;
+        ti1 = gravity_due ? 0 : Ctime() + 60;
         INKEY = key;
         return play_tick(&event_);
     }
@@ -550,6 +548,43 @@ TEST_F(Game, AGravityStepFallsDueVelo1CentisecondsAfterItWasSetAcrossTheClockWra
     talotest::real_time();
 }
 
+TEST_F(Game, APieceKeepsFallingWhenTheTimeOfDayJumps) {
+    const struct {
+        const char *name;
+        double jump;   // seconds
+    } cases[] = {
+        {"set forward 2100 s, or a suspension of 35 minutes", 2100},
+        {"set back 60 s", -60},
+        {"set back 1 s", -1},
+        {"set forward 60 s", 60},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        x = 3;
+        y = 2;
+        game_y1 = 1;   // falling: a due step only moves it down
+        velo1 = 60;
+        ti1 = 0;
+        set_clock(1000);
+        avance();
+        ASSERT_EQ(y, 3);
+        move_clock(c.jump);
+        avance();
+        EXPECT_EQ(y, 4) << "the step is taken at once";
+        const unsigned now = Ctime();
+        EXPECT_GE(ti1, now + 59) << "the next one is due velo1 after the present reading";
+        EXPECT_LE(ti1, now + 60);
+        // From there on the steps come velo1 apart again.
+        move_clock(0.3);
+        avance();
+        EXPECT_EQ(y, 4);
+        move_clock(0.35);
+        avance();
+        EXPECT_EQ(y, 5);
+    }
+    talotest::real_time();
+}
+
 TEST_F(Game, ALandingLocksThePieceSpawnsTheNextAndSetsTheSpeedFromTheScore) {
     FastClock fast;
     const struct {
@@ -786,18 +821,43 @@ TEST_F(Game, SavingNeverLosesTheOldFile) {
     }
 }
 
-TEST_F(Game, SavingReplacesAPlantedLinkAndLeavesItsTargetAlone) {
-    set_table({{900, "NUEVO"}, {800, "B"}});
-    TempDir dir("zafi-test");
-    write_file(dir / "victim", "untouched");
-    ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "zafi.pun").c_str()), 0);
-    ASSERT_TRUE(write_score_file(dir.path().c_str()));
-    EXPECT_EQ(file_text(dir / "victim"), "untouched");
-    struct stat st;
-    ASSERT_EQ(lstat((dir / "zafi.pun").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    const int scores[5] = {900, 800, 0, 0, 0};
-    EXPECT_EQ(read_file(dir / "zafi.pun"), table_bytes(scores, nombres));
+// Another game run from the same directory saved after this one read the
+// file: the save puts the new score into the table as the file holds it now.
+TEST_F(Game, ASaveKeepsWhatAnotherGameSavedMeanwhile) {
+    FastClock fast;
+    using Entries = std::vector<std::pair<int, std::string>>;
+    const Entries five = {{500, "ANA"}, {400, "BEA"}, {300, "CARLOS"}, {200, "DANI"}, {100, "EVA"}};
+    const struct {
+        const char *name;
+        Entries at_start, saved_meanwhile;
+        int score;
+        std::string typed;
+        Entries expected;
+    } cases[] = {
+        {"both scores land", {}, {{118, "UNO"}}, 88, "DOS", {{118, "UNO"}, {88, "DOS"}}},
+        {"on a tie the other game's entry stays above", {{100, "A"}}, {{100, "A"}, {90, "UNO"}}, 90, "DOS",
+         {{100, "A"}, {90, "UNO"}, {90, "DOS"}}},
+        {"a score the other game pushed out of the table does not enter", {}, five, 50, "DOS", five},
+    };
+    char home[4096];
+    ASSERT_NE(getcwd(home, sizeof home), nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("zafi-test");
+        write_file(dir / "zafi.pun", Table::of(c.saved_meanwhile).bytes());
+        set_table(c.at_start);
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        talotest::focus_library_window();
+        entry_typed = c.typed;
+        entry_end = XK_Return;
+        puntuar(c.score);
+        ASSERT_EQ(chdir(home), 0);
+        const Table file = Table::from(read_file(dir / "zafi.pun"));
+        EXPECT_EQ(file.scores, Table::of(c.expected).scores);
+        for (int k = 0; k < 5; k++) EXPECT_EQ(file.name(k), Table::of(c.expected).name(k)) << "entry " << k;
+        EXPECT_EQ(game_table(), file) << "the table shown is the one saved";
+        drain_events();
+    }
 }
 
 TEST_F(Game, AFailedSaveKeepsTheNewEntryInMemoryAndTheOldFileInPlace) {

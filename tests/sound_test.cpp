@@ -13,6 +13,10 @@
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
+#include <glob.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -81,15 +85,23 @@ namespace {
 
 constexpr double kMs = 1e6;   // nanoseconds per millisecond
 
-// The library's audio thread, by the name it gives itself.
-bool audio_thread_running() {
+// Processor time in ns of the process's threads: the library's audio
+// thread (by the name it gives itself; -1 when it does not run), or all the
+// others but the caller.
+int64_t thread_ns(bool audio) {
+    int64_t sum = audio ? -1 : 0;
+    const std::string self = std::to_string(gettid());
     for (const auto &task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
+        std::ifstream comm(task.path() / "comm"), stat(task.path() / "schedstat");
         std::string name;
-        if (std::getline(comm, name) && name == "talo-sonido") return true;
+        int64_t ns = 0;
+        if (!std::getline(comm, name) || !(stat >> ns)) continue;
+        if (audio && name == "talo-sonido") return ns;
+        if (!audio && task.path().filename() != self) sum += ns;
     }
-    return false;
+    return sum;
 }
+bool audio_thread_running() { return thread_ns(true) >= 0; }
 
 // Closes the library with mode(2).  The library keeps the image record of
 // the closed buffer by design; release it so the leak checker does not count it.
@@ -201,22 +213,31 @@ std::vector<double> zero_crossings(const std::vector<int16_t> &s) {
     return x;
 }
 
-// Checks one stream against the Sbeep calls of one effect (its tones, then
-// the closing 0): every step at its frequency within 2 % and starting within
-// 10 ms of its call, no sample more than 20 ms ahead of the stream's play,
-// the level modest, the edges faded, and silence and the stream's end soon
-// after the closing call.
-void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effect) {
-    ASSERT_GE(effect.size(), 2u);
-    ASSERT_EQ(effect.back().tone, 0u);
-    const double ms = rate / 1000.0;
-
+// No write of the stream reached more than 20 ms ahead of its play.
+void check_lead(const Stream &st, unsigned rate) {
     int64_t written = 0;
     for (const Write &w : st.writes) {
         written += w.frames;
-        EXPECT_LE(double(written), st.frame_at(double(w.at)) + 20 * ms + 1)
+        EXPECT_LE(double(written), st.frame_at(double(w.at)) + 20 * rate / 1000.0 + 1)
             << "a write reached more than 20 ms ahead of the stream's play";
     }
+}
+
+// Checks one stream against the Sbeep calls of one effect (its tones, then
+// the closing 0): every step at its frequency within 2 % and starting from
+// early_ms before its call to late_ms after it, the level modest, the edges
+// faded, and silence and the stream's end within late_ms of the closing call.
+// What the checks found, over the steps after each effect's first.
+struct Figures {
+    double earliest = 1e9, latest = -1e9;   // ms from a call to its step
+    double pitch = 0;                       // largest error, as a fraction
+};
+
+void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effect,
+                  double late_ms = 10, double early_ms = 0.5, Figures *figures = nullptr) {
+    ASSERT_GE(effect.size(), 2u);
+    ASSERT_EQ(effect.back().tone, 0u);
+    const double ms = rate / 1000.0;
 
     const std::vector<int16_t> &s = st.samples;
     size_t first = 0, last = s.size();
@@ -243,7 +264,7 @@ void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effe
         size_t j = 0;
         while (j + 2 < x.size() && (x[j] < from - ms || !matches(j) || !matches(j + 1))) j++;
         ASSERT_LT(j + 2, x.size()) << "no " << tone << " Hz after its call";
-        double start;
+        double start, change_span = 0;   // samples within which the change lies
         if (k == 0) {
             start = double(first);
         } else {
@@ -251,6 +272,7 @@ void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effe
             // it went at the previous step's pitch.
             const double before = rate / (2.0 * effect[k - 1].tone);
             const double span = j > 0 ? x[j] - x[j - 1] : 0;
+            change_span = span;
             const double old_part = (1 - span / half) / (1 / before - 1 / half);
             start = j > 0 ? x[j - 1] + std::clamp(old_part, 0.0, span) : x[j];
         }
@@ -259,12 +281,22 @@ void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effe
         const double hz = rate * double(end - j) / (2 * (x[end] - x[j]));
         EXPECT_NEAR(hz, tone, 0.02 * tone) << "step " << k << " of " << tone << " Hz";
         const double delay = (st.time_of(start) - double(effect[k].at)) / kMs;
-        EXPECT_GE(delay, -0.5) << "step " << k << " sounded before its call";
-        EXPECT_LE(delay, 10) << "step " << k << " of " << tone << " Hz started late";
+        if (figures) {
+            figures->pitch = std::max(figures->pitch, std::abs(hz - tone) / tone);
+            if (k > 0) {
+                figures->earliest = std::min(figures->earliest, delay);
+                figures->latest = std::max(figures->latest, delay);
+            }
+        }
+        // The change is placed inside one half-period by the solve above, so
+        // the estimate may come up to that half-period early.
+        EXPECT_GE(delay, -early_ms - change_span / ms) << "step " << k << " sounded before its call";
+        EXPECT_LE(delay, late_ms) << "step " << k << " of " << tone << " Hz started late";
     }
     const double closing = double(effect.back().at);
-    EXPECT_LE(st.time_of(double(last)), closing + 10 * kMs) << "sound goes on after Sbeep(0)";
-    EXPECT_LE(st.time_of(double(s.size())), closing + 10 * kMs) << "the stream goes on after Sbeep(0)";
+    EXPECT_LE(st.time_of(double(last)), closing + late_ms * kMs) << "sound goes on after Sbeep(0)";
+    EXPECT_LE(st.time_of(double(s.size())), closing + late_ms * kMs)
+        << "the stream goes on after Sbeep(0)";
 }
 
 // Runs effect n, returning its Sbeep calls and how long it took.
@@ -360,6 +392,7 @@ TEST_F(Capturing, GameEffectsSoundTheirStepsOnTimeAndStopBetween) {
         std::vector<unsigned> want = kEffects[i].tones;
         want.push_back(0);
         ASSERT_EQ(tones_of(played[i]), want);
+        check_lead(st[i], rate);
         check_effect(st[i], rate, played[i]);
     }
 }
@@ -517,6 +550,244 @@ TEST_P(NoDevice, GamePlaysAndQuits) {
 INSTANTIATE_TEST_SUITE_P(Alsa, NoDevice,
                          ::testing::Values(NoDeviceCase{"missing_device", "pcm.!default {\n  type hw\n  card 31\n}\n"},
                                            NoDeviceCase{"no_configuration", nullptr}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Through a sound server ---------------------------------------------------
+
+bool in_path(const std::string &program) {
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t at = 0; at <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', at), dirs.size());
+        if (access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// A program the test starts, its output appended to log; ended with SIGTERM
+// (SIGKILL after 2 s) when the object goes.
+class Child {
+public:
+    Child(const std::vector<std::string> &args, const std::string &log) {
+        pid_ = fork();
+        if (pid_ != 0) return;
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        std::vector<char *> argv;
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    ~Child() { stop(SIGTERM); }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    // Sends sig and waits for the program to end.
+    void stop(int sig) {
+        if (pid_ <= 0) return;
+        kill(pid_, sig);
+        for (int i = 0; i < 200 && waitpid(pid_, nullptr, WNOHANG) == 0; i++) usleep(10000);
+        if (kill(pid_, 0) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Where a server reaches the game: through the server's own ALSA plugin, or
+// through ALSA's PulseAudio plugin and the server's PulseAudio layer.
+struct ServerCase {
+    const char *name;
+    const char *alsa_type;   // type of ALSA's default device
+    bool pulse;              // the PulseAudio layer is started
+    // The latest a change may be heard after its call, against the first
+    // tone of its effect.  The PulseAudio layer takes blocks of 256 frames
+    // (5.3 ms) at the least, so the device must hold more than one of them,
+    // and a change waits behind both.
+    double late_ms;
+    // The first tone starts at the server's next cycle (128 frames, or the
+    // PulseAudio layer's 256): timed against it, a later step may come up
+    // to a cycle early.
+    double early_ms;
+};
+
+// A sink that plays to nothing, driven by the server's own clock.
+constexpr const char *kNullSink = R"(context.objects = [
+    { factory = adapter
+      args = { factory.name = support.null-audio-sink node.name = "talo-null"
+               media.class = "Audio/Sink" audio.position = "FL,FR" } }
+]
+)";
+
+// A PipeWire server of the test's own (D-Bus session bus, PipeWire, its
+// session manager, with it the PulseAudio layer when asked) in a private
+// runtime directory, its null sink recorded from its monitor.  Run by
+// scripts/check-sound-server.sh (TALO_SOUND_SERVER=1), and skipped where the
+// programs or ALSA's plugin for the path are not installed.
+class Recorded : public ::testing::TestWithParam<ServerCase> {
+protected:
+    void SetUp() override {
+        const char *wanted = getenv("TALO_SOUND_SERVER");
+        if (!wanted || strcmp(wanted, "1") != 0)
+            GTEST_SKIP() << "the sound server check runs with TALO_SOUND_SERVER=1 "
+                            "(scripts/check-sound-server.sh)";
+        std::vector<std::string> programs = {"dbus-daemon", "pipewire", "wireplumber", "pw-record"};
+        if (GetParam().pulse) programs.push_back("pipewire-pulse");
+        for (const std::string &p : programs)
+            if (!in_path(p)) GTEST_SKIP() << "no " << p << ": this check needs a PipeWire server";
+        glob_t plugin;
+        const std::string pattern = std::string("/usr/lib/*/alsa-lib/libasound_module_pcm_") +
+                                    GetParam().alsa_type + ".so";
+        const bool found = glob(pattern.c_str(), 0, nullptr, &plugin) == 0;
+        globfree(&plugin);
+        if (!found) GTEST_SKIP() << "no ALSA plugin " << GetParam().alsa_type;
+
+        ASSERT_TRUE(dir_.made());
+        chmod(dir_.path().c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+        // The packages' configuration, and a null sink of the test's own.
+        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        fs::create_directories(dir_ / "config/pipewire/pipewire.conf.d");
+        talotest::write_file(dir_ / "config/pipewire/pipewire.conf.d/sink.conf", kNullSink);
+        const std::string bus = "unix:path=" + dir_ / "bus";
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+        start({"dbus-daemon", "--session", "--nofork", "--address=" + bus}, "bus");
+        start({"pipewire"}, "pipewire-0");
+        children_.push_back(std::make_unique<Child>(std::vector<std::string>{"wireplumber"}, log()));
+        if (GetParam().pulse) start({"pipewire-pulse"}, "pulse/native");
+        talotest::write_file(dir_ / "asound.conf",
+                             std::string("pcm.!default { type ") + GetParam().alsa_type + " }\n");
+        setenv("ALSA_CONFIG_PATH", (dir_ / "asound.conf").c_str(), 1);
+        talotest::shared_server();
+    }
+
+    // Starts a program of the server and waits for the socket it makes.
+    void start(const std::vector<std::string> &args, const std::string &socket) {
+        children_.push_back(std::make_unique<Child>(args, log()));
+        ASSERT_TRUE(gamedriver::wait_until([&] { return fs::exists(dir_ / socket); }, 5000))
+            << args[0] << " did not start:\n" << server_log();
+    }
+    std::string log() const { return dir_ / "server.log"; }
+    std::string server_log() const {
+        const talotest::Bytes b = talotest::read_file(log());
+        return std::string(b.begin(), b.end());
+    }
+
+    talotest::TempDir dir_{"talo-server"};
+    std::vector<std::unique_ptr<Child>> children_;
+};
+
+// Runs of sound in s (first and one past the last sample), apart by at least
+// gap samples of silence.
+std::vector<std::pair<size_t, size_t>> sound_runs(const std::vector<int16_t> &s, size_t gap) {
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == 0) continue;
+        if (runs.empty() || i - runs.back().second >= gap)
+            runs.push_back({i, i + 1});
+        else
+            runs.back().second = i + 1;
+    }
+    return runs;
+}
+
+// The longest run of near-silent samples between the first and the last
+// sample at full level, and where it ends: a gap in the sound, where a wave
+// that sounds crosses zero within a sample or two.
+std::pair<size_t, size_t> longest_dropout(const std::vector<int16_t> &s) {
+    int peak = 0;
+    for (int16_t v : s) peak = std::max(peak, std::abs(int(v)));
+    size_t first = 0, last = s.size();
+    while (first < last && std::abs(int(s[first])) < peak / 2) first++;
+    while (last > first && std::abs(int(s[last - 1])) < peak / 2) last--;
+    std::pair<size_t, size_t> longest{0, 0};
+    for (size_t i = first, run = 0; i < last; i++) {
+        run = std::abs(int(s[i])) < peak / 8 ? run + 1 : 0;
+        if (run > longest.first) longest = {run, i};
+    }
+    return longest;
+}
+
+TEST_P(Recorded, GameEffectsSoundWholeOnTimeAndTheIdleDeviceSleeps) {
+    const std::string wav = dir_ / "recording.wav";
+    // The recorder asks for a cycle as short as the library's: a longer one
+    // would set the server's, and each stream's start would first wait for
+    // the server to shorten it.
+    // The sink is linked a moment after the server starts: until then the
+    // recorder finds no target and ends.
+    std::unique_ptr<Child> recorder;
+    for (int attempt = 0; attempt < 10 && !fs::exists(wav); attempt++) {
+        recorder = std::make_unique<Child>(
+            std::vector<std::string>{"pw-record", "--latency", "128", "--target", "talo-null", "-P",
+                                     "{ stream.capture.sink=true }", "--rate", "48000", "--channels",
+                                     "1", "--format", "s16", wav},
+            log());
+        if (!gamedriver::wait_until([&] { return fs::exists(wav) && fs::file_size(wav) > 44 + 9600; },
+                                    1000)) {
+            recorder.reset();
+            fs::remove(wav);
+        }
+    }
+    ASSERT_TRUE(fs::exists(wav)) << "nothing recorded from the server's null sink:\n" << server_log();
+
+    mode(13);
+    ASSERT_TRUE(gamedriver::wait_until([] { return audio_thread_running(); }, 2000));
+    waitm(300000);
+    // Nothing sounds and the device is open: the process's other threads
+    // (the library's, and the plugin's and server library's) take under
+    // 0.2 % of a core.
+    const int64_t idle = thread_ns(false);
+    waitm(1000000);
+    const int64_t idle_ns = thread_ns(false) - idle;
+    EXPECT_LT(idle_ns, 2000000) << "the idle device takes processor time";
+
+    std::vector<std::vector<Call>> played;
+    for (int round = 0; round < 2; round++)
+        for (const Effect &e : kEffects) {
+            int64_t took;
+            played.push_back(play_effect(e.n, took));
+            waitm(150000);
+        }
+    close_library();
+    waitm(100000);
+    recorder->stop(SIGINT);
+
+    const Capture c = read_capture(wav);
+    ASSERT_TRUE(c.complete) << "the recording was not closed";
+    const std::vector<std::pair<size_t, size_t>> runs = sound_runs(c.samples, c.rate / 50);
+    ASSERT_EQ(runs.size(), played.size()) << "one run of sound per effect";
+    Figures figures;
+    size_t longest = 0;
+    for (size_t i = 0; i < runs.size(); i++) {
+        SCOPED_TRACE("effect " + std::to_string(kEffects[i % kEffects.size()].n) + ", round " +
+                     std::to_string(i / kEffects.size() + 1));
+        const std::vector<int16_t> run(c.samples.begin() + runs[i].first,
+                                       c.samples.begin() + runs[i].second);
+        const auto [dropout, at] = longest_dropout(run);
+        EXPECT_LE(dropout, 3u) << "the sound breaks up " << at * 1000.0 / c.rate << " ms into the effect";
+        // The recording's times are its own: its run starts at the effect's
+        // first call, and every later step is timed against that.
+        Stream st(c.rate);
+        st.add({played[i][0].at, true, long(run.size())}, run.data());
+        check_effect(st, c.rate, played[i], GetParam().late_ms, GetParam().early_ms, &figures);
+        longest = std::max(longest, dropout);
+    }
+    printf("steps heard %.1f to %.1f ms after their calls, against the first tone; pitch within "
+           "%.3f %%; longest dropout %zu samples; idle: %.3f ms a second\n",
+           figures.earliest, figures.latest, figures.pitch * 100, longest, idle_ns / 1e6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, Recorded,
+                         ::testing::Values(ServerCase{"native", "pipewire", false, 10, 2.7},
+                                           ServerCase{"pulse", "pulse", true, 20, 5.3}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

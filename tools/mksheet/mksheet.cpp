@@ -7,6 +7,8 @@
 //                                    tiles.png, palette.png, play.png and
 //                                    title.png; FONT, an 8x8 font file, letters
 //                                    the screen mocks (plain blocks without it)
+//   mksheet --icons DIR              write the game's icon as DIR/NxN/apps/xzafi.png
+//                                    for N = 16, 22, 24, 32, 48, 64, 128, 256
 //
 // Index of this file
 //   [SECTION] Sheet layout and palette slots
@@ -17,9 +19,12 @@
 //   [SECTION] Emblem
 //   [SECTION] Sheet assembly and checks
 //   [SECTION] Review pictures
+//   [SECTION] Icons
 //   [SECTION] Main
 
 #include "pcxwrite.h"
+
+#include <png.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -849,12 +855,58 @@ bool write_pictures(const Sheet &sh, const std::string &dir, const std::string &
     return ok;
 }
 
+// [SECTION] Icons
+// The game's icon at the sizes of a desktop's icon theme, as PNG with
+// transparency: the blue gem tile, transparent where it shows the empty cell
+// it is drawn on, as the game makes its window's icon from the sheet.  Each
+// art pixel is an exact square of the largest whole factor that fits, the
+// art centred.
+
+constexpr int kIconGem = 3;  // the game's icon gem: the sapphire
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+bool write_icons(const Sheet &sh, const std::string &dir) {
+    const std::array<uint8_t, 768> rgb = sh.pal.file_bytes();  // 8-bit values
+    const int gem_x = kTiles.x + kTile * (kIconGem - 1), empty_x = kTiles.x + kTile * 7;
+    for (const int size : kIconSizes) {
+        const int k = size / kTile, o = (size - k * kTile) / 2;
+        std::vector<uint8_t> rgba(size_t(size) * size * 4, 0);
+        for (int y = 0; y < kTile; ++y)
+            for (int x = 0; x < kTile; ++x) {
+                const int c = sh.px.at(gem_x + x, kTiles.y + y);
+                if (c == sh.px.at(empty_x + x, kTiles.y + y)) continue;
+                for (int j = 0; j < k; ++j)
+                    for (int i = 0; i < k; ++i) {
+                        uint8_t *p = &rgba[(size_t(o + k * y + j) * size + o + k * x + i) * 4];
+                        p[0] = rgb[3 * c];
+                        p[1] = rgb[3 * c + 1];
+                        p[2] = rgb[3 * c + 2];
+                        p[3] = 255;
+                    }
+            }
+        const std::string sub = dir + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+        std::error_code err;
+        std::filesystem::create_directories(sub, err);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = png_uint_32(size);
+        image.height = png_uint_32(size);
+        image.format = PNG_FORMAT_RGBA;
+        if (err || !png_image_write_to_file(&image, (sub + "/xzafi.png").c_str(), 0, rgba.data(), 0, nullptr)) {
+            std::fprintf(stderr, "mksheet: cannot write %s/xzafi.png\n", sub.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 // [SECTION] Main
 
 int main(int argc, char **argv) {
-    const std::string usage = "usage: mksheet SHEET.pcx | mksheet --pictures DIR [FONT]\n";
+    const std::string usage =
+        "usage: mksheet SHEET.pcx | mksheet --pictures DIR [FONT] | mksheet --icons DIR\n";
     if (argc < 2) {
         std::fputs(usage.c_str(), stderr);
         return 2;
@@ -877,6 +929,13 @@ int main(int argc, char **argv) {
             return 2;
         }
         return write_pictures(sheet, argv[2], argc > 3 ? argv[3] : "") ? 0 : 1;
+    }
+    if (first == "--icons") {
+        if (argc < 3) {
+            std::fputs(usage.c_str(), stderr);
+            return 2;
+        }
+        return write_icons(sheet, argv[2]) ? 0 : 1;
     }
     const std::array<uint8_t, 768> palette = sheet.pal.file_bytes();
     if (!pcx::write(first, kSheetW, kSheetH, sheet.px.px.data(), palette.data())) {

@@ -1,0 +1,39 @@
+/* A first TALO program: opens the 320x200 window, draws a frame, a picture
+   and a line of text into the frame buffer, shows it and waits for a key.
+
+   Build it with the CMakeLists.txt beside it, or with pkg-config:
+       cc first.c $(pkg-config --cflags --libs --static talo) -o first
+   Run it with an 8-bit PCX picture and an 8x8 font file, for instance the
+   game's own:
+       ./first /usr/share/games/zafiruna/zafi.pcx /usr/share/games/zafiruna/topaz.fon */
+#include <string.h>
+
+#include "taloxx.h"
+
+int main(int argc, char **argv)
+{
+    const char *picture = argc > 1 ? argv[1] : "picture.pcx";
+    const char *font = argc > 2 ? argv[2] : "font.fon";
+
+    strcpy(VARI, "TALO");   /* mode takes the window title from VARI */
+    mode(13);               /* the window and its frame buffer */
+    SETBUFFER = 1;          /* draw into the frame buffer; redraw shows it */
+
+    loadblock(1, picture);  /* the picture into block slot 1, its colours into pal */
+    loadfont(font);         /* the glyphs of the text */
+    paleta();               /* the 16 default colours over pal[0..15]; all 256 allocated */
+
+    clear(0);
+    INK = 5;
+    box(4, 4, 315, 195);                  /* a frame in default colour 5, yellow */
+    putz(1, 10, 10, 0, 0, 300, 150);      /* the picture's top left corner */
+    INK = 1;
+    PAPER = 4;
+    printc(10, 172, "Pulsa una tecla");   /* 8x8 cells, white on blue */
+    redraw();
+
+    while (xinkey() == 0) {  /* X events until a key with a character */
+    }
+    mode(2);                /* close the window */
+    return 0;
+}

@@ -1,0 +1,22 @@
+#!/bin/sh
+# Builds the Debian packages zafiruna (the game) and libtalo-dev (the library)
+# with CPack: a build of its own with Debian's compiler and linker flags,
+# installed under /usr and stripped, its run-time dependencies computed by
+# dpkg-shlibdeps.  The .deb files land in the output directory.
+# Usage: scripts/package.sh [output directory, default build-deb]
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$(mkdir -p "${1:-$root/build-deb}" && cd "${1:-$root/build-deb}" && pwd)
+"$root/scripts/setup-deps.sh"
+# Debian's flags (hardening, optimisation, debug information for the strip
+# to take off); CMake reads no CPPFLAGS, so they join the compiler flags.
+eval "$(dpkg-buildflags --export=sh)"
+export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+cmake -S "$root" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+    -DTALO_TESTS=OFF
+cmake --build "$out/build"
+rm -f "$out"/*.deb
+cd "$out/build"
+cpack -G DEB -B "$out"
+rm -rf "$out/_CPack_Packages"
+ls -l "$out"/*.deb
