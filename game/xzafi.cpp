@@ -6,6 +6,7 @@
 //   [SECTION] Spawning and gravity
 //   [SECTION] Matching
 //   [SECTION] Taking events
+//   [SECTION] Pause
 //   [SECTION] High scores
 //   [SECTION] Command line
 //   [SECTION] Data and score directories
@@ -37,6 +38,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <array>
 #include <string>
@@ -354,8 +356,27 @@ void blinea() {
 // prepare_key_events).  discard_queued_keys drops every key event waiting.
 // To give another event a tick, add its case to take_event; to take another
 // one before everything else, test for it where Escape is looked for.
+// Keys without text play as the key they stand for (key_char: the arrows,
+// the keypad's cursor keys with NumLock off, Pause as P).  A focus loss or
+// an iconify that no later event waiting undoes asks for a pause
+// (pause_asked); a close request sets the library's CIERRE, and
+// quit_if_closed ends the program on it where the game has waited without
+// reading events.
 
 static const char KEY_ESCAPE = 27;
+
+// Closes the display and ends the program, as Escape during play does.
+[[noreturn]] static void quit() {
+    mode(2);
+    exit(0);
+}
+
+static void quit_if_closed() {
+    if (cierre()) quit();
+}
+
+// Set by take_event when the window lost the focus or was iconified.
+static bool pause_asked;
 
 // Keys pressed and not released, by keycode, as the play loop has taken them.
 static bool held[256];
@@ -398,11 +419,41 @@ static Bool is_nth(Display *, XEvent *, XPointer arg) {
 // Takes the event at position n of the queue, the ones before it staying.
 static void take_nth(size_t n, XEvent *ev) { XCheckIfEvent(Midisplay, ev, is_nth, reinterpret_cast<XPointer>(&n)); }
 
-// The character a key press gives, as do_KeyPress reads it.
+// Whether an event of type waits behind position n of the queue.
+static bool waits_behind(int type, size_t n) {
+    for (size_t i = n + 1; i < waiting.size(); i++)
+        if (waiting[i].type == type) return true;
+    return false;
+}
+
+// The character a key press plays as: the first byte of its text, as
+// do_KeyPress reads it, or for a key without text the key it stands for.
+// XLookupString applies NumLock: the keypad's 7 is KP_7 ("7") with it on,
+// KP_Home with it off.
 static char key_char(XKeyEvent key) {
     char text[8] = {};
-    KeySym sym;
-    return XLookupString(&key, text, sizeof text, &sym, nullptr) > 0 ? text[0] : 0;
+    KeySym sym = NoSymbol;
+    if (XLookupString(&key, text, sizeof text, &sym, nullptr) > 0) return text[0];
+    switch (sym) {
+    case XK_Left:
+    case XK_KP_Left:
+    case XK_KP_Home:
+        return '7';
+    case XK_Right:
+    case XK_KP_Right:
+    case XK_KP_Prior:
+        return '9';
+    case XK_Up:
+    case XK_KP_Up:
+        return '8';
+    case XK_Down:
+    case XK_KP_Down:
+        return ' ';
+    case XK_Pause:
+        return 'p';
+    default:
+        return 0;
+    }
 }
 
 // Hands a key press to the library's handler.
@@ -410,6 +461,21 @@ static void take_press(XEvent *ev) {
     Mievent = ev;
     if (ev->xkey.keycode < 256) held[ev->xkey.keycode] = true;
     do_KeyPress();
+    if (INKEY == 0) INKEY = key_char(ev->xkey);
+}
+
+// Whether the FocusOut at position n of the queue left the window without
+// the keys: not a keyboard grab's (a window manager's key binding), not one
+// into a child or for the pointer's wandering, not undone by a FocusIn
+// behind it, and the focus still elsewhere now.
+static bool focus_gone(const XFocusChangeEvent &f, size_t n) {
+    if (f.mode == NotifyGrab || f.mode == NotifyUngrab || f.detail == NotifyInferior || f.detail == NotifyPointer)
+        return false;
+    if (waits_behind(FocusIn, n)) return false;
+    Window focus;
+    int revert;
+    XGetInputFocus(Midisplay, &focus, &revert);
+    return focus != Miventana;
 }
 
 static void take_event(XEvent *ev) {
@@ -442,8 +508,23 @@ static void take_event(XEvent *ev) {
             redraw();
             return;
         case FocusIn:
-        case FocusOut:
             forget_held_keys();   // releases may go to another window meanwhile
+            break;
+        case FocusOut:
+            forget_held_keys();
+            if (focus_gone(ev->xfocus, i)) {
+                pause_asked = true;
+                return;
+            }
+            break;
+        case UnmapNotify:   // iconified
+            if (ev->xunmap.window == Miventana && !waits_behind(MapNotify, i)) {
+                pause_asked = true;
+                return;
+            }
+            break;
+        case ClientMessage:
+            do_ClientMessage();
             break;
         default:
             break;
@@ -460,6 +541,83 @@ static void discard_queued_keys() {
     }
     inkey();
     forget_held_keys();
+}
+
+// ============================================================================
+// [SECTION] Pause
+// ============================================================================
+// pause_round holds the round with "PAUSA" over the middle of the well while
+// the program sleeps in the library's esperaevento.  P or Pause resumes, and
+// so does any key once the focus has come back or the window is mapped
+// again; Escape and a close request end the pause for the program to end;
+// every other key is dropped.  On resume the gravity step keeps the time it
+// had left and the well is drawn again as it was.
+
+static const int PAUSE_X = 144, PAUSE_Y = 92;   // "PAUSA", 40 x 8, centred on the well's tiles
+
+void shift_due_time(unsigned int began, unsigned int resumed) {
+    if (step_due(began)) {
+        ti1 = 0;
+        return;
+    }
+    const unsigned int left = (ti1 % CLOCK_RANGE + CLOCK_RANGE - began % CLOCK_RANGE) % CLOCK_RANGE;
+    ti1 = resumed % CLOCK_RANGE + left;
+    if (ti1 == 0) ti1 = CLOCK_RANGE;   // 0 would mean due at once
+}
+
+void pause_round() {
+    const unsigned int began = Ctime();
+    INK = 251;
+    PAPER = 0;
+    printc(PAUSE_X, PAUSE_Y, "PAUSA");
+    redrawz(PAUSE_X, PAUSE_Y, PAUSE_X, PAUSE_Y, 40, 8);
+    t = 0;
+    bool focus_back = false, resume = false;
+    XEvent ev;
+    while (!resume && t != KEY_ESCAPE && !CIERRE) {
+        esperaevento(-1);
+        XNextEvent(Midisplay, &ev);
+        Mievent = &ev;
+        const unsigned key = ev.xkey.keycode;
+        switch (ev.type) {
+        case KeyPress: {
+            if (key < 256 && held[key]) break;   // a held key repeating
+            if (key < 256) held[key] = true;
+            const char c = key_char(ev.xkey);
+            if (c == KEY_ESCAPE)
+                t = KEY_ESCAPE;
+            else
+                resume = c == 'p' || c == 'P' || focus_back;
+            break;
+        }
+        case KeyRelease:
+            if (key < 256) held[key] = false;
+            break;
+        case FocusIn:
+        case MapNotify:
+            focus_back = true;
+            break;
+        case FocusOut:
+            forget_held_keys();
+            focus_back = false;
+            break;
+        case UnmapNotify:
+            focus_back = false;
+            break;
+        case ClientMessage:
+            do_ClientMessage();
+            break;
+        case Expose:
+            redraw();
+            break;
+        default:
+            break;
+        }
+    }
+    inkey();
+    if (!resume) return;   // the program ends
+    shift_due_time(began, Ctime());
+    repintar();
 }
 
 // ============================================================================
@@ -791,6 +949,9 @@ static void enter_new_score(int score) {
         redraw();
         waits(3);
     }
+    // A close request ended the typing: the name so far is saved, and the
+    // program ends.
+    quit_if_closed();
 }
 
 void puntuar(int score) {
@@ -813,6 +974,7 @@ void puntuar(int score) {
     }
     redraw();
     espera(70);
+    quit_if_closed();
 }
 
 // ============================================================================
@@ -957,8 +1119,9 @@ void find_directories() {
 // ============================================================================
 // main opens the window, loads the table, the font and the sheet, and plays
 // rounds without end: table, title, play screen, play loop, game over and the
-// score check.  Escape read during play closes the display and ends the
-// program with status 0.
+// score check.  Escape read during play, or the window manager's close
+// button on any screen, closes the display and ends the program with
+// status 0.
 
 void title_sequence() {
     clear(0);
@@ -966,16 +1129,19 @@ void title_sequence() {
     putz(1, 120, 50, 179, 10, 28, 22);
     redraw();
     espera(40);
+    quit_if_closed();
 
     clear(0);
     INK = 251;
     printc(100, 70, "PRESENTA");
     redraw();
     espera(40);
+    quit_if_closed();
 
     putz(1, 80, 70, 0, 0, 106, 16);   // the title logo over the word
     redraw();
     espera(40);
+    quit_if_closed();
 }
 
 void play_screen() {
@@ -1023,6 +1189,12 @@ void play_screen() {
 bool play_tick(XEvent *ev) {
     take_event(ev);
     t = inkey();
+    // P, Pause, a focus loss or an iconify: the tick ends with the pause.
+    if (t == 'p' || t == 'P' || pause_asked) {
+        pause_asked = false;
+        pause_round();
+        return true;
+    }
     const unsigned spawned = pieces_spawned;
     avance();
     zz = 0;
@@ -1053,6 +1225,7 @@ bool play_tick(XEvent *ev) {
         pu = pu + 2;
         velo1 = 4;
     }
+    if (t == 'm' || t == 'M') SETSONIDO = !SETSONIDO;   // the sound off and on
     // A new piece that could not make its first step down ends the round.
     if (y == 0 && y1 != 300) return false;
     if (xx != x || y != yy || zz != 0) {
@@ -1143,17 +1316,16 @@ int main(int argc, char **argv) {
         title_sequence();
         play_screen();
         for (;;) {
-            // Escape read in the previous tick ends the program.
-            if (t == 27) {
-                mode(2);
-                return 0;
-            }
+            // Escape read in the previous tick, or a close request, ends
+            // the program.
+            if (t == KEY_ESCAPE || cierre()) quit();
             if (!play_tick(&ev)) break;
         }
         INK = 251;
         printc(120, 70, "GAME OVER");
         redraw();
         espera(30);
+        quit_if_closed();
         puntuar(pu);
     }
 }

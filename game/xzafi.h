@@ -52,6 +52,17 @@ void blinea();
 // keys held: the play loop's event taking starts afresh.
 void prepare_key_events();
 
+// ---- Pause ------------------------------------------------------------------------
+
+// Holds the round until P, Pause, or any key once the focus has come back;
+// Escape or a close request end it with t = 27 or CIERRE set, the program
+// to end.  On resume the well is drawn again.
+void pause_round();
+// Moves the gravity step's due time ti1 on by a pause from clock reading
+// began to resumed (modulo the clock's range): the step keeps the time it
+// had left; one due already stays due.
+void shift_due_time(unsigned int began, unsigned int resumed);
+
 // ---- High scores -------------------------------------------------------------------
 
 void puntuar(int score);

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -499,7 +500,7 @@ static int picture_coord(int v) {
 
 // The window identity's atoms, asked for before mapping (Window identity).
 struct AtomRequests {
-    xcb_intern_atom_cookie_t pid, icon;
+    xcb_intern_atom_cookie_t pid, icon, protocols, delete_window;
 };
 static AtomRequests name_window();
 static void finish_identity(const AtomRequests &asked);
@@ -653,9 +654,11 @@ void redrawz(int dx, int dy, int sx, int sy, int w, int h) { show_buffer(sx, sy,
 // [SECTION] Window identity
 // What the window tells a window manager and task bars about itself: its
 // WM_CLASS (CLASE, INSTANCIA), the process and machine it belongs to
-// (_NET_WM_PID, WM_CLIENT_MACHINE) and the icon icono makes from a block
-// (_NET_WM_ICON).  An opening mode names the window before mapping it and
-// asks for the two atoms then; their replies come during the pause after
+// (_NET_WM_PID, WM_CLIENT_MACHINE), the icon icono makes from a block
+// (_NET_WM_ICON) and that its close button asks the program to end
+// (WM_DELETE_WINDOW in WM_PROTOCOLS; Keyboard, mouse and line input reads
+// the request).  An opening mode names the window before mapping it and
+// asks for the atoms then; their replies come during the pause after
 // mapping, so they cost no round trip of their own.
 //-----------------------------------------------------------------------------
 
@@ -665,7 +668,7 @@ const char *INSTANCIA = nullptr;
 // The atoms of the open window's connection; display is null once it closed.
 struct WindowIdentity {
     Display *display = nullptr;
-    Atom pid = None, icon = None;
+    Atom pid = None, icon = None, protocols = None, delete_window = None;
 };
 static WindowIdentity identity;
 // The latest icon of icono, for the open window and every later one.
@@ -706,7 +709,8 @@ static AtomRequests name_window() {
         }
     }
     xcb_connection_t *c = XGetXCBConnection(Midisplay);
-    const AtomRequests asked{ask_atom(c, "_NET_WM_PID"), ask_atom(c, "_NET_WM_ICON")};
+    const AtomRequests asked{ask_atom(c, "_NET_WM_PID"), ask_atom(c, "_NET_WM_ICON"), ask_atom(c, "WM_PROTOCOLS"),
+                             ask_atom(c, "WM_DELETE_WINDOW")};
     xcb_flush(c);
     return asked;
 }
@@ -718,10 +722,17 @@ static void set_icon_property() {
     XFlush(Midisplay);
 }
 
-// After the pause: the atoms, the process id and the icon kept from icono.
+// After the pause: the atoms, the close protocol, the process id and the
+// icon kept from icono.  WM_PROTOCOLS is set by hand: XSetWMProtocols would
+// ask for its atom again, a round trip.
 static void finish_identity(const AtomRequests &asked) {
     xcb_connection_t *c = XGetXCBConnection(Midisplay);
-    identity = {Midisplay, take_atom(c, asked.pid), take_atom(c, asked.icon)};
+    identity = {Midisplay, take_atom(c, asked.pid), take_atom(c, asked.icon), take_atom(c, asked.protocols),
+                take_atom(c, asked.delete_window)};
+    CIERRE = 0;
+    if (identity.protocols != None && identity.delete_window != None)
+        XChangeProperty(Midisplay, Miventana, identity.protocols, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&identity.delete_window), 1);
     if (identity.pid != None) {
         const unsigned long pid = static_cast<unsigned long>(getpid());
         XChangeProperty(Midisplay, Miventana, identity.pid, XA_CARDINAL, 32, PropModeReplace,
@@ -1725,7 +1736,9 @@ void setfont(const char *name) {
 //-----------------------------------------------------------------------------
 // [SECTION] Keyboard, mouse and line input
 // INKEY, INKEY2, NINKEY, NINKEY2 and the pointer globals, filled from the
-// event at Mievent; inputc/inputn read a line into VARI with echo.
+// event at Mievent; inputc/inputn read a line into VARI with echo.  CIERRE
+// notes the window manager's request to close the window (the protocol
+// Window identity sets up).
 //-----------------------------------------------------------------------------
 
 // First byte of the key's text, 0 when it gives none.
@@ -1762,6 +1775,27 @@ int inkey2(void) {
     return k;
 }
 
+int CIERRE = 0;
+
+// Whether e is the window manager's request to close the library's window.
+static bool is_close_request(const XEvent &e) {
+    return e.type == ClientMessage && identity.display == Midisplay && identity.protocols != None &&
+           e.xclient.window == Miventana && e.xclient.message_type == identity.protocols &&
+           e.xclient.format == 32 && Atom(e.xclient.data.l[0]) == identity.delete_window;
+}
+
+void do_ClientMessage(void) {
+    if (is_close_request(*Mievent)) CIERRE = 1;
+}
+
+static Bool close_request_predicate(Display *, XEvent *e, XPointer) { return is_close_request(*e); }
+
+int cierre(void) {
+    XEvent e;
+    if (!CIERRE && Midisplay && XCheckIfEvent(Midisplay, &e, close_request_predicate, nullptr)) CIERRE = 1;
+    return CIERRE;
+}
+
 int xinkey(void) {
     static XEvent event;
     XNextEvent(Midisplay, &event);
@@ -1770,6 +1804,8 @@ int xinkey(void) {
         do_KeyPress();
     else if (event.type == KeyRelease)
         do_KeyRelease();
+    else if (event.type == ClientMessage)
+        do_ClientMessage();
     return inkey();
 }
 
@@ -1808,9 +1844,11 @@ void inputc(int x, int y, const char *prompt) {
     printc(x, y, prompt);
     const int len = static_cast<int>(strnlen(prompt, 79));
     int cx = x + len * FONTXX, n = 0, k = 0;
+    const int closing = CIERRE;
     while (k != 10) {
         k = xinkey();
-        if (k == 13 || k == 27) break;
+        // A close request ends the line as Return does.
+        if (k == 13 || k == 27 || CIERRE != closing) break;
         if (k == 0) continue;
         if (k == 8) {
             if (n > 0) {
@@ -1839,7 +1877,8 @@ int inputn(int x, int y, const char *prompt) {
 // A centisecond clock from the time of day that wraps every 4096 s, and
 // waits in units of 4 cs.  The waits sleep between readings instead of
 // spinning and measure elapsed time modulo the wrap.  Every sleep of the
-// library, the audio thread's included, goes through sleep_us.
+// library, the audio thread's included, goes through sleep_us, which can
+// also wake for the display connection (esperaevento).
 //-----------------------------------------------------------------------------
 
 // Nanoseconds on the monotonic clock, which no change of the time of day moves.
@@ -1850,12 +1889,28 @@ static int64_t monotonic_ns() {
 }
 
 // Sleeps the calling thread for us microseconds, to the end even when a
-// signal interrupts it.
-static void sleep_us(int64_t us) {
-    if (us <= 0) return;
+// signal interrupts it.  With a descriptor, it wakes as soon as that has
+// something to read, and us < 0 sets no time limit; true when it woke so.
+static bool sleep_us(int64_t us, int wake_fd = -1) {
+    if (wake_fd < 0 && us <= 0) return false;
     const int64_t until = monotonic_ns() + us * 1000;
-    const timespec ts{time_t(until / 1000000000), long(until % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    if (wake_fd < 0) {
+        const timespec ts{time_t(until / 1000000000), long(until % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        }
+        return false;
+    }
+    for (;;) {
+        pollfd p{wake_fd, POLLIN, 0};
+        timespec left{}, *limit = nullptr;
+        if (us >= 0) {
+            const int64_t ns = std::max<int64_t>(until - monotonic_ns(), 0);
+            left = {time_t(ns / 1000000000), long(ns % 1000000000)};
+            limit = &left;
+        }
+        const int n = ppoll(&p, 1, limit, nullptr);
+        if (n > 0) return true;   // readable, or the connection has ended
+        if (n == 0 || errno != EINTR) return false;
     }
 }
 
@@ -1898,6 +1953,21 @@ void espera(int n) { waitx(n); }
 void waits(int s) { waitx(static_cast<int>(25u * static_cast<unsigned>(s))); }
 
 void waitm(int us) { sleep_us(us); }
+
+// Reads no event: the caller takes what came, as it would have without
+// waiting.
+int esperaevento(int ms) {
+    // XPending sends what is buffered and reads what has come.
+    if (XPending(Midisplay) > 0) return 1;
+    const int64_t until = monotonic_ns() + int64_t(ms) * 1000000;
+    for (;;) {
+        const int64_t left_us = ms < 0 ? -1 : (until - monotonic_ns()) / 1000;
+        if (ms >= 0 && left_us <= 0) return 0;
+        if (!sleep_us(left_us, ConnectionNumber(Midisplay))) return 0;
+        // What came may be a reply, or part of an event: sleep on then.
+        if (XEventsQueued(Midisplay, QueuedAfterReading) > 0) return 1;
+    }
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Sound

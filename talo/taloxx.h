@@ -183,8 +183,14 @@ int inkey(void);            /* take the last pressed character */
 int inkey2(void);           /* take the last pressed keycode */
 int xinkey(void);           /* wait for one X event, dispatch it, inkey() */
 void mouse(int type);       /* pointer state from the event at Mievent */
-void inputc(int x, int y, const char *prompt);  /* read a line into VARI */
+/* read a line into VARI, until Return, Escape, a line feed or a close request */
+void inputc(int x, int y, const char *prompt);
 int inputn(int x, int y, const char *prompt);   /* read a number */
+/* 1 once the window manager has asked to close the window (its close button,
+   WM_DELETE_WINDOW); 0 at start and at each opening mode */
+extern int CIERRE;
+void do_ClientMessage(void); /* client message at Mievent: a close request sets CIERRE */
+int cierre(void);           /* CIERRE, after taking a queued close request; takes no other event */
 
 /* ---- Clock and waits --------------------------------------------------- */
 
@@ -193,6 +199,9 @@ void waitx(int n);          /* wait n units of 4 cs (0..125) */
 void espera(int n);         /* same as waitx */
 void waits(int s);          /* wait s seconds (1..5) */
 void waitm(int us);         /* sleep us microseconds */
+/* sleep until an X event is queued or ms milliseconds pass (ms < 0: no
+   limit); 1 when one is queued, 0 on time-out; the event stays queued */
+int esperaevento(int ms);
 
 /* ---- Sound ------------------------------------------------------------- */
 
