@@ -464,14 +464,18 @@ static void take_press(XEvent *ev) {
     if (INKEY == 0) INKEY = key_char(ev->xkey);
 }
 
+// Whether a focus event moved the keyboard to or from the window: not a
+// keyboard grab's (a window manager's key binding), nor one between the
+// window and a child, nor one that only follows the pointer.
+static bool focus_moved(const XFocusChangeEvent &f) {
+    return f.mode != NotifyGrab && f.mode != NotifyUngrab && f.detail != NotifyInferior && f.detail != NotifyPointer;
+}
+
 // Whether the FocusOut at position n of the queue left the window without
-// the keys: not a keyboard grab's (a window manager's key binding), not one
-// into a child or for the pointer's wandering, not undone by a FocusIn
-// behind it, and the focus still elsewhere now.
+// the keys: it moved the focus, no FocusIn behind it undoes it, and the
+// focus is still elsewhere now.
 static bool focus_gone(const XFocusChangeEvent &f, size_t n) {
-    if (f.mode == NotifyGrab || f.mode == NotifyUngrab || f.detail == NotifyInferior || f.detail == NotifyPointer)
-        return false;
-    if (waits_behind(FocusIn, n)) return false;
+    if (!focus_moved(f) || waits_behind(FocusIn, n)) return false;
     Window focus;
     int revert;
     XGetInputFocus(Midisplay, &focus, &revert);
@@ -574,6 +578,7 @@ void pause_round() {
     t = 0;
     bool focus_back = false, resume = false;
     XEvent ev;
+    XEvent *const taken = Mievent;   // the play loop's event record
     while (!resume && t != KEY_ESCAPE && !CIERRE) {
         esperaevento(-1);
         XNextEvent(Midisplay, &ev);
@@ -594,15 +599,17 @@ void pause_round() {
             if (key < 256) held[key] = false;
             break;
         case FocusIn:
+            if (focus_moved(ev.xfocus)) focus_back = true;
+            break;
         case MapNotify:
-            focus_back = true;
+            if (ev.xmap.window == Miventana) focus_back = true;
             break;
         case FocusOut:
             forget_held_keys();
-            focus_back = false;
+            if (focus_moved(ev.xfocus)) focus_back = false;
             break;
         case UnmapNotify:
-            focus_back = false;
+            if (ev.xunmap.window == Miventana) focus_back = false;
             break;
         case ClientMessage:
             do_ClientMessage();
@@ -614,7 +621,7 @@ void pause_round() {
             break;
         }
     }
-    inkey();
+    Mievent = taken;
     if (!resume) return;   // the program ends
     shift_due_time(began, Ctime());
     repintar();

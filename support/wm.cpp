@@ -29,11 +29,14 @@ int map_state(Display *d, Window w) {
 WindowManager::WindowManager(const std::string &display) {
     // Windows are placed without asking the user to place them; the fonts
     // are ones every X server has (without them twm manages no window).
+    // F12 in a window is its close button (f.delete: WM_DELETE_WINDOW when
+    // the window takes it).
     const std::string config = config_dir_ / "twmrc";
     if (!config_dir_.made() ||
         !write_file(config, "RandomPlacement\nNoGrabServer\n"
                             "TitleFont \"fixed\"\nResizeFont \"fixed\"\nMenuFont \"fixed\"\n"
-                            "IconFont \"fixed\"\nIconManagerFont \"fixed\"\n"))
+                            "IconFont \"fixed\"\nIconManagerFont \"fixed\"\n"
+                            "\"F12\" = : window : f.delete\n"))
         return;
     pid_ = fork();
     if (pid_ == 0) {

@@ -15,7 +15,8 @@ namespace talotest {
 
 class WindowManager {
 public:
-    // Starts twm on display and waits until it manages the screen.
+    // Starts twm on display and waits until it manages the screen.  F12
+    // pressed in a window asks it to close, as its close button does.
     explicit WindowManager(const std::string &display);
     ~WindowManager();
     WindowManager(const WindowManager &) = delete;

@@ -13,7 +13,9 @@
 #include "screens.h"
 #include "window_props.h"
 #include "wm.h"
+#include "xtest_keys.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -644,5 +646,354 @@ TEST_P(Repaint, EveryScreenIsWholeAgainAfterCoverAndIconify) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, Repaint, ::testing::Values(1, 3),
                          [](const ::testing::TestParamInfo<int> &i) { return "x" + std::to_string(i.param); });
+
+// ---- Pause, arrow and keypad keys, sound switch, close requests ----------------
+
+// "PAUSA" over the middle of the well, in colour 251.
+bool shows_pause(const gd::Snapshot &s, const gd::Glyphs &font, const gd::Palette &p) {
+    return gd::shows_text(s, font, 144, 92, "PAUSA", p(251), p(0));
+}
+
+// A tap of ks with Shift held.
+void tap_shifted(gd::Player &player, KeySym ks) {
+    player.press(XK_Shift_L);
+    player.tap(ks);
+    player.release(XK_Shift_L);
+}
+
+// P pauses; for 3 s the piece holds where it was and keys (moves, rotation,
+// drops) are dropped; P resumes with the well as it was, and the piece's
+// next step comes within a gravity interval, the time it had left.  Then
+// the Pause key and Shift+P, and Escape in a pause ends the game.
+TEST_F(GameRun, PauseHoldsThePieceDropsKeysAndResumes) {
+    start();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs));
+    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3 && piece().top >= 1; }, 3000)) << "no falling piece";
+    // In lane 1 the piece lies clear of the text.
+    ASSERT_TRUE(steer(XK_7, 2));
+    ASSERT_TRUE(steer(XK_7, 1));
+
+    const struct {
+        KeySym pause, resume;
+        bool shift_pause, shift_resume;
+    } pauses[] = {{XK_p, XK_p, false, false}, {XK_Pause, XK_p, false, true}, {XK_p, XK_Pause, true, false}};
+    for (const auto &c : pauses) {
+        SCOPED_TRACE("pause " + std::string(XKeysymToString(c.pause)) + " resume " + XKeysymToString(c.resume));
+        c.shift_pause ? tap_shifted(*player_, c.pause) : player_->tap(c.pause);
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); }, 1000))
+            << "no PAUSA";
+        const gd::Well held = gd::read_well(player_->grab(), palette_, sheet_);
+        // The well without the piece, as the text over lanes 2 to 5 shows it.
+        gd::Well paused_base = gd::empty_well();
+        for (int lane = 2; lane <= 5; lane++)
+            for (int row = 5; row <= 6; row++) paused_base.cell[lane][row] = held.cell[lane][row];
+        const gd::Piece before = gd::find_piece(held, paused_base);
+        ASSERT_EQ(before.lane, 1);
+        const long long paused = gd::now_ms();
+        for (KeySym k : {XK_7, XK_9, XK_8, XK_space, XK_Left, XK_Down, XK_a}) {
+            player_->tap(k);
+            usleep(200000);
+        }
+        while (gd::now_ms() - paused < (&c == pauses ? 3000 : 1000)) {
+            EXPECT_TRUE(gd::read_well(player_->grab(), palette_, sheet_) == held) << "the well changed in the pause";
+            usleep(100000);
+        }
+        c.shift_resume ? tap_shifted(*player_, c.resume) : player_->tap(c.resume);
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !shows_pause(s, font_, palette_); }, 1000))
+            << "PAUSA stays";
+        const long long resumed = gd::now_ms();
+        // The well comes back whole: every cell a tile, the piece where it was
+        // (or its next step down).
+        const gd::Well back = gd::read_well(player_->grab(), palette_, sheet_);
+        for (int lane = 1; lane <= 6; lane++)
+            for (int row = 0; row < 12; row++) EXPECT_NE(back.cell[lane][row], 0) << lane << ", " << row;
+        const gd::Piece after = gd::find_piece(back, gd::empty_well());
+        EXPECT_EQ(after.lane, before.lane) << "a key moved the piece after the pause";
+        EXPECT_EQ(after.codes, before.codes) << "a key rotated the piece after the pause";
+        EXPECT_TRUE(after.top == before.top || after.top == before.top + 1);
+        // It falls on: the next step within one interval (0.6 s) of the resume.
+        ASSERT_TRUE(gd::wait_until([&] { return piece().top > before.top; }, 1000)) << "the piece does not fall on";
+        EXPECT_LE(gd::now_ms() - resumed, 600 + 250);
+        EXPECT_TRUE(game_->running());
+    }
+
+    player_->tap(XK_p);
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); }, 1000));
+    player_->tap(XK_Escape);
+    EXPECT_EQ(game_->wait_exit(1000), 0) << "Escape in a pause ends the game with status 0";
+}
+
+// Num Lock set on or off through the keyboard, as a player sets it.
+void set_num_lock(Display *d, bool on) {
+    const unsigned mask = XkbKeysymToModifiers(d, XK_Num_Lock);
+    XkbStateRec st{};
+    XkbGetState(d, XkbUseCoreKbd, &st);
+    if (bool(st.locked_mods & mask) != on) {
+        xtest::tap(d, XK_Num_Lock);
+        XkbGetState(d, XkbUseCoreKbd, &st);
+    }
+    ASSERT_EQ(bool(st.locked_mods & mask), on) << "Num Lock not set";
+}
+
+// The arrows and the keypad with Num Lock off and on act as 7, 9, 8 and
+// space: each key moves, rotates or drops the first pieces.
+TEST_F(GameRun, ArrowAndKeypadKeysMoveThePiece) {
+    start();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs));
+    enum Act { LEFT, RIGHT, CYCLE, DROP };
+    const struct {
+        KeySym key;   // as the keyboard names it with Num Lock off
+        bool num_lock;
+        Act act;
+    } keys[] = {
+        {XK_KP_Home, false, LEFT}, {XK_KP_Prior, false, RIGHT}, {XK_KP_Up, false, CYCLE},
+        {XK_KP_Left, false, LEFT}, {XK_KP_Right, false, RIGHT}, {XK_KP_Down, false, DROP},
+        {XK_Left, false, LEFT},    {XK_Right, false, RIGHT},    {XK_Up, false, CYCLE},
+        {XK_Down, false, DROP},    {XK_KP_Home, true, LEFT},     {XK_KP_Prior, true, RIGHT},
+        {XK_KP_Up, true, CYCLE},   {XK_Left, true, LEFT},        {XK_Down, true, DROP},
+    };
+    Display *d = player_->display();
+    // The well without the falling piece: the landed pieces lie below row 4.
+    gd::Well base = gd::empty_well();
+    const auto falling = [&] { return gd::find_piece(gd::read_well(player_->grab(), palette_, sheet_), base); };
+    // The score's cells, printed at every landing.
+    const auto score_cells = [&] {
+        const gd::Snapshot s = player_->grab();
+        std::vector<uint32_t> v;
+        for (int y = 50; y < 58; y++)
+            for (int x = 240; x < 300; x++) v.push_back(s.at(x, y));
+        return v;
+    };
+    for (const auto &k : keys) {
+        SCOPED_TRACE(std::string(XKeysymToString(k.key)) + (k.num_lock ? " with Num Lock on" : " with Num Lock off"));
+        set_num_lock(d, k.num_lock);
+        // All three tiles in the window, a row or more above the floor.
+        ASSERT_TRUE(gd::wait_until([&] { return falling().codes.size() == 3; }, 2000)) << "no piece";
+        const gd::Piece p = falling();
+        const std::vector<uint32_t> score = score_cells();
+        player_->tap(k.key);
+        switch (k.act) {
+        case LEFT:
+        case RIGHT: {
+            const int lane = p.lane + (k.act == LEFT ? -1 : 1);
+            EXPECT_TRUE(gd::wait_until([&] { return falling().lane == lane; }, 1000)) << "not moved to lane " << lane;
+            break;
+        }
+        case CYCLE: {
+            const std::vector<int> want = {p.codes[1], p.codes[2], p.codes[0]};
+            EXPECT_TRUE(gd::wait_until([&] { return falling().codes == want; }, 1000)) << "not rotated";
+            break;
+        }
+        case DROP:
+            EXPECT_TRUE(gd::wait_until([&] { return score_cells() != score; }, 2500)) << "no landing";
+            usleep(300000);   // the clearing, if any, and the next piece
+            base = gd::read_well(player_->grab(), palette_, sheet_);
+            for (int lane = 1; lane <= 6; lane++)
+                for (int row = 0; row < 4; row++) base.cell[lane][row] = 8;
+            break;
+        }
+    }
+    set_num_lock(d, false);
+    player_->tap(XK_Escape);
+    EXPECT_EQ(game_->wait_exit(2000), 0);
+}
+
+// The samples the game has sent to a capture file of ALSA's file plugin
+// that are not silence.
+size_t sounding_samples(const fs::path &capture) {
+    const std::vector<uint8_t> b = talotest::read_file(capture);
+    size_t n = 0;
+    for (size_t i = 44; i + 1 < b.size(); i += 2) n += (b[i] | b[i + 1]) != 0;
+    return n;
+}
+
+// M switches the sound off and on during play: with it off a drop's effect
+// sends no sound to the device, with it on again it does.
+TEST_F(GameRun, MSwitchesTheSoundOffAndOn) {
+    const fs::path capture = root_ / "capture.wav", config = root_ / "asound.conf";
+    ASSERT_TRUE(talotest::write_file(config, "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" +
+                                                 capture.string() + "\"\n  format wav\n}\n"));
+    const std::string saved = getenv("ALSA_CONFIG_PATH") ? getenv("ALSA_CONFIG_PATH") : "";
+    setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    start();
+    setenv("ALSA_CONFIG_PATH", saved.c_str(), 1);
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs));
+    // Sound heard from a tap of space (effect 4) within 1 s; none for 1 s after.
+    // Each drop in a lane of its own, so that the well does not fill.
+    int drops = 0;
+    const auto sound_of_a_drop = [&] {
+        static const int kShift[] = {0, -2, 2, -1, 3};
+        usleep(500000);
+        const size_t before = sounding_samples(capture);
+        const int shift = kShift[drops++ % 5];
+        for (int i = 0; i < abs(shift); i++) {
+            player_->tap(shift < 0 ? XK_7 : XK_9);
+            usleep(100000);
+        }
+        player_->tap(XK_space);
+        usleep(1000000);
+        return sounding_samples(capture) - before;
+    };
+    EXPECT_GT(sound_of_a_drop(), 0u) << "no sound at the start";
+    for (KeySym m : {XK_m, XK_M}) {
+        m == XK_M ? tap_shifted(*player_, XK_m) : player_->tap(m);
+        EXPECT_EQ(sound_of_a_drop(), 0u) << "sound after " << XKeysymToString(m) << " switched it off";
+        player_->tap(XK_m);
+        EXPECT_GT(sound_of_a_drop(), 0u) << "no sound after m switched it on";
+    }
+    player_->tap(XK_Escape);
+    EXPECT_EQ(game_->wait_exit(2000), 0);
+}
+
+// Under a window manager: the focus going to the desktop (the root window)
+// pauses the round, and so does iconifying the window; the piece holds, and once the
+// window has the focus again any key resumes.
+TEST_F(GameRun, FocusLossAndIconifyPauseUnderAWindowManager) {
+    xvfb::Server server(24, {}, "1024x768");
+    ASSERT_TRUE(server.ok());
+    talotest::WindowManager wm(server.display());
+    ASSERT_TRUE(wm.ok()) << "twm did not start";
+    display_ = server.display();
+    start();
+    Display *d = player_->display();
+    const Window w = player_->window();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs));
+    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3 && piece().top >= 1; }, 3000)) << "no falling piece";
+
+    for (const char *how : {"focus", "iconify"}) {
+        SCOPED_TRACE(how);
+        if (how[0] == 'f') {
+            XSetInputFocus(d, DefaultRootWindow(d), RevertToPointerRoot, CurrentTime);
+            XSync(d, False);
+        } else {
+            ASSERT_TRUE(talotest::iconify(d, w));
+            usleep(300000);
+            ASSERT_TRUE(talotest::deiconify(d, w));
+        }
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); }, 1000))
+            << "no PAUSA";
+        const gd::Well held = gd::read_well(player_->grab(), palette_, sheet_);
+        usleep(1500000);
+        EXPECT_TRUE(gd::read_well(player_->grab(), palette_, sheet_) == held) << "the piece moved in the pause";
+        player_->focus();
+        usleep(100000);
+        player_->tap(XK_a);
+        EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return !shows_pause(s, font_, palette_); }, 1000))
+            << "a key after the focus came back did not resume";
+        EXPECT_TRUE(gd::wait_until([&] { return !(gd::read_well(player_->grab(), palette_, sheet_) == held); }, 1500))
+            << "the piece does not fall on";
+    }
+    player_->tap(XK_Escape);
+    EXPECT_EQ(game_->wait_exit(2000), 0);
+    player_.reset();
+    game_.reset();
+}
+
+// A request to close the window, on each screen: by the client message a
+// window manager sends (WM_DELETE_WINDOW in WM_PROTOCOLS), or by twm's own
+// f.delete (bound to F12 in the test's twm).  The game ends with status 0,
+// on the table and title at the latest when their pause ends; in the name
+// entry the name typed so far is saved with the score.
+struct CloseCase {
+    const char *name;
+    const char *screen;   // table, title, play, pause, entry
+    bool wm;
+};
+
+class CloseRequest : public GameRun, public ::testing::WithParamInterface<CloseCase> {
+protected:
+    void ask_to_close() {
+        Display *d = player_->display();
+        const Window w = player_->window();
+        if (GetParam().wm) {
+            player_->tap(XK_F12);
+            return;
+        }
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, w, False, NoEventMask, &e);
+        XSync(d, False);
+    }
+};
+
+TEST_P(CloseRequest, EndsTheGameWithStatus0) {
+    const CloseCase &c = GetParam();
+    std::unique_ptr<xvfb::Server> server;
+    std::unique_ptr<talotest::WindowManager> wm;
+    if (c.wm) {
+        server = std::make_unique<xvfb::Server>(24, std::vector<std::string>{}, "1024x768");
+        ASSERT_TRUE(server->ok());
+        wm = std::make_unique<talotest::WindowManager>(server->display());
+        ASSERT_TRUE(wm->ok()) << "twm did not start";
+        display_ = server->display();
+    }
+    const std::string screen = c.screen;
+    // A fifth score below 0: the first table asks for a name.
+    const Table seed = Table::of({{500, "UNO"}, {400, "DOS"}, {300, "TRES"}, {200, "CUATRO"}, {-1, "CINCO"}});
+    if (screen == "entry") {
+        ASSERT_TRUE(talotest::write_file(dir_ / "zafi.pun", seed.bytes()));
+    }
+    start();
+    Atom *protocols = nullptr;
+    int n = 0;
+    ASSERT_TRUE(gd::wait_until(
+        [&] {
+            if (protocols) XFree(protocols);
+            protocols = nullptr;
+            return XGetWMProtocols(player_->display(), player_->window(), &protocols, &n) && n == 1;
+        },
+        2000));
+    EXPECT_EQ(protocols[0], XInternAtom(player_->display(), "WM_DELETE_WINDOW", False));
+    XFree(protocols);
+
+    int pause_left = 0;   // the longest the screen's pause may still run
+    if (screen == "table") {
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, Table()); }, 3000));
+        pause_left = gd::kTableMs;
+    } else if (screen == "title") {
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); }, 6000));
+        pause_left = gd::kTitleStepMs;
+    } else if (screen == "entry") {
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return entry_screen(s); }, 3000));
+        const gd::Snapshot bare = player_->grab();
+        player_->type("AB");
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !s.same(bare); }, 2000)) << "the typing does not show";
+        usleep(200000);
+    } else {
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs));
+        if (screen == "pause") {
+            player_->tap(XK_p);
+            ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); }, 1000));
+        }
+    }
+    const long long asked = gd::now_ms();
+    ask_to_close();
+    EXPECT_EQ(game_->wait_exit(pause_left + 1000), 0) << "the game did not end with status 0";
+    EXPECT_LE(gd::now_ms() - asked, pause_left + 1000);
+    const std::string want = banner();
+    EXPECT_EQ(talotest::read_file(stdout_path()), std::vector<uint8_t>(want.begin(), want.end()));
+    if (screen == "entry") {
+        const Table t = Table::from(talotest::read_file(dir_ / "zafi.pun"));
+        EXPECT_EQ(t.scores[4], 0) << "the score entered";
+        EXPECT_EQ(t.name8(4), name8("AB")) << "the name typed so far";
+        EXPECT_EQ(t.name8(3), seed.name8(3));
+    }
+    player_.reset();
+    game_.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, CloseRequest,
+    ::testing::Values(CloseCase{"table", "table", false}, CloseCase{"title", "title", false},
+                      CloseCase{"play", "play", false}, CloseCase{"pause", "pause", false},
+                      CloseCase{"entry", "entry", false}, CloseCase{"table_twm", "table", true},
+                      CloseCase{"title_twm", "title", true}, CloseCase{"play_twm", "play", true},
+                      CloseCase{"pause_twm", "pause", true}, CloseCase{"entry_twm", "entry", true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
