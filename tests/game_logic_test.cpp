@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 // ---- The clock -------------------------------------------------------------------
@@ -34,10 +35,10 @@ namespace {
 using talotest::FastClock;
 
 // Moves the time of day so that Ctime() reads cs for the next 9 ms; the
-// clock keeps its pace.
-void set_clock(unsigned cs) {
+// clock keeps its pace, or with rate 0 stands still.
+void set_clock(unsigned cs, int rate = 1) {
     const int64_t cycle = 4096LL * 1000000, now = talotest::fake_time_us();
-    talotest::fake_time(double(now - now % cycle + int64_t(cs) * 10000 + 1000) / 1e6, 1);
+    talotest::fake_time(double(now - now % cycle + int64_t(cs) * 10000 + 1000) / 1e6, rate);
 }
 
 // Moves the time of day by seconds (back when negative).
@@ -546,6 +547,59 @@ TEST_F(Game, AGravityStepFallsDueVelo1CentisecondsAfterItWasSetAcrossTheClockWra
         EXPECT_EQ(y, c.due ? 7 : 6);
     }
     talotest::real_time();
+}
+
+// A pause through the real key path that spans the clock's wrap: P pressed
+// in play, 7 pressed in the pause and dropped, P again resumes.  The clock
+// stands at 409620 when the pause begins and jumps to 2000 (1980 cs on)
+// within it.  The piece holds, "PAUSA" leaves the well as it was, and the
+// step falls due as long after the resume as it had left: a step due at
+// 409650 comes at 2030; one due before the pause began comes at once.
+TEST_F(Game, APauseMovesTheStepOnByItsLengthAcrossTheClockWrap) {
+    const struct {
+        const char *name;
+        unsigned due_at;       // ti1 when the pause begins
+        unsigned not_due_at;   // after the resume: a reading where it is not due (0: none)
+        unsigned due_by;       // and the first where it is
+    } cases[] = {
+        {"a step due in 30 cs is due 30 cs after the resume", 409650, 2029, 2031},
+        {"a step due in 1 cs is due 1 cs after the resume", 409621, 0, 2002},
+        {"a step due before the pause is due at once", 409610, 0, 2000},
+    };
+    talotest::focus_library_window();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        falling_piece(3, 5);
+        drain_events();
+        set_clock(409620, 0);
+        ti1 = c.due_at;
+        talotest::fake_time_jump(0.2, 19.8);
+        std::thread player([] {
+            usleep(100000);
+            talotest::tap_key(XK_7);
+            usleep(300000);
+            talotest::tap_key(XK_p);
+        });
+        pause_round();
+        player.join();
+        EXPECT_EQ(Ctime(), 2000u) << "the pause ended before the clock's jump";
+        EXPECT_EQ(x, 3) << "the 7 of the pause moved the piece";
+        EXPECT_EQ(y, 5);
+        // The tiles under the text are drawn again: the piece's middle tile
+        // in lane 3, an empty cell in lane 4.
+        EXPECT_EQ(talotest::fb_pixel(150, 95), tile_value(1));
+        EXPECT_EQ(talotest::fb_pixel(170, 95), tile_value(8));
+        if (c.not_due_at) {
+            set_clock(c.not_due_at, 0);
+            avance();
+            EXPECT_EQ(y, 5) << "a step before its time";
+        }
+        set_clock(c.due_by, 0);
+        avance();
+        EXPECT_EQ(y, 6) << "no step when due";
+    }
+    talotest::real_time();
+    drain_events();
 }
 
 TEST_F(Game, APieceKeepsFallingWhenTheTimeOfDayJumps) {
