@@ -1,7 +1,11 @@
-// Key handlers, line input and pointer state, fed with real XTest input
-// where the server can produce it.
+// Key handlers, line input, close requests and pointer state, fed with real
+// XTest input where the server can produce it.
 #include "xserver.h"
 #include "taloxx.h"
+
+#include <X11/Xutil.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +152,81 @@ TEST_F(Input, InputcStoresTheLineAndEchoesEachKey) {
         EXPECT_EQ(ink_columns(y), c.drawn);
         discard_events();
     }
+}
+
+// Sends the library's window the message a window manager's close button
+// sends, from a connection of its own, once the server has handled every
+// key sent before it.
+void send_close_request() {
+    Display *d = XOpenDisplay(shared_server().display().c_str());
+    ASSERT_NE(d, nullptr);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Miventana;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    XSendEvent(d, Miventana, False, NoEventMask, &e);
+    XCloseDisplay(d);
+}
+
+// The window takes the close protocol; a close request ends inputc as
+// Return would, with the line typed so far, and sets CIERRE.
+TEST_F(Input, ACloseRequestEndsTheLineAndSetsCierre) {
+    Atom *protocols = nullptr;
+    int n = 0;
+    ASSERT_TRUE(XGetWMProtocols(Midisplay, Miventana, &protocols, &n));
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(protocols[0], XInternAtom(Midisplay, "WM_DELETE_WINDOW", False));
+    XFree(protocols);
+
+    CIERRE = 0;
+    queue_keys("AB");
+    send_close_request();
+    queue_keys("c\r");
+    inputc(0, 75, ">");
+    EXPECT_EQ(std::string(VARI), "AB");
+    EXPECT_EQ(CIERRE, 1);
+    EXPECT_EQ(inkey(), 0);
+    EXPECT_EQ(xinkey(), 'c') << "the keys after the request stay queued";
+    discard_events();
+    CIERRE = 0;
+}
+
+// cierre() takes a close request from the queue and leaves the key events
+// ahead of it there.
+TEST_F(Input, CierreTakesOnlyTheCloseRequest) {
+    CIERRE = 0;
+    EXPECT_EQ(cierre(), 0);
+    queue_keys("a");
+    send_close_request();
+    XSync(Midisplay, False);
+    usleep(50000);
+    EXPECT_EQ(cierre(), 1);
+    XEvent e;
+    ASSERT_TRUE(XCheckMaskEvent(Midisplay, KeyPressMask, &e)) << "the key press was taken";
+    CIERRE = 0;
+}
+
+// esperaevento sleeps until an event is queued and leaves it there, or
+// until its time is up.
+TEST_F(Input, EsperaeventoWaitsForAnEventOrTheTime) {
+    const auto ms_since = [](const timespec &t0) {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return (t.tv_sec - t0.tv_sec) * 1000.0 + (t.tv_nsec - t0.tv_nsec) / 1e6;
+    };
+    timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    EXPECT_EQ(esperaevento(150), 0);
+    EXPECT_GE(ms_since(t0), 149.0);
+
+    tap_key(XK_a);
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    EXPECT_EQ(esperaevento(-1), 1);
+    EXPECT_LT(ms_since(t0), 1000.0);
+    EXPECT_GT(XPending(Midisplay), 0) << "the event stays queued";
+    EXPECT_EQ(xinkey(), 'a');
 }
 
 TEST_F(Input, InputnConvertsTheLine) {
