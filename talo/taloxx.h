@@ -181,7 +181,7 @@ void do_KeyPress(void);     /* key press at Mievent into INKEY / INKEY2 */
 void do_KeyRelease(void);   /* key release at Mievent into NINKEY / NINKEY2 */
 int inkey(void);            /* take the last pressed character */
 int inkey2(void);           /* take the last pressed keycode */
-int xinkey(void);           /* wait for one X event, dispatch it, inkey() */
+int xinkey(void);           /* wait for one X event, dispatch it (keys, close request), inkey() */
 void mouse(int type);       /* pointer state from the event at Mievent */
 /* read a line into VARI, until Return, Escape, a line feed or a close request */
 void inputc(int x, int y, const char *prompt);
