@@ -1,8 +1,10 @@
 // keysend: plays the game with real key presses through XTest: gives the
 // game window the input focus and taps the play keys (7, 8, 9, space) at a
-// steady rate in a fixed pseudo-random order, for a number of seconds.
+// steady rate in a fixed pseudo-random order, for a number of seconds; or,
+// given a key's name (as XStringToKeysym reads it: p, Pause, Escape), that
+// key alone.
 //
-// Usage: keysend <display> <seconds> <keys per second>
+// Usage: keysend <display> <seconds> <keys per second> [key]
 
 #include "gamedriver.h"
 
@@ -27,7 +29,7 @@ int ignore_errors(Display *, XErrorEvent *) { return 0; }
 
 int main(int argc, char **argv) {
     if (argc < 4) {
-        fprintf(stderr, "usage: %s <display> <seconds> <keys per second>\n", argv[0]);
+        fprintf(stderr, "usage: %s <display> <seconds> <keys per second> [key]\n", argv[0]);
         return 2;
     }
     Display *d = XOpenDisplay(argv[1]);
@@ -48,6 +50,11 @@ int main(int argc, char **argv) {
 
     // Moves most often, some rotations, a fast drop now and then.
     const KeySym keys[] = {XK_7, XK_9, XK_7, XK_9, XK_8, XK_8, XK_space};
+    const KeySym only = argc > 4 ? XStringToKeysym(argv[4]) : NoSymbol;
+    if (argc > 4 && only == NoSymbol) {
+        fprintf(stderr, "no key named %s\n", argv[4]);
+        return 2;
+    }
     unsigned seed = 2024;
     const auto start = std::chrono::steady_clock::now();
     const auto step = std::chrono::duration<double>(1.0 / rate);
@@ -57,7 +64,7 @@ int main(int argc, char **argv) {
         if (std::chrono::duration<double>(due - start).count() >= seconds) break;
         std::this_thread::sleep_until(due);
         seed = seed * 1103515245u + 12345u;
-        const KeyCode kc = XKeysymToKeycode(d, keys[(seed >> 16) % 7]);
+        const KeyCode kc = XKeysymToKeycode(d, only != NoSymbol ? only : keys[(seed >> 16) % 7]);
         XTestFakeKeyEvent(d, kc, True, CurrentTime);
         XTestFakeKeyEvent(d, kc, False, CurrentTime);
         XFlush(d);

@@ -1,0 +1,48 @@
+#!/bin/sh
+# Measures the processor time the game uses while a round is paused, beside
+# the same game in play, on a private Xvfb: once the play screen is up, the
+# game plays unattended for N seconds, then keysend taps P and, a second
+# later, the pause is sampled for N seconds.  Sampled from /proc/<pid>: all
+# the process's threads by schedstat (nanoseconds) and utime + stime (clock
+# ticks).  Made with sound off (ALSA finds no configuration) and on (the file
+# plugin over the null device, as in measure-cpu.sh).
+# Usage: scripts/measure-pause-cpu.sh [seconds, default 10] [depth, default 24]
+set -e
+. "$(dirname "$0")/measure-common.sh"
+secs=${1:-10}
+depth=${2:-24}
+build_tools keysend
+start_xvfb "$depth"
+make_work_dir
+cd "$work"
+hz=$(getconf CLK_TCK)
+
+runtime_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
+
+# Processor share of process $1 over $2 seconds: by schedstat, and by ticks.
+share() {
+    r0=$(runtime_ns "$1"); k0=$(ticks "$1"); t0=$(date +%s%N)
+    sleep "$2"
+    r1=$(runtime_ns "$1"); k1=$(ticks "$1"); t1=$(date +%s%N)
+    awk -v r="$((r1 - r0))" -v k="$((k1 - k0))" -v t="$((t1 - t0))" -v hz="$hz" \
+        'BEGIN { printf "%.3f%% of one core by schedstat (%.1f ms), %.2f%% by ticks (%d)", r / t * 100, r / 1e6, k / hz / (t / 1e9) * 100, k }'
+}
+
+printf 'pcm.!default {\n  type file\n  slave.pcm { type null }\n  file "%s"\n  format wav\n}\n' \
+    "$work/capture.wav" >"$work/capture.conf"
+echo "Processor use of the game in play and paused, Xvfb depth $depth, $(nproc) processors, $secs s each"
+for sound in off on; do
+    if [ "$sound" = on ]; then conf="$work/capture.conf"; else conf="$work/no-such.conf"; fi
+    ALSA_CONFIG_PATH="$conf" DISPLAY=":$XVFB_DISPLAY" ./xzafi >/dev/null 2>&1 &
+    game=$!
+    CLEANUP_PIDS="$CLEANUP_PIDS $game"
+    sleep 8   # score table and title: 0.4 + 2.8 + 4.8 s
+    echo "  sound $sound, in play: $(share "$game" "$secs")"
+    "$build/drivers/keysend" ":$XVFB_DISPLAY" 1 1 p >/dev/null
+    sleep 1
+    echo "  sound $sound, paused:  $(share "$game" "$secs")"
+    if ! kill -0 "$game" 2>/dev/null; then echo "the game ended during the pause" >&2; exit 1; fi
+    kill "$game" 2>/dev/null || true
+    wait "$game" 2>/dev/null || true
+done
