@@ -1,6 +1,6 @@
 // shotdriver: plays one round of the game on a private Xvfb and takes the
 // README pictures of its window: the score table, the title logo, the play
-// screen at the flash of a clearing, and the name entry.
+// screen at the flash of a clearing, the round paused, and the name entry.
 //
 //   shotdriver XZAFI DATA_DIR OUT_DIR [DEPTH [SCALE]]
 //
@@ -197,8 +197,17 @@ public:
             gd::Snapshot s = grab();
             next_ = preview(s);
         }
-        bool shot = false;
+        bool shot = false, paused = false;
         for (int landed = 0; landed < 40; landed++) {
+            // Once the play picture is taken, the next piece is shown paused.
+            if (shot && !paused) {
+                paused = true;
+                player_.tap(XK_p);
+                usleep(400000);
+                capture("pause");
+                player_.tap(XK_p);
+                usleep(200000);
+            }
             const bool filling = shot || landed >= max_pieces;
             fprintf(stderr, "shotdriver: piece %d %d %d, next %d %d %d", piece_[0], piece_[1], piece_[2],
                     next_[0], next_[1], next_[2]);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Takes the README pictures of the game: builds the game and the screenshot
 # driver, which plays one round on a private Xvfb (24-bit) and writes
-# docs/table.png, docs/title.png, docs/play.png and docs/entry.png
+# docs/table.png, docs/title.png, docs/play.png, docs/pause.png and docs/entry.png
 # (the window at 200 %); then plays one on an 8-bit PseudoColor screen and
 # keeps its play picture as docs/play-depth8.png, and one with --scale 3 for
 # docs/play-x3.png (the window as it shows).
