@@ -118,4 +118,16 @@ bool deiconify(Display *d, Window win) {
     return wait_for([&] { return map_state(d, win) == IsViewable; }, 5000);
 }
 
+void send_close_request(Display *d, Window win) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = win;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, win, False, NoEventMask, &e);
+    XSync(d, False);
+}
+
 }  // namespace talotest

@@ -1,6 +1,6 @@
 // A real window manager (twm, reparenting) on a test display, and the moves a
 // desktop makes on a program's window: covering it with another window and
-// iconifying it, each undone again.
+// iconifying it, each undone again, and asking it to close.
 #pragma once
 
 #include "files.h"
@@ -42,5 +42,8 @@ void remove_cover(Display *d, Window cover);
 // (up to 5 s) until win is unmapped, then viewable.  False on a timeout.
 bool iconify(Display *d, Window win);
 bool deiconify(Display *d, Window win);
+// Sends win the message a window manager's close button sends
+// (WM_DELETE_WINDOW in WM_PROTOCOLS) and returns once the server has it.
+void send_close_request(Display *d, Window win);
 
 }  // namespace talotest

@@ -903,21 +903,10 @@ struct CloseCase {
 class CloseRequest : public GameRun, public ::testing::WithParamInterface<CloseCase> {
 protected:
     void ask_to_close() {
-        Display *d = player_->display();
-        const Window w = player_->window();
-        if (GetParam().wm) {
+        if (GetParam().wm)
             player_->tap(XK_F12);
-            return;
-        }
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, w, False, NoEventMask, &e);
-        XSync(d, False);
+        else
+            talotest::send_close_request(player_->display(), player_->window());
     }
 };
 

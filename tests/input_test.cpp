@@ -2,6 +2,7 @@
 // XTest input where the server can produce it.
 #include "xserver.h"
 #include "taloxx.h"
+#include "wm.h"
 
 #include <X11/Xutil.h>
 #include <time.h>
@@ -160,13 +161,7 @@ TEST_F(Input, InputcStoresTheLineAndEchoesEachKey) {
 void send_close_request() {
     Display *d = XOpenDisplay(shared_server().display().c_str());
     ASSERT_NE(d, nullptr);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = Miventana;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    XSendEvent(d, Miventana, False, NoEventMask, &e);
+    talotest::send_close_request(d, Miventana);
     XCloseDisplay(d);
 }
 
