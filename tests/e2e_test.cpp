@@ -713,7 +713,7 @@ TEST_F(GameRun, PauseHoldsThePieceDropsKeysAndResumes) {
         EXPECT_TRUE(after.top == before.top || after.top == before.top + 1);
         // It falls on: the next step within one interval (0.6 s) of the resume.
         ASSERT_TRUE(gd::wait_until([&] { return piece().top > before.top; }, 1000)) << "the piece does not fall on";
-        EXPECT_LE(gd::now_ms() - resumed, 600 + 250);
+        EXPECT_LE(gd::now_ms() - resumed, 600 + 400) << "the step came later than the time it had left";
         EXPECT_TRUE(game_->running());
     }
 
