@@ -818,12 +818,24 @@ TEST_F(GameRun, MSwitchesTheSoundOffAndOn) {
     start();
     setenv("ALSA_CONFIG_PATH", saved.c_str(), 1);
     ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs));
-    // Sound heard from a tap of space (effect 4) within 1 s; none for 1 s after.
+    // The sound heard within 1 s of a tap of space (effect 4, then the
+    // landing's).
+    // Until a second passes with no sound: the effects of the last landing
+    // and its clearing are over, and a key that waited behind them is taken.
+    const auto quiet = [&] {
+        size_t last = sounding_samples(capture);
+        for (int i = 0; i < 8; i++) {
+            usleep(1000000);
+            const size_t now = sounding_samples(capture);
+            if (now == last) return;
+            last = now;
+        }
+    };
     // Each drop in a lane of its own, so that the well does not fill.
     int drops = 0;
     const auto sound_of_a_drop = [&] {
         static const int kShift[] = {0, -2, 2, -1, 3};
-        usleep(500000);
+        quiet();
         const size_t before = sounding_samples(capture);
         const int shift = kShift[drops++ % 5];
         for (int i = 0; i < abs(shift); i++) {
