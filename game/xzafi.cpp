@@ -5,6 +5,7 @@
 //   [SECTION] Board and drawing
 //   [SECTION] Spawning and gravity
 //   [SECTION] Matching
+//   [SECTION] Taking events
 //   [SECTION] High scores
 //   [SECTION] Command line
 //   [SECTION] Data and score directories
@@ -34,7 +35,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+
+#include <array>
 #include <string>
+#include <vector>
 
 // ============================================================================
 // [SECTION] Game state
@@ -144,7 +150,12 @@ void ppieza(int px, int py, signed char mid, signed char bottom, signed char top
 // A preview colour: 0-255 in six bands of 43 (the last one 41 wide).
 static int random_colour() { return (rand() & 255) / 43 + 1; }
 
+// Pieces spawned so far: the play loop tells by it a tick whose step landed
+// the piece from one that moved it.
+static unsigned pieces_spawned;
+
 void npieza() {
+    pieces_spawned++;
     srandom(Ctime());
     x = 3;
     xx = 3;
@@ -181,6 +192,12 @@ static bool step_due(unsigned int now) {
     if (ti1 == 0) return true;
     unsigned int ahead = (ti1 % CLOCK_RANGE + CLOCK_RANGE - now % CLOCK_RANGE) % CLOCK_RANGE;
     return ahead > LONGEST_INTERVAL + TICK;
+}
+
+// Makes the next gravity step due at clock reading cs, unless it falls due
+// sooner already.
+static void bring_step_forward(unsigned int cs) {
+    if (!step_due(cs)) ti1 = cs;
 }
 
 // Gravity interval in centiseconds per row for a score.
@@ -322,6 +339,128 @@ void blinea() {
         }
         repintar();
     } while (found);
+}
+
+// ============================================================================
+// [SECTION] Taking events
+// ============================================================================
+// take_event hands the play loop at most one key press or exposure a tick,
+// out of what the connection holds.  An Escape press is taken first, wherever
+// it waits; key releases, pointer, focus and other events never use up the
+// tick; a repeat of a held key is dropped while another event of that key
+// waits behind it, so a held key acts at most once a tick and nothing acts
+// for it once its release has come.  The server reports a held key as
+// repeated presses alone (detectable autorepeat, asked by
+// prepare_key_events).  discard_queued_keys drops every key event waiting.
+// To give another event a tick, add its case to take_event; to take another
+// one before everything else, test for it where Escape is looked for.
+
+static const char KEY_ESCAPE = 27;
+
+// Keys pressed and not released, by keycode, as the play loop has taken them.
+static bool held[256];
+
+static void forget_held_keys() { memset(held, 0, sizeof held); }
+
+void prepare_key_events() {
+    XkbSetDetectableAutoRepeat(Midisplay, True, nullptr);
+    forget_held_keys();
+}
+
+// The events waiting, in queue order, as look_at_queue saw them: key events
+// whole, the others by their type alone.
+static std::vector<XKeyEvent> waiting;
+
+static Bool note_waiting(Display *, XEvent *e, XPointer) {
+    XKeyEvent k{};
+    if (e->type == KeyPress || e->type == KeyRelease)
+        k = e->xkey;
+    else
+        k.type = e->type;
+    waiting.push_back(k);
+    return False;
+}
+
+// Fills waiting.  A predicate that takes nothing makes XCheckIfEvent read
+// what the server has sent and show every queued event once, in order, while
+// the queue stays as it was.
+static void look_at_queue() {
+    waiting.clear();
+    XEvent unused;
+    XCheckIfEvent(Midisplay, &unused, note_waiting, nullptr);
+}
+
+static Bool is_nth(Display *, XEvent *, XPointer arg) {
+    size_t &before = *reinterpret_cast<size_t *>(arg);
+    return before-- == 0;
+}
+
+// Takes the event at position n of the queue, the ones before it staying.
+static void take_nth(size_t n, XEvent *ev) { XCheckIfEvent(Midisplay, ev, is_nth, reinterpret_cast<XPointer>(&n)); }
+
+// The character a key press gives, as do_KeyPress reads it.
+static char key_char(XKeyEvent key) {
+    char text[8] = {};
+    KeySym sym;
+    return XLookupString(&key, text, sizeof text, &sym, nullptr) > 0 ? text[0] : 0;
+}
+
+// Hands a key press to the library's handler.
+static void take_press(XEvent *ev) {
+    Mievent = ev;
+    if (ev->xkey.keycode < 256) held[ev->xkey.keycode] = true;
+    do_KeyPress();
+}
+
+static void take_event(XEvent *ev) {
+    look_at_queue();
+    for (size_t i = 0; i < waiting.size(); i++)
+        if (waiting[i].type == KeyPress && key_char(waiting[i]) == KEY_ESCAPE) {
+            take_nth(i, ev);
+            take_press(ev);
+            return;
+        }
+    // Where the last event of each key waits.
+    std::array<size_t, 256> last{};
+    for (size_t i = 0; i < waiting.size(); i++)
+        if ((waiting[i].type == KeyPress || waiting[i].type == KeyRelease) && waiting[i].keycode < 256)
+            last[waiting[i].keycode] = i;
+    // Only events already queued are read, so the tick never waits.
+    for (size_t i = 0; i < waiting.size() && XEventsQueued(Midisplay, QueuedAlready) > 0; i++) {
+        XNextEvent(Midisplay, ev);
+        Mievent = ev;
+        const unsigned key = ev->xkey.keycode;
+        switch (ev->type) {
+        case KeyPress:
+            if (key < 256 && held[key] && last[key] > i) break;   // a repeat, more of it behind
+            take_press(ev);
+            return;
+        case KeyRelease:
+            if (key < 256) held[key] = false;
+            do_KeyRelease();
+            break;
+        case Expose:
+            redraw();
+            return;
+        case FocusIn:
+        case FocusOut:
+            forget_held_keys();   // releases may go to another window meanwhile
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// Drops every key event the server has sent so far, and a key not yet taken.
+static void discard_queued_keys() {
+    if (!Midisplay) return;   // the table drawn without a window: no keys wait
+    XSync(Midisplay, False);
+    XEvent ev;
+    while (XCheckMaskEvent(Midisplay, KeyPressMask | KeyReleaseMask, &ev)) {
+    }
+    inkey();
+    forget_held_keys();
 }
 
 // ============================================================================
@@ -635,6 +774,8 @@ static void enter_new_score(int score) {
     bar(3, 10, 317, 50);
     INK = 7;
     box(3, 10, 317, 150);
+    // Keys pressed before the screen shows are not the name.
+    discard_queued_keys();
     redraw();
 
     // Direct mode, so the prompt and the typing show at once.
@@ -820,29 +961,6 @@ void find_directories() {
 // score check.  Escape read during play closes the display and ends the
 // program with status 0.
 
-// Takes at most one key or exposure event per tick.  Other events (pointer
-// motion, crossing, focus...) are dropped without using up the tick's event,
-// so moving the mouse over the window cannot delay the player's keys.
-static void take_event(XEvent *ev) {
-    while (XPending(Midisplay) > 0) {
-        XNextEvent(Midisplay, ev);
-        Mievent = ev;
-        switch (ev->type) {
-        case KeyPress:
-            do_KeyPress();
-            return;
-        case KeyRelease:
-            do_KeyRelease();
-            return;
-        case Expose:
-            redraw();
-            return;
-        default:
-            break;
-        }
-    }
-}
-
 void title_sequence() {
     clear(0);
     putz(1, 110, 80, 113, 0, 49, 15);
@@ -906,10 +1024,12 @@ void play_screen() {
 bool play_tick(XEvent *ev) {
     take_event(ev);
     t = inkey();
+    const unsigned spawned = pieces_spawned;
     avance();
     zz = 0;
-    // Moves and rotations only in a tick without a gravity step.
-    if (y == yy) {
+    // Moves and rotations act on the piece the key was meant for: not after
+    // a step that landed it and brought the next one.
+    if (pieces_spawned == spawned) {
         switch (t) {
         case '8':
             zz = 1;
@@ -938,14 +1058,20 @@ bool play_tick(XEvent *ev) {
     if (y == 0 && y1 != 300) return false;
     if (xx != x || y != yy || zz != 0) {
         ppieza(xx, yy, TILE_EMPTY, TILE_EMPTY, TILE_EMPTY);
-        if (gpieza(x, y) == 1) {
-            y = yy;
-            x = xx;
-        }
+        // The gravity step first, then the move from the row it reached; each
+        // is undone alone when blocked.
+        if (y != yy && gpieza(xx, y) == 1) y = yy;
+        if (x != xx && gpieza(x, y) == 1) x = xx;
         ppieza(x, y, pi, pi1, pi2);
     }
     xx = x;
     yy = y;
+    // Space starts the drop of a falling piece in the next tick.  A resting
+    // piece keeps its rest, so a new piece that cannot fall still ends the
+    // round instead of being locked over the top of the well.
+    if (t == ' ' && y1 != y) bring_step_forward(ti + 4);
+    // The tick's drawing goes out now, not after the sleep.
+    XFlush(Midisplay);
     usleep(40000);
     return true;
 }
@@ -988,6 +1114,7 @@ void start_up() {
     INSTANCIA = XZAFI_NAME;
     CLASE = "Zafiruna";
     mode(13);
+    prepare_key_events();
     SETBUFFER = 1;
     paleta();
     if (score_dir.empty()) {

@@ -46,6 +46,12 @@ void avance();
 void fxsound(int n);
 void blinea();
 
+// ---- Taking events ------------------------------------------------------------------
+
+// Asks the server for a held key as repeated presses alone and forgets the
+// keys held: the play loop's event taking starts afresh.
+void prepare_key_events();
+
 // ---- High scores -------------------------------------------------------------------
 
 void puntuar(int score);

@@ -15,6 +15,7 @@
 #include "wm.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <png.h>
 
@@ -138,14 +139,20 @@ protected:
         return gd::find_piece(gd::read_well(s, palette_, sheet_), gd::empty_well());
     }
 
-    // Taps key until the piece stands in lane, again when a tap was lost in a
-    // tick with a gravity step.
+    // Taps key once: the piece must stand in lane within a second.
     bool steer(KeySym key, int lane) {
-        for (int tries = 0; tries < 6; tries++) {
-            player_->tap(key);
-            if (gd::wait_until([&] { return piece().lane == lane; }, 400)) return true;
+        player_->tap(key);
+        return gd::wait_until([&] { return piece().lane == lane; }, 1000);
+    }
+
+    // The piece stays in lane for ms (reads caught between its erase and
+    // redraw, which find no piece, aside).
+    bool stays_in_lane(int lane, int ms) {
+        for (long long end = gd::now_ms() + ms; gd::now_ms() < end; usleep(10000)) {
+            const gd::Piece p = piece();
+            if (p.lane != 0 && p.lane != lane) return false;
         }
-        return false;
+        return true;
     }
 
     // Pushes the piece into the wall beside lane, twice: it must stay in the
@@ -240,12 +247,9 @@ TEST_F(GameRun, ScreensMovesRotationAndEscape) {
     push_into_wall(XK_9, 6, 219, 254);
 
     // "8" moves every colour up one cell, the top one to the bottom.
-    bool rotated = false;
-    for (int tries = 0; tries < 6 && !rotated; tries++) {
-        player_->tap(XK_8);
-        rotated = gd::wait_until([&] { return piece().codes == std::vector<int>{1, 2, 3}; }, 400);
-    }
-    EXPECT_TRUE(rotated) << "the piece did not rotate to 1, 2, 3";
+    player_->tap(XK_8);
+    EXPECT_TRUE(gd::wait_until([&] { return piece().codes == std::vector<int>{1, 2, 3}; }, 1000))
+        << "the piece did not rotate to 1, 2, 3";
     EXPECT_EQ(piece().lane, 6);
 
     player_->tap(XK_Escape);
@@ -272,11 +276,14 @@ TEST_F(GameRun, RoundToNameEntryAndSavedTable) {
     }
 
     ASSERT_TRUE(drop_until_over()) << "no GAME OVER within 60 s of holding space";
+    // Spaces pressed on as the round ends wait through GAME OVER; the entry
+    // drops them, so the name is only what is typed on it.
+    ASSERT_TRUE(gd::shows_game_over(player_->grab(), palette_, font_)) << "the round ended without GAME OVER showing";
+    for (int i = 0; i < 10; i++) player_->tap(XK_space);
+    ASSERT_TRUE(gd::shows_game_over(player_->grab(), palette_, font_)) << "the spaces did not all come during GAME OVER";
 
     ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return entry_screen(s); }, 3000))
         << "no name entry screen (upper band in colour 2)";
-    // A space still queued from the drop would be typed into the name.
-    for (int i = 0; i < 10; i++) player_->tap(XK_BackSpace);
     player_->type("PRUEBA123");   // kept to its first 7 characters
     player_->tap(XK_Return);
 
@@ -310,6 +317,47 @@ TEST_F(GameRun, RoundToNameEntryAndSavedTable) {
         << "the next round's title did not come";
     EXPECT_TRUE(game_->running());
     EXPECT_EQ(game_->wait_exit(6000), 0);
+}
+
+// A tap moves the piece once; space held for 4 s (the server repeating it)
+// drops pieces only while it is held, so Escape pressed after the release
+// ends the game within a second.
+TEST_F(GameRun, HeldSpaceActsOnlyWhileHeld) {
+    start();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs));
+    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3; }, 2000)) << "no piece in lane 3";
+    ASSERT_TRUE(steer(XK_7, 2));
+    EXPECT_TRUE(stays_in_lane(2, 500)) << "one tap of 7 moved the piece more than once";
+    // The first piece goes to the side, so the well does not fill while space is held.
+    for (int lane = 3; lane <= 6; lane++) ASSERT_TRUE(steer(XK_9, lane)) << "lane " << lane;
+
+    player_->press(XK_space);
+    usleep(4000000);
+    ASSERT_TRUE(gd::shows_play(player_->grab(), palette_)) << "the round ended while space was held";
+    player_->release(XK_space);
+    const long long released = gd::now_ms();
+    player_->tap(XK_Escape);
+    EXPECT_EQ(game_->wait_exit(1000), 0) << "the game did not end within 1 s of the release";
+    EXPECT_LE(gd::now_ms() - released, 1000);
+}
+
+// 10 000 presses of a key the game ignores, sent at once, then Escape: the
+// Escape is taken before them and the game ends within 2 s.
+TEST_F(GameRun, EscapeBehindAFloodOfKeysEndsTheGame) {
+    start();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs));
+    Display *d = player_->display();
+    const KeyCode a = XKeysymToKeycode(d, XK_a);
+    for (int i = 0; i < 10000; i++) {
+        XTestFakeKeyEvent(d, a, True, CurrentTime);
+        XTestFakeKeyEvent(d, a, False, CurrentTime);
+        if (i % 100 == 99) XFlush(d);
+    }
+    XSync(d, False);
+    player_->tap(XK_Escape);
+    const long long sent = gd::now_ms();
+    EXPECT_EQ(game_->wait_exit(2000), 0) << "the game did not end within 2 s of the Escape";
+    EXPECT_LE(gd::now_ms() - sent, 2000);
 }
 
 // No data files at all: the table still comes (in the default colours), the

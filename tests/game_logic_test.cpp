@@ -72,10 +72,12 @@ void install_test_sheet() {
 
 uint32_t tile_value(int code) { return talotest::blit_value(100 + code); }
 
-// Drops every event queued on the library connection and the key taken.
+// Drops every event queued on the library connection, the key taken and the
+// keys the play loop saw held.
 void drain_events() {
     talotest::discard_events();
     INKEY = 0;
+    prepare_key_events();
 }
 
 // The well as text: one string per row from row 1 (above the well) to row 13,
@@ -305,7 +307,8 @@ TEST_F(Game, TheFirstPieceFallsRestsOnTheFloorLocksAndTheNextOneSpawns) {
     EXPECT_EQ(pu, 0);
 
     const int next[3] = {zpi, zpi1, zpi2};
-    ASSERT_TRUE(tick(true));
+    // A move read in the tick that lands the piece was not meant for the next one.
+    ASSERT_TRUE(tick(true, '7'));
     EXPECT_EQ(pu, 10);
     EXPECT_EQ(velo1, 60);
     EXPECT_EQ(pi, next[0]);
@@ -337,43 +340,50 @@ TEST_F(Game, ARestingPieceSlidOverAGapFallsOnInsteadOfLocking) {
 }
 
 TEST_F(Game, ANewPieceThatCannotFallEndsTheRound) {
-    start_round();
-    stack_lane(5, 4);
-    EXPECT_TRUE(tick(false)) << "before the first step y1 = 300 keeps the round going";
-    EXPECT_TRUE(tick(true)) << "the refused step is only found in the next tick";
-    EXPECT_EQ(y, 0);
-    EXPECT_FALSE(tick(false));
-    auto rows = well_rows();
-    EXPECT_EQ(rows[0], "..3...") << "the piece stays written over the top of the stack";
-    EXPECT_EQ(rows[1], "..1...");
-    EXPECT_EQ(rows[2], "..2...");
-    EXPECT_EQ(rows[3], "..5...");
+    for (const char key : {'\0', ' '}) {
+        SCOPED_TRACE(key ? "space read as the first step is refused" : "no key");
+        start_round();
+        stack_lane(5, 4);
+        EXPECT_TRUE(tick(false)) << "before the first step y1 = 300 keeps the round going";
+        ti1 = 0;
+        INKEY = key;
+        EXPECT_TRUE(play_tick(&event_)) << "the refused step is only found in the next tick";
+        EXPECT_EQ(y, 0);
+        EXPECT_FALSE(play_tick(&event_)) << "the round goes on";
+        auto rows = well_rows();
+        EXPECT_EQ(rows[0], "..3...") << "the piece stays written over the top of the stack";
+        EXPECT_EQ(rows[1], "..1...");
+        EXPECT_EQ(rows[2], "..2...");
+        EXPECT_EQ(rows[3], "..5...");
+    }
 }
 
 TEST_F(Game, KeysOfOneTick) {
     const struct {
         const char *name;
-        int start_x;
+        int start_x, start_y;
         bool gravity;
         char key;
         int x, y;
         int pi, pi1, pi2;
         int pu, velo1;
     } cases[] = {
-        {"7 moves one lane left", 3, false, '7', 2, 5, 1, 2, 3, 0, 60},
-        {"9 moves one lane right", 3, false, '9', 4, 5, 1, 2, 3, 0, 60},
-        {"8 moves every colour up, the top one to the bottom", 3, false, '8', 3, 5, 2, 3, 1, 0, 60},
-        {"space drops fast for 2 points", 3, false, ' ', 3, 5, 1, 2, 3, 2, 4},
-        {"another key does nothing", 3, false, 'a', 3, 5, 1, 2, 3, 0, 60},
-        {"7 into the left wall is undone", 1, false, '7', 1, 5, 1, 2, 3, 0, 60},
-        {"9 into the right wall is undone", 6, false, '9', 6, 5, 1, 2, 3, 0, 60},
-        {"7 in a tick with a gravity step is lost", 3, true, '7', 3, 6, 1, 2, 3, 0, 60},
-        {"8 in a tick with a gravity step is lost", 3, true, '8', 3, 6, 1, 2, 3, 0, 60},
-        {"space in a tick with a gravity step counts", 3, true, ' ', 3, 6, 1, 2, 3, 2, 4},
+        {"7 moves one lane left", 3, 5, false, '7', 2, 5, 1, 2, 3, 0, 60},
+        {"9 moves one lane right", 3, 5, false, '9', 4, 5, 1, 2, 3, 0, 60},
+        {"8 moves every colour up, the top one to the bottom", 3, 5, false, '8', 3, 5, 2, 3, 1, 0, 60},
+        {"space drops fast for 2 points", 3, 5, false, ' ', 3, 5, 1, 2, 3, 2, 4},
+        {"another key does nothing", 3, 5, false, 'a', 3, 5, 1, 2, 3, 0, 60},
+        {"7 into the left wall is undone", 1, 5, false, '7', 1, 5, 1, 2, 3, 0, 60},
+        {"9 into the right wall is undone", 6, 5, false, '9', 6, 5, 1, 2, 3, 0, 60},
+        {"7 in a tick with a gravity step moves from the new row", 3, 5, true, '7', 2, 6, 1, 2, 3, 0, 60},
+        {"8 in a tick with a gravity step rotates at the new row", 3, 5, true, '8', 3, 6, 2, 3, 1, 0, 60},
+        {"9 into the wall in a tick with a gravity step keeps the step", 6, 5, true, '9', 6, 6, 1, 2, 3, 0, 60},
+        {"7 in a tick whose step the floor refuses moves at the same row", 3, 10, true, '7', 2, 10, 1, 2, 3, 0, 60},
+        {"space in a tick with a gravity step counts", 3, 5, true, ' ', 3, 6, 1, 2, 3, 2, 4},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        falling_piece(c.start_x, 5);
+        falling_piece(c.start_x, c.start_y);
         ASSERT_TRUE(tick(c.gravity, c.key));
         EXPECT_EQ(t, c.key);
         EXPECT_EQ(x, c.x);
@@ -412,6 +422,98 @@ TEST_F(Game, PointerMotionDoesNotDelayAKeyPress) {
     EXPECT_EQ(t, '9');
     EXPECT_EQ(x, 4);
     drain_events();
+}
+
+// Keys read in ticks with a gravity step at the top speed, one tap a tick
+// through the real key path: every one acts on the piece at the row the
+// step brought it to.
+TEST_F(Game, KeysReadInGravityTicksAtTheTopSpeedAllTakeEffect) {
+    falling_piece(3, 1);
+    velo1 = 10;
+    talotest::focus_library_window();
+    const struct {
+        KeySym key;
+        int x, top;   // the piece's lane and top colour after the tick
+    } taps[] = {
+        {XK_9, 4, 3}, {XK_7, 3, 3}, {XK_8, 3, 1}, {XK_9, 4, 1}, {XK_9, 5, 1},
+        {XK_9, 6, 1}, {XK_9, 6, 1} /* into the wall */, {XK_7, 5, 1}, {XK_8, 5, 2},
+    };
+    for (const auto &tap : taps) {
+        SCOPED_TRACE("tap " + std::to_string(&tap - taps) + " from row " + std::to_string(y));
+        const int row = y;
+        talotest::tap_key(tap.key);
+        XSync(Midisplay, False);   // the press has come
+        ASSERT_TRUE(tick(true));
+        EXPECT_EQ(y, row + 1) << "the step";
+        EXPECT_EQ(x, tap.x);
+        EXPECT_EQ(pi2, tap.top);
+        EXPECT_EQ(cu[x + 2][y + 1], pi2) << "the board holds the piece where it is drawn";
+        EXPECT_EQ(cu[x + 2][y + 3], pi1);
+    }
+    drain_events();
+}
+
+// Space brings the next step forward: the fast drop starts in the next tick,
+// not when the interval set before it would have ended.
+TEST_F(Game, SpaceStartsTheFastDropInTheNextTick) {
+    falling_piece(3, 2);
+    talotest::focus_library_window();
+    talotest::tap_key(XK_space);
+    XSync(Midisplay, False);
+    ASSERT_TRUE(tick(false));   // the next step is 10 s away
+    EXPECT_EQ(t, ' ');
+    EXPECT_EQ(y, 2);
+    EXPECT_EQ(velo1, 4);
+    EXPECT_EQ(pu, 2);
+    ASSERT_TRUE(play_tick(&event_));
+    EXPECT_EQ(y, 3) << "no step in the tick after the space";
+    drain_events();
+}
+
+// What each tick takes of the keys waiting, pressed and released through the
+// real key path: a release takes no tick, an Escape press goes before what
+// waits ahead of it, and a repeat of a held key is dropped while more of that
+// key waits behind it, so a held key acts once a tick at most and not at all
+// once its release waits.
+TEST_F(Game, TheKeyEachTickTakes) {
+    struct Key {
+        char action;   // 'p' press, 'r' release, 't' tap, 'h' hold on through the server's autorepeat
+        KeySym key;
+    };
+    std::vector<Key> flood(30, {'t', XK_a});
+    flood.push_back({'t', XK_Escape});
+    const struct {
+        const char *name;
+        std::vector<Key> keys;
+        std::string ticks;   // the key of each tick in turn; '_': none
+    } cases[] = {
+        {"each tap in a tick of its own, its release in none", {{'t', XK_7}, {'t', XK_9}}, "79_"},
+        {"Escape before the keys waiting ahead of it", flood, "\x1b"},
+        {"a held key acts no more once its release waits, a new tap does",
+         {{'p', XK_7}, {'h', XK_7}, {'r', XK_7}, {'t', XK_9}}, "79_"},
+        {"a key still held acts again", {{'p', XK_9}, {'h', XK_9}}, "99"},
+        {"a key pressed while another is held takes its turn",
+         {{'p', XK_space}, {'h', XK_space}, {'t', XK_7}, {'h', XK_space}, {'r', XK_space}}, " 7_"},
+    };
+    talotest::focus_library_window();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        falling_piece(3, 5);
+        for (const Key &k : c.keys) {
+            if (k.action == 'p' || k.action == 't') talotest::press_key(k.key);
+            if (k.action == 'r' || k.action == 't') talotest::release_key(k.key);
+            if (k.action == 'h') usleep(900000);   // the first repeat comes after 660 ms
+        }
+        XSync(Midisplay, False);
+        std::string taken;
+        for (size_t i = 0; i < c.ticks.size(); i++) {
+            ASSERT_TRUE(tick(false));
+            taken += t ? char(t) : '_';
+        }
+        EXPECT_EQ(taken, c.ticks);
+        for (KeySym k : {XK_7, XK_9, XK_space}) talotest::release_key(k);
+        drain_events();
+    }
 }
 
 TEST_F(Game, AGravityStepFallsDueVelo1CentisecondsAfterItWasSetAcrossTheClockWrap) {
@@ -567,6 +669,21 @@ TEST_F(Game, BlineaRemovesEveryLineOfThreeAndDropsWhatLiesAbove) {
 
 // ---- High scores -------------------------------------------------------------------
 
+// The name entry's keys, typed once it reads them: the game links with its
+// calls of inputc sent here (-Wl,--wrap=inputc), since keys that wait before
+// the entry opens are not the name.
+namespace {
+std::string entry_typed;
+KeySym entry_end = XK_Return;
+}  // namespace
+
+extern "C" void __real_inputc(int x, int y, const char *prompt);
+extern "C" void __wrap_inputc(int x, int y, const char *prompt) {
+    talotest::type_text(entry_typed);
+    talotest::tap_key(entry_end);
+    __real_inputc(x, y, prompt);
+}
+
 TEST_F(Game, APlayerTypesANameAndTheNewScoreTakesItsPlace) {
     FastClock fast;
     using Table = std::vector<std::pair<int, std::string>>;
@@ -579,6 +696,7 @@ TEST_F(Game, APlayerTypesANameAndTheNewScoreTakesItsPlace) {
         KeySym end;
         bool qualifies;
         Table expected;
+        std::string waiting = "";   // keys pressed before the entry opens, then Return
     } cases[] = {
         {"equal to the fifth does not qualify", five, 100, "", XK_Return, false, five},
         {"equal to the best goes second", five, 500, "NEW", XK_Return, true,
@@ -591,6 +709,8 @@ TEST_F(Game, APlayerTypesANameAndTheNewScoreTakesItsPlace) {
          {{500, "ANA"}, {400, "BEA"}, {300, "CARLOS"}, {200, "DANI"}, {150, "ZOE"}}},
         {"any score above 0 enters an empty table", {}, 10, "UNO", XK_Return, true,
          {{10, "UNO"}, {0, ""}, {0, ""}, {0, ""}, {0, ""}}},
+        {"keys pressed before the entry opens are not the name", five, 600, "LUZ", XK_Return, true,
+         {{600, "LUZ"}, {500, "ANA"}, {400, "BEA"}, {300, "CARLOS"}, {200, "DANI"}}, "   X  "},
     };
     char home[4096];
     ASSERT_NE(getcwd(home, sizeof home), nullptr);
@@ -599,11 +719,12 @@ TEST_F(Game, APlayerTypesANameAndTheNewScoreTakesItsPlace) {
         TempDir dir("zafi-test");
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
         set_table(c.table);
-        if (c.qualifies) {
-            // The keys wait in the X connection until the name entry reads them.
-            talotest::focus_library_window();
-            talotest::type_text(c.typed);
-            talotest::tap_key(c.end);
+        entry_typed = c.typed;
+        entry_end = c.end;
+        talotest::focus_library_window();
+        if (!c.waiting.empty()) {
+            talotest::type_text(c.waiting);
+            talotest::tap_key(XK_Return);
         }
         puntuar(c.score);
         ASSERT_EQ(chdir(home), 0);
@@ -727,8 +848,8 @@ TEST_F(Game, ASaveKeepsWhatAnotherGameSavedMeanwhile) {
         set_table(c.at_start);
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
         talotest::focus_library_window();
-        talotest::type_text(c.typed);
-        talotest::tap_key(XK_Return);
+        entry_typed = c.typed;
+        entry_end = XK_Return;
         puntuar(c.score);
         ASSERT_EQ(chdir(home), 0);
         const Table file = Table::from(read_file(dir / "zafi.pun"));
@@ -748,8 +869,8 @@ TEST_F(Game, AFailedSaveKeepsTheNewEntryInMemoryAndTheOldFileInPlace) {
     ASSERT_NE(getcwd(home, sizeof home), nullptr);
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     talotest::focus_library_window();
-    talotest::type_text("LUIS");
-    talotest::tap_key(XK_Return);
+    entry_typed = "LUIS";
+    entry_end = XK_Return;
     puntuar(600);
     ASSERT_EQ(chdir(home), 0);
     EXPECT_EQ(puntos[0], 600);

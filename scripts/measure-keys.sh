@@ -1,0 +1,37 @@
+#!/bin/sh
+# What a player feels of the keys, through the real X input path
+# (drivers/keylatency, one private Xvfb a run, the runs one after another):
+#   - key to screen: a 7 or 9 pressed at a random moment of the game's tick
+#     while a piece falls, until the window shows the piece in its new lane;
+#     at scale 1 and 3, under twm, and on an 8-bit screen;
+#   - the fast drop: space pressed over a falling piece, until the window
+#     shows it a row lower;
+#   - keys in gravity ticks: 7 and 9 pressed while a piece drops fast after a
+#     space, when most ticks make a gravity step.
+# A press whose effect does not show within a second (300 ms while dropping
+# fast) counts as lost.
+# Usage: scripts/measure-keys.sh [samples, default 200] [game directory]
+#   The game directory holds xzafi, topaz.fon and zafi.pcx (default: this
+#   tree's Release build), so that another build of the game is measured the
+#   same way.
+set -e
+. "$(dirname "$0")/measure-common.sh"
+# The game's sound effects go to a device that drops them.
+export ALSA_CONFIG_PATH="$root/support/alsa-null.conf"
+samples=${1:-200}
+build_tools keylatency
+game=$(cd "${2:-$build/run}" && pwd)
+# A run that gets no figures (a game whose screen the driver cannot read)
+# says so and the others go on.
+run() { "$build/drivers/keylatency" "$game/xzafi" "$game" "$@" || echo "$* : no figures"; }
+
+echo "Game: $game/xzafi; $samples presses a run (the fast drop: $((samples / 4)))"
+echo "Key to screen (7 or 9):"
+run move "$samples"
+run move "$samples" --scale 3
+run move "$samples" --wm
+run move "$samples" --depth 8
+echo "Space to the first row of the fast drop:"
+run drop $((samples / 4))
+echo "7 and 9 while the piece drops fast:"
+run fast "$samples"
