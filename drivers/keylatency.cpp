@@ -188,8 +188,12 @@ public:
     bool find_piece() {
         for (const long long end = gd::now_ms() + 30000; gd::now_ms() < end; usleep(5000))
             if (w_.read() && piece_.find(w_)) return true;
+        gave_up_ = true;
         return false;
     }
+    // No piece was found for 30 s: the window does not show the play screen
+    // as this driver reads it.
+    bool gave_up() const { return gave_up_; }
 
     // A pause of a random length, so that presses fall at every moment of
     // the game's tick.
@@ -260,14 +264,16 @@ public:
     // Space over a new piece, then taps beside it while it drops fast.
     void fast_samples(Figures &f, size_t samples) {
         if (!find_piece()) return;
-        if (piece_.top > 1 || piece_.room_below(w_) < 6) {
+        if (piece_.top > 1 || piece_.room_below(w_) < 7) {
             piece_.lane = 0;
             return;
         }
         const int l = piece_.lane, r = piece_.top;
         const std::vector<char> before = w_.lane_pixels(l, r, r + 3);
         if (tap_until_changed(XK_space, l, r, r + 3, before, 1500) < 0) return;
-        while (f.ms.size() + size_t(f.lost) < samples && move_sample(f, 40, 300, 3)) {
+        // Pauses of up to four ticks, so that presses fall as often in ticks
+        // with a step as in ticks without one.
+        while (f.ms.size() + size_t(f.lost) < samples && move_sample(f, 160, 300, 4)) {
         }
         piece_.lane = 0;
         next_piece();
@@ -283,6 +289,7 @@ private:
     std::mt19937 random_;
     Piece piece_;
     int pieces_ = 0;
+    bool gave_up_ = false;
 };
 
 int usage() {
@@ -352,6 +359,10 @@ int main(int argc, char **argv) {
     while (f.ms.size() + size_t(f.lost) < samples) {
         if (!process.running()) {
             fprintf(stderr, "keylatency: the game ended\n");
+            return 1;
+        }
+        if (driver.gave_up()) {
+            fprintf(stderr, "keylatency: no falling piece seen on the play screen for 30 s\n");
             return 1;
         }
         if (mode == "move") {

@@ -495,7 +495,8 @@ static void take_event(XEvent *ev) {
     for (size_t i = 0; i < waiting.size(); i++)
         if ((waiting[i].type == KeyPress || waiting[i].type == KeyRelease) && waiting[i].keycode < 256)
             last[waiting[i].keycode] = i;
-    for (size_t i = 0; i < waiting.size(); i++) {
+    // Only events already queued are read, so the tick never waits.
+    for (size_t i = 0; i < waiting.size() && XEventsQueued(Midisplay, QueuedAlready) > 0; i++) {
         XNextEvent(Midisplay, ev);
         Mievent = ev;
         const unsigned key = ev->xkey.keycode;

@@ -21,7 +21,9 @@ export ALSA_CONFIG_PATH="$root/support/alsa-null.conf"
 samples=${1:-200}
 build_tools keylatency
 game=$(cd "${2:-$build/run}" && pwd)
-run() { "$build/drivers/keylatency" "$game/xzafi" "$game" "$@"; }
+# A run that gets no figures (a game whose screen the driver cannot read)
+# says so and the others go on.
+run() { "$build/drivers/keylatency" "$game/xzafi" "$game" "$@" || echo "$* : no figures"; }
 
 echo "Game: $game/xzafi; $samples presses a run (the fast drop: $((samples / 4)))"
 echo "Key to screen (7 or 9):"

@@ -264,7 +264,7 @@ void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effe
         size_t j = 0;
         while (j + 2 < x.size() && (x[j] < from - ms || !matches(j) || !matches(j + 1))) j++;
         ASSERT_LT(j + 2, x.size()) << "no " << tone << " Hz after its call";
-        double start, change_span = 0;   // samples within which the change lies
+        double start;
         if (k == 0) {
             start = double(first);
         } else {
@@ -272,7 +272,6 @@ void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effe
             // it went at the previous step's pitch.
             const double before = rate / (2.0 * effect[k - 1].tone);
             const double span = j > 0 ? x[j] - x[j - 1] : 0;
-            change_span = span;
             const double old_part = (1 - span / half) / (1 / before - 1 / half);
             start = j > 0 ? x[j - 1] + std::clamp(old_part, 0.0, span) : x[j];
         }
@@ -288,9 +287,13 @@ void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effe
                 figures->latest = std::max(figures->latest, delay);
             }
         }
-        // The change is placed inside one half-period by the solve above, so
-        // the estimate may come up to that half-period early.
-        EXPECT_GE(delay, -early_ms - change_span / ms) << "step " << k << " sounded before its call";
+        // The solve above places the change inside one half-period, which may
+        // straddle two writes with a gap between them; the step has surely
+        // begun by that half-period's end, so that is what must not come
+        // before the call.
+        const double begun = k == 0 ? start : x[j];
+        EXPECT_GE((st.time_of(begun) - double(effect[k].at)) / kMs, -early_ms)
+            << "step " << k << " sounded before its call";
         EXPECT_LE(delay, late_ms) << "step " << k << " of " << tone << " Hz started late";
     }
     const double closing = double(effect.back().at);
