@@ -1252,7 +1252,7 @@ bool play_tick(XEvent *ev) {
     if (t == ' ' && y1 != y) bring_step_forward(ti + 4);
     // The tick's drawing goes out now, not after the sleep.
     XFlush(Midisplay);
-    usleep(40000);
+    waitm(40000);   // the library's one sleep routine
     return true;
 }
 
