@@ -77,3 +77,14 @@ start_proxy() {
     echo "no free display number for the proxy" >&2
     exit 1
 }
+
+# Processor time of process $1 in clock ticks (utime + stime); hz ticks a second.
+hz=$(getconf CLK_TCK)
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
+
+# Writes to $1 an ALSA configuration whose default device is the file plugin
+# over the null device, capturing into $2: every sample is made and written,
+# paced by the clock as on a sound card.
+write_capture_conf() {
+    printf 'pcm.!default {\n  type file\n  slave.pcm { type null }\n  file "%s"\n  format wav\n}\n' "$2" >"$1"
+}

@@ -23,9 +23,7 @@ build_tools keysend
 start_xvfb "$depth"
 make_work_dir
 cd "$work"
-hz=$(getconf CLK_TCK)
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
 # Processor time in nanoseconds of all the process's threads, a finer
 # cross-check of the tick counts.
 runtime_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { if (NR) print s }'; }
@@ -101,8 +99,7 @@ sound_seconds() {
 echo "Processor use of the game, Xvfb depth $depth, $(nproc) processors, clock tick 1/$hz s"
 
 capture="$work/capture.wav"
-printf 'pcm.!default {\n  type file\n  slave.pcm { type null }\n  file "%s"\n  format wav\n}\n' \
-    "$capture" >"$work/capture.conf"
+write_capture_conf "$work/capture.conf" "$capture"
 
 for sound in off on; do
     if [ "$sound" = on ]; then conf="$work/capture.conf"; else conf="$work/no-such.conf"; fi

@@ -15,10 +15,8 @@ build_tools keysend
 start_xvfb "$depth"
 make_work_dir
 cd "$work"
-hz=$(getconf CLK_TCK)
 
 runtime_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
 
 # Processor share of process $1 over $2 seconds: by schedstat, and by ticks.
 share() {
@@ -29,8 +27,7 @@ share() {
         'BEGIN { printf "%.3f%% of one core by schedstat (%.1f ms), %.2f%% by ticks (%d)", r / t * 100, r / 1e6, k / hz / (t / 1e9) * 100, k }'
 }
 
-printf 'pcm.!default {\n  type file\n  slave.pcm { type null }\n  file "%s"\n  format wav\n}\n' \
-    "$work/capture.wav" >"$work/capture.conf"
+write_capture_conf "$work/capture.conf" "$work/capture.wav"
 echo "Processor use of the game in play and paused, Xvfb depth $depth, $(nproc) processors, $secs s each"
 for sound in off on; do
     if [ "$sound" = on ]; then conf="$work/capture.conf"; else conf="$work/no-such.conf"; fi
