@@ -87,7 +87,7 @@ void __wrap_paleta(void) {
 }
 void __wrap_paletapal(void) { per_call ? each_igetcolors() : __real_paletapal(); }
 void __wrap_getcolors(void) { per_call ? each_getcolors() : __real_getcolors(); }
-// The game's pauses cost no work; the one inside mode is the library's own.
+// The game's pauses cost no work.
 void __wrap_espera(int) {}
 }
 
@@ -106,15 +106,8 @@ int main(int argc, char **argv) {
         t = now;
     };
 
-    // The pause mode makes after mapping (espera(10)), timed on its own so it
-    // can be taken out of the totals.
-    const auto p0 = Clock::now();
-    waitx(10);  // espera itself is wrapped away for the game's own pauses
-    const double pause_ms = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
-    t = Clock::now();
-
     start_up();
-    lap("start-up: mode (with its pause after mapping), paleta, files, getcolors");
+    lap("start-up: mode (until the window shows), paleta, files, getcolors");
     puntuar(0);
     lap("score table (paleta, drawing, redraw): first picture");
     paletapal();
@@ -130,9 +123,8 @@ int main(int argc, char **argv) {
         total += s.ms;
         if (strstr(s.name, "first picture")) to_first = total;
     }
-    printf("%8.1f ms  pause after mapping (espera(10), timed alone)\n", pause_ms);
-    printf("%8.1f ms  to the first picture, that pause taken out\n", to_first - pause_ms);
-    printf("%8.1f ms  to the play screen, that pause taken out\n", total - pause_ms);
+    printf("%8.1f ms  to the first picture\n", to_first);
+    printf("%8.1f ms  to the play screen\n", total);
     mode(2);
     return 0;
 }

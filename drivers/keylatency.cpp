@@ -1,8 +1,9 @@
 // keylatency: what a player feels of the game's keys, measured from outside
 // through the real X input path.  Starts the game program on a private Xvfb
 // (under twm with --wm), taps keys through XTest at random moments while a
-// piece falls, and reads the window back until its pixels show the key's
-// effect.
+// piece falls, and follows the window's damage reports (the Damage
+// extension) until its pixels show the key's effect: the time is that of the
+// first report after which they do.
 //
 // Usage: keylatency <game> <data dir> <mode> <samples> [--depth D] [--scale N] [--wm]
 //   <game>      the game program; <data dir> holds its topaz.fon and zafi.pcx
@@ -10,6 +11,9 @@
 //   drop        a space tap, until the piece shows a row lower
 //   fast        7 or 9 taps while the piece drops fast after a space, when
 //               most ticks make a gravity step
+//   ref         the same taps of 7 and 9 to the reference client <game>
+//               (drivers/keyref), which redraws at once: the floor of the
+//               method
 // A tap whose effect does not show within a second (300 ms in fast) is lost.
 // Prints one line: mode, scale, samples, lost taps, and the median, 90th
 // percentile and largest time from the press to the window, in ms.
@@ -24,8 +28,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +58,8 @@ public:
     GameWindow(gd::Player &player, const gd::Sheet &sheet, gd::Palette &palette)
         : player_(player), sheet_(sheet), palette_(palette) {}
 
+    // The reference client shows no play screen: its window is read as is.
+    void read_plain() { scale_ = std::max(1, player_.grab().scale()); }
     // Reads the whole window; false when it does not show the play screen.
     bool read() {
         gd::Snapshot s = player_.grab();
@@ -153,34 +161,110 @@ double now_exact_ms() {
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// The window's damage reports on the driver's connection: each rectangle of
+// the window whose pixels the server has changed, as it changes them, so
+// that a change is seen when it happens and not when a polling read comes.
+class DamageReports {
+public:
+    DamageReports(Display *d, Window w) : d_(d) {
+        int error_base;
+        if (!XDamageQueryExtension(d, &event_base_, &error_base)) return;
+        damage_ = XDamageCreate(d, w, XDamageReportRawRectangles);
+        XSync(d, False);
+    }
+    ~DamageReports() {
+        if (damage_) XDamageDestroy(d_, damage_);
+    }
+    bool ok() const { return damage_ != 0; }
+    // Drops the reports that have come.
+    void drop() {
+        XSync(d_, False);
+        while (XPending(d_)) {
+            XEvent e;
+            XNextEvent(d_, &e);
+        }
+    }
+    // Waits until a report of a change overlapping r (window pixels) comes,
+    // or until the clock reads until_ms; true when one came.
+    bool wait(const XRectangle &r, double until_ms) {
+        for (;;) {
+            bool hit = false;
+            while (XPending(d_)) {
+                XEvent e;
+                XNextEvent(d_, &e);
+                if (e.type != event_base_ + XDamageNotify) continue;
+                const XRectangle &a = reinterpret_cast<const XDamageNotifyEvent &>(e).area;
+                hit = hit || (a.x < r.x + r.width && r.x < a.x + a.width && a.y < r.y + r.height && r.y < a.y + a.height);
+            }
+            if (hit) return true;
+            const double left = until_ms - now_exact_ms();
+            if (left <= 0) return false;
+            pollfd p{ConnectionNumber(d_), POLLIN, 0};
+            poll(&p, 1, int(left) + 1);
+        }
+    }
+
+private:
+    Display *d_;
+    int event_base_ = 0;
+    Damage damage_ = 0;
+};
+
 class Driver {
 public:
-    Driver(gd::Player &player, GameWindow &window, unsigned seed) : player_(player), w_(window), random_(seed) {}
+    Driver(gd::Player &player, GameWindow &window, DamageReports &damage, unsigned seed)
+        : player_(player), w_(window), damage_(damage), random_(seed) {}
 
     // Taps ks as a player does, holding it until the window shows the press
     // or for 100 ms at most, and returns the milliseconds from the press
-    // until rows from..to of lane differ from before; -1 when they do not
-    // within limit_ms.
+    // until the damage report after which rows from..to of lane differ from
+    // before; -1 when they do not within limit_ms.
     double tap_until_changed(KeySym ks, int lane, int from, int to, const std::vector<char> &before,
                              double limit_ms) {
         Display *d = player_.display();
         const KeyCode kc = XKeysymToKeycode(d, ks);
+        const int n = w_.scale();
+        const XRectangle area{short(n * (100 + 16 * lane)), short(n * 16 * from), static_cast<unsigned short>(n * 16),
+                              static_cast<unsigned short>(n * 16 * (std::min(to, 11) - from + 1))};
+        damage_.drop();
         const double t0 = now_exact_ms();
         XTestFakeKeyEvent(d, kc, True, CurrentTime);
         XFlush(d);
         bool held = true;
         for (;;) {
-            const std::vector<char> now = w_.lane_pixels(lane, from, to);
-            const double t = now_exact_ms();
-            const bool changed = !now.empty() && now != before;
-            if (held && (changed || t - t0 >= 100)) {
-                XTestFakeKeyEvent(d, kc, False, CurrentTime);
-                XFlush(d);
+            const double until = held ? t0 + 100 : t0 + limit_ms;
+            if (damage_.wait(area, until)) {
+                const double t = now_exact_ms();
+                const std::vector<char> now = w_.lane_pixels(lane, from, to);
+                if (!now.empty() && now != before) {
+                    if (held) release(kc);
+                    return t - t0;
+                }
+            }
+            if (held && now_exact_ms() - t0 >= 100) {
+                release(kc);
                 held = false;
             }
-            if (changed) return t - t0;
-            if (t - t0 > limit_ms) return -1;
+            if (now_exact_ms() - t0 > limit_ms) {
+                if (held) release(kc);
+                return -1;
+            }
         }
+    }
+
+    // Taps of 7 and 9 to the reference client, which moves its block a lane
+    // at once: like move_sample, without a game to read.
+    void ref_sample(Figures &f, int &lane) {
+        random_pause(80);
+        const int to = lane == 6 ? 5 : lane == 1 ? 2 : lane + (random_() % 2 ? 1 : -1);
+        const std::vector<char> before = w_.lane_pixels(to, 0, 2);
+        const double ms = tap_until_changed(to < lane ? XK_7 : XK_9, to, 0, 2, before, 1000);
+        if (ms < 0) {
+            f.lost++;
+            return;
+        }
+        f.ms.push_back(ms);
+        lane = to;
     }
 
     // Reads the window until it shows the play screen with a piece followed;
@@ -284,8 +368,14 @@ public:
     bool following() const { return piece_.lane != 0; }
 
 private:
+    void release(KeyCode kc) {
+        XTestFakeKeyEvent(player_.display(), kc, False, CurrentTime);
+        XFlush(player_.display());
+    }
+
     gd::Player &player_;
     GameWindow &w_;
+    DamageReports &damage_;
     std::mt19937 random_;
     Piece piece_;
     int pieces_ = 0;
@@ -293,7 +383,7 @@ private:
 };
 
 int usage() {
-    fprintf(stderr, "usage: keylatency <game> <data dir> move|drop|fast <samples> [--depth D] [--scale N] [--wm]\n");
+    fprintf(stderr, "usage: keylatency <game> <data dir> move|drop|fast|ref <samples> [--depth D] [--scale N] [--wm]\n");
     return 2;
 }
 
@@ -315,20 +405,12 @@ int main(int argc, char **argv) {
         else
             return usage();
     }
-    if (mode != "move" && mode != "drop" && mode != "fast") return usage();
+    if (mode != "move" && mode != "drop" && mode != "fast" && mode != "ref") return usage();
 
-    xvfb::Server server(depth, {}, "1280x1024");
+    const talotest::Desktop server(depth, "1280x1024", wm);
     if (!server.ok()) {
-        fprintf(stderr, "keylatency: Xvfb did not start\n");
+        fprintf(stderr, "keylatency: %s\n", server.failure());
         return 1;
-    }
-    std::unique_ptr<talotest::WindowManager> manager;
-    if (wm) {
-        manager = std::make_unique<talotest::WindowManager>(server.display());
-        if (!manager->ok()) {
-            fprintf(stderr, "keylatency: twm did not start\n");
-            return 1;
-        }
     }
     // The game in a directory of its own, with a table no round reaches, so
     // that every round ends in the table and not in a name entry.
@@ -348,14 +430,23 @@ int main(int argc, char **argv) {
     }
     gd::Palette palette(sheet);
     palette.look_up_on(player.display());
-    if (!player.find_window("ZAFIRUNA", 5000)) {
+    const bool ref = mode == "ref";
+    if (!player.find_window(ref ? "keyref" : "ZAFIRUNA", 5000)) {
         fprintf(stderr, "keylatency: no game window\n");
         return 1;
     }
+    DamageReports damage(player.display(), player.window());
+    if (!damage.ok()) {
+        fprintf(stderr, "keylatency: the server has no Damage extension\n");
+        return 1;
+    }
     GameWindow window(player, sheet, palette);
-    Driver driver(player, window, 2024);
+    Driver driver(player, window, damage, 2024);
 
     Figures f;
+    int ref_lane = 3;
+    if (ref) window.read_plain();
+    while (ref && f.ms.size() + size_t(f.lost) < samples) driver.ref_sample(f, ref_lane);
     while (f.ms.size() + size_t(f.lost) < samples) {
         if (!process.running()) {
             fprintf(stderr, "keylatency: the game ended\n");

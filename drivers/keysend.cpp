@@ -2,9 +2,10 @@
 // game window the input focus and taps the play keys (7, 8, 9, space) at a
 // steady rate in a fixed pseudo-random order, for a number of seconds; or,
 // given a key's name (as XStringToKeysym reads it: p, Pause, Escape), that
-// key alone.
+// key alone; or, given "pointer", moves the pointer to and fro over the
+// window at that rate instead.
 //
-// Usage: keysend <display> <seconds> <keys per second> [key]
+// Usage: keysend <display> <seconds> <keys per second> [key | pointer]
 
 #include "gamedriver.h"
 
@@ -29,7 +30,7 @@ int ignore_errors(Display *, XErrorEvent *) { return 0; }
 
 int main(int argc, char **argv) {
     if (argc < 4) {
-        fprintf(stderr, "usage: %s <display> <seconds> <keys per second> [key]\n", argv[0]);
+        fprintf(stderr, "usage: %s <display> <seconds> <keys per second> [key | pointer]\n", argv[0]);
         return 2;
     }
     Display *d = XOpenDisplay(argv[1]);
@@ -50,8 +51,9 @@ int main(int argc, char **argv) {
 
     // Moves most often, some rotations, a fast drop now and then.
     const KeySym keys[] = {XK_7, XK_9, XK_7, XK_9, XK_8, XK_8, XK_space};
-    const KeySym only = argc > 4 ? XStringToKeysym(argv[4]) : NoSymbol;
-    if (argc > 4 && only == NoSymbol) {
+    const bool pointer = argc > 4 && strcmp(argv[4], "pointer") == 0;
+    const KeySym only = argc > 4 && !pointer ? XStringToKeysym(argv[4]) : NoSymbol;
+    if (argc > 4 && !pointer && only == NoSymbol) {
         fprintf(stderr, "no key named %s\n", argv[4]);
         return 2;
     }
@@ -63,6 +65,17 @@ int main(int argc, char **argv) {
         const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(step * sent);
         if (std::chrono::duration<double>(due - start).count() >= seconds) break;
         std::this_thread::sleep_until(due);
+        if (pointer) {
+            // Across the middle of the window and back, 4 pixels a move.
+            int x, y;
+            Window child;
+            const int k = int(sent % 140), step = k < 70 ? k : 140 - k;
+            XTranslateCoordinates(d, w, DefaultRootWindow(d), 20 + 4 * step, 100, &x, &y, &child);
+            XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+            XFlush(d);
+            sent++;
+            continue;
+        }
         seed = seed * 1103515245u + 12345u;
         const KeyCode kc = XKeysymToKeycode(d, only != NoSymbol ? only : keys[(seed >> 16) % 7]);
         XTestFakeKeyEvent(d, kc, True, CurrentTime);
@@ -71,7 +84,7 @@ int main(int argc, char **argv) {
         sent++;
     }
     XSync(d, False);
-    printf("keys %ld\n", sent);
+    printf("%s %ld\n", pointer ? "moves" : "keys", sent);
     XCloseDisplay(d);
     return 0;
 }

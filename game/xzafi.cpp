@@ -1192,8 +1192,8 @@ void play_screen() {
 }
 
 // One tick of the play loop after the Escape test: one event, the key, the
-// gravity step, the player's move and the redraw of the piece, then 40 ms of
-// sleep.  Returns false when the round is over.
+// gravity step, the player's move and the redraw of the piece, then up to 40 ms
+// of sleep, which a key press ends.  Returns false when the round is over.
 bool play_tick(XEvent *ev) {
     take_event(ev);
     t = inkey();
@@ -1250,9 +1250,11 @@ bool play_tick(XEvent *ev) {
     // piece keeps its rest, so a new piece that cannot fall still ends the
     // round instead of being locked over the top of the well.
     if (t == ' ' && y1 != y) bring_step_forward(ti + 4);
-    // The tick's drawing goes out now, not after the sleep.
+    // The tick's drawing goes out now, not after the sleep, which a key
+    // press ends at once: the next tick takes it.  A tick woken early sleeps
+    // the whole interval after it again.
     XFlush(Midisplay);
-    waitm(40000);   // the library's one sleep routine
+    esperatecla(40);
     return true;
 }
 

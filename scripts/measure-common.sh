@@ -25,25 +25,29 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Starts a private Xvfb at depth $1 on a free display; sets XVFB_DISPLAY (the
-# number), XVFB_PID (the server, whose processor time is measured) and
-# SERVER_PID (the xvfb_server that keeps it; the server goes with it).
+# Starts a private Xvfb at depth $1 on a free display (managed by twm when $2
+# is --wm); sets XVFB_DISPLAY (the number), XVFB_PID (the server, whose
+# processor time is measured) and SERVER_PID (the xvfb_server that keeps it;
+# the server goes with it).  Each server started runs until the script ends.
 start_xvfb() {
     fifo=$(mktemp -u /tmp/measure-xvfb.XXXXXX)
     mkfifo "$fifo"
-    "$build/drivers/xvfb_server" "$1" >"$fifo" &
+    "$build/drivers/xvfb_server" "$1" 1024x768 $2 >"$fifo" &
     SERVER_PID=$!
+    CLEANUP_PIDS="$CLEANUP_PIDS $SERVER_PID"
     read -r XVFB_DISPLAY XVFB_PID <"$fifo" || true
     rm -f "$fifo"
     if [ -z "$XVFB_DISPLAY" ]; then echo "Xvfb did not start" >&2; exit 1; fi
 }
 
-# A scratch directory with the game and its data files, and a score file
-# whose five scores (900000 each) no unattended or short game reaches, so a
-# round ends in the score table and not in the name entry.
+# A scratch directory with the game and its data files (from directory $1,
+# default this tree's Release build), and a score file whose five scores
+# (900000 each) no unattended or short game reaches, so a round ends in the
+# score table and not in the name entry.
 make_work_dir() {
     work=$(mktemp -d /tmp/measure-run.XXXXXX)
-    cp "$build/run/xzafi" "$build/run/topaz.fon" "$build/run/zafi.pcx" "$work/"
+    from=${1:-$build/run}
+    cp "$from/xzafi" "$from/topaz.fon" "$from/zafi.pcx" "$work/"
     "$build/drivers/scorefile" "$work/zafi.pun" 900000 900000 900000 900000 900000
 }
 
@@ -78,9 +82,25 @@ start_proxy() {
     exit 1
 }
 
+# The usual start of a measurement of the game: the tools $2... built, a
+# private Xvfb at depth $1, the scratch copy of the game (from directory $3
+# when given) and the current directory there.
+prepare_run() {
+    depth_asked=$1
+    shift
+    build_tools "$@"
+    start_xvfb "$depth_asked"
+    make_work_dir "$game_dir"
+    cd "$work"
+}
+
 # Processor time of process $1 in clock ticks (utime + stime); hz ticks a second.
 hz=$(getconf CLK_TCK)
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
+
+# Processor time in nanoseconds of all of process $1's threads (schedstat), a
+# finer cross-check of the tick counts; empty once the process has gone.
+runtime_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { if (NR) print s }'; }
 
 # Writes to $1 an ALSA configuration whose default device is the file plugin
 # over the null device, capturing into $2: every sample is made and written,

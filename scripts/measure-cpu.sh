@@ -5,8 +5,10 @@
 #     full, game over, score table again (the score file holds five scores no
 #     such game reaches, so there is no name entry), and on;
 #   - 60 s of play with keys: once the play screen is up, keysend taps 7, 8, 9
-#     and space (6 a second) through XTest.
-# Both runs are made twice: sound off (ALSA finds no configuration, so the
+#     and space (6 a second) through XTest;
+#   - 60 s of play with the pointer moving over the window (100 moves a
+#     second), which the play loop's sleep must not wake for.
+# Each run is made twice: sound off (ALSA finds no configuration, so the
 # library stays silent) and sound on (ALSA's default device is the file
 # plugin over the null device: every sample is made and written, paced by
 # the clock as on a sound card, into a capture file).
@@ -14,19 +16,15 @@
 # core, for the game and for the X server; the score table and title at the
 # start of the unattended run (seconds 2 to 7, nothing sounds yet); and with
 # sound on, the library's audio thread and the seconds of sound captured.
-# Usage: scripts/measure-cpu.sh [seconds, default 60] [depth, default 24]
+# Usage: scripts/measure-cpu.sh [seconds, default 60] [depth, default 24] [game dir]
+#   game dir: another build of the game (xzafi, topaz.fon, zafi.pcx) to
+#   measure instead of this tree's
 set -e
 . "$(dirname "$0")/measure-common.sh"
 secs=${1:-60}
 depth=${2:-24}
-build_tools keysend
-start_xvfb "$depth"
-make_work_dir
-cd "$work"
-
-# Processor time in nanoseconds of all the process's threads, a finer
-# cross-check of the tick counts.
-runtime_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { if (NR) print s }'; }
+game_dir=$3
+prepare_run "$depth" keysend
 
 # Processor time in nanoseconds of the game's audio thread (named
 # talo-sonido), 0 without one.
@@ -115,20 +113,26 @@ for sound in off on; do
     report_title "table and title, sound $sound:" "$work/unattended-$sound.txt"
     [ "$sound" = on ] && echo "  sound captured: $(sound_seconds "$capture") s"
 
-    rm -f "$capture"
-    ALSA_CONFIG_PATH="$conf" DISPLAY=":$XVFB_DISPLAY" ./xzafi >/dev/null 2>&1 &
-    game=$!
-    CLEANUP_PIDS="$CLEANUP_PIDS $game"
-    sleep 8   # score table and title: 0.4 + 2.8 + 4.8 s
-    "$build/drivers/keysend" ":$XVFB_DISPLAY" "$secs" 6 >/dev/null &
-    keys=$!
-    CLEANUP_PIDS="$CLEANUP_PIDS $keys"
-    sample "$game" "$secs" >"$work/keys-$sound.txt"
-    wait "$keys" 2>/dev/null || true
-    kill "$game" 2>/dev/null || true
-    wait "$game" 2>/dev/null || true
+    # In play, keysend giving the game keys ($2) at $1 a second.
+    played() {
+        rm -f "$capture"
+        ALSA_CONFIG_PATH="$conf" DISPLAY=":$XVFB_DISPLAY" ./xzafi >/dev/null 2>&1 &
+        game=$!
+        CLEANUP_PIDS="$CLEANUP_PIDS $game"
+        sleep 8   # score table and title: 2.8 + 4.8 s
+        "$build/drivers/keysend" ":$XVFB_DISPLAY" "$secs" "$1" $2 >/dev/null &
+        keys=$!
+        CLEANUP_PIDS="$CLEANUP_PIDS $keys"
+        sample "$game" "$secs" >"$3"
+        wait "$keys" 2>/dev/null || true
+        kill "$game" 2>/dev/null || true
+        wait "$game" 2>/dev/null || true
+    }
+    played 6 "" "$work/keys-$sound.txt"
     report "played with keys, $secs s, sound $sound:" "$work/keys-$sound.txt"
     [ "$sound" = on ] && echo "  sound captured: $(sound_seconds "$capture") s"
+    played 100 pointer "$work/pointer-$sound.txt"
+    report "pointer moving, $secs s, sound $sound:" "$work/pointer-$sound.txt"
     echo "  per second (game ticks of 1/$hz s), unattended: $(awk '!/^#/ {printf "%s ", $1}' "$work/unattended-$sound.txt")"
     echo "  per second (game ticks of 1/$hz s), with keys:  $(awk '!/^#/ {printf "%s ", $1}' "$work/keys-$sound.txt")"
 done

@@ -1,13 +1,17 @@
 #!/bin/sh
 # What a player feels of the keys, through the real X input path
-# (drivers/keylatency, one private Xvfb a run, the runs one after another):
+# (drivers/keylatency, one private Xvfb a run, the runs one after another),
+# timed from an XTest press to the window's damage report after which its
+# pixels show the key's effect:
 #   - key to screen: a 7 or 9 pressed at a random moment of the game's tick
 #     while a piece falls, until the window shows the piece in its new lane;
 #     at scale 1 and 3, under twm, and on an 8-bit screen;
 #   - the fast drop: space pressed over a falling piece, until the window
 #     shows it a row lower;
 #   - keys in gravity ticks: 7 and 9 pressed while a piece drops fast after a
-#     space, when most ticks make a gravity step.
+#     space, when most ticks make a gravity step;
+#   - the reference client (drivers/keyref), a plain Xlib window that moves a
+#     block at once on 7 and 9: the floor of the method.
 # A press whose effect does not show within a second (300 ms while dropping
 # fast) counts as lost.
 # Usage: scripts/measure-keys.sh [samples, default 200] [game directory]
@@ -19,7 +23,7 @@ set -e
 # The game's sound effects go to a device that drops them.
 export ALSA_CONFIG_PATH="$root/support/alsa-null.conf"
 samples=${1:-200}
-build_tools keylatency
+build_tools keylatency keyref
 game=$(cd "${2:-$build/run}" && pwd)
 # A run that gets no figures (a game whose screen the driver cannot read)
 # says so and the others go on.
@@ -35,3 +39,5 @@ echo "Space to the first row of the fast drop:"
 run drop $((samples / 4))
 echo "7 and 9 while the piece drops fast:"
 run fast "$samples"
+echo "The reference client, 7 and 9:"
+"$build/drivers/keylatency" "$build/drivers/keyref" "$game" ref "$samples"

@@ -11,12 +11,7 @@ set -e
 . "$(dirname "$0")/measure-common.sh"
 secs=${1:-10}
 depth=${2:-24}
-build_tools keysend
-start_xvfb "$depth"
-make_work_dir
-cd "$work"
-
-runtime_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
+prepare_run "$depth" keysend
 
 # Processor share of process $1 over $2 seconds: by schedstat, and by ticks.
 share() {
@@ -34,7 +29,7 @@ for sound in off on; do
     ALSA_CONFIG_PATH="$conf" DISPLAY=":$XVFB_DISPLAY" ./xzafi >/dev/null 2>&1 &
     game=$!
     CLEANUP_PIDS="$CLEANUP_PIDS $game"
-    sleep 8   # score table and title: 0.4 + 2.8 + 4.8 s
+    sleep 8   # score table and title: 2.8 + 4.8 s
     echo "  sound $sound, in play: $(share "$game" "$secs")"
     "$build/drivers/keysend" ":$XVFB_DISPLAY" 1 1 p >/dev/null
     sleep 1

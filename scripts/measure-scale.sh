@@ -14,10 +14,7 @@ set -e
 export ALSA_CONFIG_PATH="$root/support/alsa-null.conf"
 runs=${1:-3}
 depth=${2:-24}
-build_tools wire_bytes startup_watch latency_proxy
-start_xvfb "$depth"
-make_work_dir
-cd "$work"
+prepare_run "$depth" wire_bytes startup_watch latency_proxy
 bytes="$build/bench/wire_bytes"
 watch="$build/drivers/startup_watch"
 

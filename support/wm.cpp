@@ -74,6 +74,16 @@ WindowManager::~WindowManager() {
     }
 }
 
+Desktop::Desktop(int depth, const std::string &size, bool managed) : server_(depth, {}, size) {
+    if (!server_.ok()) {
+        failure_ = "Xvfb did not start";
+        return;
+    }
+    if (!managed) return;
+    manager_ = std::make_unique<WindowManager>(server_.display());
+    if (!manager_->ok()) failure_ = "twm did not start";
+}
+
 bool wait_managed(Display *d, Window win) {
     return wait_for(
         [&] {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "files.h"
+#include "xvfb.h"
 
 #include <X11/Xlib.h>
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 namespace talotest {
@@ -27,6 +29,23 @@ private:
     TempDir config_dir_{"talo-twm"};   // its configuration file
     pid_t pid_ = -1;
     bool ok_ = false;
+};
+
+// A private Xvfb at depth and size, managed by twm when asked: what the
+// drivers run the game on.  When either does not start, failure() says
+// which.
+class Desktop {
+public:
+    Desktop(int depth, const std::string &size, bool managed);
+    bool ok() const { return failure_ == nullptr; }
+    const char *failure() const { return failure_; }
+    const xvfb::Server &server() const { return server_; }
+    const std::string &display() const { return server_.display(); }
+
+private:
+    xvfb::Server server_;
+    std::unique_ptr<WindowManager> manager_;
+    const char *failure_ = nullptr;
 };
 
 // Waits (up to 5 s) until the window manager has framed win and win is

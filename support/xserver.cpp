@@ -65,6 +65,14 @@ void open_library_window(int m) {
     memset(pvx, 0, tamaBuffer);
 }
 
+void use_ink_and_paper(int ink, int ink_value, int paper, int paper_value) {
+    I2COLOR[ink] = ink_value;
+    I2COLOR[paper] = paper_value;
+    INK = ink;
+    PAPER = paper;
+    FONTX = FONTY = 1;
+}
+
 XImage *grab_window(int x, int y, int w, int h) {
     XSync(Midisplay, False);
     return XGetImage(Midisplay, Miventana, x, y, w, h, AllPlanes, ZPixmap);

@@ -40,6 +40,11 @@ Xserver &shared_server();
 // calls only make sure SETBUFFER is as requested.  Clears the frame buffer.
 void open_library_window(int m = 13);
 
+// Without a palette: INK and PAPER at colour indexes ink and paper, whose
+// frame-buffer values (I2COLOR) are ink_value and paper_value, and the
+// bitmap font unscaled.
+void use_ink_and_paper(int ink, int ink_value, int paper, int paper_value);
+
 // Window pixel read back from the server (XSync first).
 unsigned long window_pixel(int x, int y);
 // Whole rectangle of the window; caller frees with XDestroyImage.

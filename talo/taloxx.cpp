@@ -551,6 +551,17 @@ static Display *open_connection() {
 
 static constexpr int kMaxScale = 8;
 
+// The longest wait for the window to show after mapping it.
+static constexpr int64_t kMapLimitUs = 400000;
+
+static bool wait_for_queued(int64_t us, bool (*wanted)(const XEvent &));
+
+// Whether e tells that the library's window shows on the screen.
+static bool window_shown(const XEvent &e) {
+    return (e.type == MapNotify && e.xmap.window == Miventana) ||
+           (e.type == Expose && e.xexpose.window == Miventana);
+}
+
 // The window scale for a request: 1 to 8 as asked; auto the largest whose
 // w x h window fits within 85 % of a sw x sh screen, at least 1; any other
 // value 1.
@@ -598,10 +609,10 @@ static void open_display(int m) {
     XSetStandardProperties(Midisplay, Miventana, title, title, None, nullptr, 0, nullptr);
     const AtomRequests asked = name_window();
     XMapWindow(Midisplay, Miventana);
-    // 0.4 s for the server and a window manager to map the window, so the
-    // program's first picture is not drawn before the window shows.
-    espera(10);
-    XFlush(Midisplay);
+    // The program's first picture must not be drawn before the window
+    // shows: wait for its MapNotify or first Expose, at most 0.4 s (a window
+    // manager that never maps it).  The atoms' replies come before either.
+    wait_for_queued(kMapLimitUs, window_shown);
     finish_identity(asked);
 
     Migc = DefaultGC(Midisplay, Mipantalla);
@@ -1954,20 +1965,45 @@ void waits(int s) { waitx(static_cast<int>(25u * static_cast<unsigned>(s))); }
 
 void waitm(int us) { sleep_us(us); }
 
-// Reads no event: the caller takes what came, as it would have without
-// waiting.
-int esperaevento(int ms) {
-    // XPending sends what is buffered and reads what has come.
-    if (XPending(Midisplay) > 0) return 1;
-    const int64_t until = monotonic_ns() + int64_t(ms) * 1000000;
+// Sleeps until the queue holds an event that wanted accepts, reading what
+// the connection brings, or us microseconds pass (us < 0: no limit).  Takes
+// no event: the caller takes what came, as it would have without waiting.
+// True when one is queued.
+static bool wait_for_queued(int64_t us, bool (*wanted)(const XEvent &)) {
+    struct Search {
+        bool (*wanted)(const XEvent &);
+        bool found;
+    } search{wanted, false};
+    // A predicate that takes nothing: XCheckIfEvent sends what is buffered,
+    // reads what has come and shows every queued event once.
+    const auto look = [](Display *, XEvent *e, XPointer arg) -> Bool {
+        Search &s = *reinterpret_cast<Search *>(arg);
+        s.found = s.found || s.wanted(*e);
+        return False;
+    };
+    const int64_t until = monotonic_ns() + us * 1000;
     for (;;) {
-        const int64_t left_us = ms < 0 ? -1 : (until - monotonic_ns()) / 1000;
-        if (ms >= 0 && left_us <= 0) return 0;
-        if (!sleep_us(left_us, ConnectionNumber(Midisplay))) return 0;
-        // What came may be a reply, or part of an event: sleep on then.
-        if (XEventsQueued(Midisplay, QueuedAfterReading) > 0) return 1;
+        XEvent unused;
+        search.found = false;
+        XCheckIfEvent(Midisplay, &unused, look, reinterpret_cast<XPointer>(&search));
+        if (search.found) return true;
+        const int64_t left_us = us < 0 ? -1 : (until - monotonic_ns()) / 1000;
+        if (us >= 0 && left_us <= 0) return false;
+        // What comes may be a reply, part of an event or an event not
+        // wanted: look again, then sleep on.
+        if (!sleep_us(left_us, ConnectionNumber(Midisplay))) return false;
     }
 }
+
+static bool any_event(const XEvent &) { return true; }
+
+int esperaevento(int ms) { return wait_for_queued(ms < 0 ? -1 : int64_t(ms) * 1000, any_event); }
+
+// Events that ask nothing of a program waiting for keys: a key let go, the
+// pointer moving over the window.
+static bool wakes_for_keys(const XEvent &e) { return e.type != KeyRelease && e.type != MotionNotify; }
+
+int esperatecla(int ms) { return wait_for_queued(ms < 0 ? -1 : int64_t(ms) * 1000, wakes_for_keys); }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Sound

@@ -202,6 +202,10 @@ void waitm(int us);         /* sleep us microseconds */
 /* sleep until an X event is queued or ms milliseconds pass (ms < 0: no
    limit); 1 when one is queued, 0 on time-out; the event stays queued */
 int esperaevento(int ms);
+/* the same, waking only for an event other than a key release or pointer
+   motion (a key press, a focus change, a close request...): a program's tick
+   sleeps in it so that a key is answered at once; nothing is taken */
+int esperatecla(int ms);
 
 /* ---- Sound ------------------------------------------------------------- */
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -156,6 +157,38 @@ TEST(Mode, OpensFixedSizeWindowAndCloses) {
         close_window(c.close_with);
         EXPECT_TRUE(window_gone(w)) << "mode(" << c.close_with << ") left the window";
     }
+}
+
+// The opening waits until the window shows, reading what the connection
+// brings meanwhile into the queue, where the program finds it.  A window
+// manager that never maps the window holds the opening 0.4 s, no longer
+// than that.
+TEST(Mode, WaitsForTheWindowToShow) {
+    open_window(13, "mapeada");
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(Midisplay, Miventana, &a));
+    EXPECT_EQ(a.map_state, IsViewable);
+    XEvent e;
+    EXPECT_TRUE(XCheckTypedWindowEvent(Midisplay, Miventana, MapNotify, &e)) << "the MapNotify was taken";
+    close_window(2);
+
+    // A client that holds the redirection of the root's children and never
+    // maps them: the opening's map request goes to it.
+    Display *manager = XOpenDisplay(shared_server().display().c_str());
+    ASSERT_NE(manager, nullptr);
+    XSelectInput(manager, DefaultRootWindow(manager), SubstructureRedirectMask);
+    XSync(manager, False);
+    timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    open_window(13, "sin mapear");
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    const double ms = (t1.tv_sec - t0.tv_sec) * 1000.0 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
+    EXPECT_GE(ms, 399.0) << "the opening did not wait for the window";
+    EXPECT_LT(ms, 30000.0) << "the opening waited on for a window never mapped";
+    ASSERT_TRUE(XGetWindowAttributes(Midisplay, Miventana, &a));
+    EXPECT_EQ(a.map_state, IsUnmapped);
+    close_window(2);
+    XCloseDisplay(manager);
 }
 
 TEST(Mode, SecondOpeningLeavesTheFirstWindowOpen) {

@@ -20,13 +20,8 @@ class Error : public ::testing::Test {
 protected:
     void SetUp() override {
         open_library_window();
-        // Distinct frame-buffer values for ink and paper without a palette,
-        // neither equal to the zeroed buffer.
-        I2COLOR[kInk] = 0x00fedcba;
-        I2COLOR[kPaper] = 0x00135791;
-        INK = kInk;
-        PAPER = kPaper;
-        FONTX = FONTY = 1;
+        // Distinct values for ink and paper, neither equal to the zeroed buffer.
+        use_ink_and_paper(kInk, 0x00fedcba, kPaper, 0x00135791);
         // Every row of glyph c is the byte c.
         for (int c = 0; c < 255; c++) memset(tabla + 8 * c, c, 8);
     }

@@ -27,12 +27,7 @@ protected:
         open_library_window();
         focus_library_window();
         discard_events();
-        // Distinct frame-buffer values for ink and paper without a palette.
-        I2COLOR[kInk] = 0x00abcdef;
-        I2COLOR[kPaper] = 0x00123456;
-        INK = kInk;
-        PAPER = kPaper;
-        FONTX = FONTY = 1;
+        use_ink_and_paper(kInk, 0x00abcdef, kPaper, 0x00123456);
         FONTXX = 6;
         // Every glyph a single column of ink at its left edge, the blank
         // excepted, so each drawn cell shows as one ink pixel per row.
@@ -203,25 +198,57 @@ TEST_F(Input, CierreTakesOnlyTheCloseRequest) {
     CIERRE = 0;
 }
 
-// esperaevento sleeps until an event is queued and leaves it there, or
-// until its time is up.
-TEST_F(Input, EsperaeventoWaitsForAnEventOrTheTime) {
+// esperaevento sleeps until an event is queued, esperatecla until one that
+// is neither a key release nor pointer motion is; both leave what came in
+// the queue, and end at their time when nothing they wait for comes.
+TEST_F(Input, WaitsEndOnTheEventsTheyWaitFor) {
     const auto ms_since = [](const timespec &t0) {
         timespec t;
         clock_gettime(CLOCK_MONOTONIC, &t);
         return (t.tv_sec - t0.tv_sec) * 1000.0 + (t.tv_nsec - t0.tv_nsec) / 1e6;
     };
-    timespec t0;
-    clock_gettime(CLOCK_MONOTONIC, &t0);
-    EXPECT_EQ(esperaevento(150), 0);
-    EXPECT_GE(ms_since(t0), 149.0);
-
-    tap_key(XK_a);
-    clock_gettime(CLOCK_MONOTONIC, &t0);
-    EXPECT_EQ(esperaevento(-1), 1);
-    EXPECT_LT(ms_since(t0), 1000.0);
-    EXPECT_GT(XPending(Midisplay), 0) << "the event stays queued";
-    EXPECT_EQ(xinkey(), 'a');
+    // The pointer inside the window, and a key down, before each case, so
+    // that a case's event comes alone (no EnterNotify, no press).
+    const auto prepare = [] {
+        move_pointer(10, 10);
+        press_key(XK_b);
+        discard_events();
+    };
+    const struct {
+        const char *what;
+        void (*send)();
+        bool wakes_any, wakes_keys;
+    } cases[] = {
+        {"nothing", [] {}, false, false},
+        {"a key press", [] { press_key(XK_a); }, true, true},
+        {"a key release", [] { release_key(XK_b); }, true, false},
+        {"pointer motion", [] { move_pointer(20, 30); }, true, false},
+        {"a close request", [] { send_close_request(); }, true, true},
+    };
+    const struct {
+        const char *name;
+        int (*wait)(int);
+        bool (*wakes)(bool, bool);
+    } waits[] = {{"esperaevento", esperaevento, [](bool any, bool) { return any; }},
+                 {"esperatecla", esperatecla, [](bool, bool keys) { return keys; }}};
+    for (const auto &w : waits)
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(w.name) + ", " + c.what);
+            prepare();
+            c.send();
+            timespec t0;
+            clock_gettime(CLOCK_MONOTONIC, &t0);
+            const bool wakes = w.wakes(c.wakes_any, c.wakes_keys);
+            EXPECT_EQ(w.wait(wakes ? 10000 : 150), wakes ? 1 : 0);
+            if (!wakes) {
+                EXPECT_GE(ms_since(t0), 149.0) << "ended before its time";
+            }
+            EXPECT_EQ(XPending(Midisplay) > 0, c.wakes_any) << "what came stays queued";
+            release_key(XK_a);
+            release_key(XK_b);
+        }
+    discard_events();
+    CIERRE = 0;
 }
 
 TEST_F(Input, InputnConvertsTheLine) {
