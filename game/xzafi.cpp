@@ -36,10 +36,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <X11/XKBlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
-
 #include <array>
 #include <string>
 #include <vector>
@@ -150,7 +146,7 @@ void ppieza(int px, int py, signed char mid, signed char bottom, signed char top
 // sound effects, which with the library's silent tone are timed pauses.
 
 // A preview colour: 0-255 in six bands of 43 (the last one 41 wide).
-static int random_colour() { return (rand() & 255) / 43 + 1; }
+static int random_colour() { return (azar() & 255) / 43 + 1; }
 
 // Pieces spawned so far: the play loop tells by it a tick whose step landed
 // the piece from one that moved it.
@@ -158,7 +154,7 @@ static unsigned pieces_spawned;
 
 void npieza() {
     pieces_spawned++;
-    srandom(Ctime());
+    semilla(Ctime());
     x = 3;
     xx = 3;
     y = 0;
@@ -346,22 +342,21 @@ void blinea() {
 // ============================================================================
 // [SECTION] Taking events
 // ============================================================================
-// take_event hands the play loop at most one key press or exposure a tick,
-// out of what the connection holds.  An Escape press is taken first, wherever
-// it waits; key releases, pointer, focus and other events never use up the
-// tick; a repeat of a held key is dropped while another event of that key
-// waits behind it, so a held key acts at most once a tick and nothing acts
-// for it once its release has come.  The server reports a held key as
-// repeated presses alone (detectable autorepeat, asked by
-// prepare_key_events).  discard_queued_keys drops every key event waiting.
-// To give another event a tick, add its case to take_event; to take another
-// one before everything else, test for it where Escape is looked for.
-// Keys without text play as the key they stand for (key_char: the arrows,
-// the keypad's cursor keys with NumLock off, Pause as P).  A focus loss or
-// an iconify that no later event waiting undoes asks for a pause
-// (pause_asked); a close request sets the library's CIERRE, and
-// quit_if_closed ends the program on it where the game has waited without
-// reading events.
+// take_event hands the play loop at most one key press a tick, out of the
+// library's events that wait.  An Escape press is taken first, wherever it
+// waits; key releases, focus and other events never use up the tick; a
+// repeat of a held key is dropped while another event of that key waits
+// behind it, so a held key acts at most once a tick and nothing acts for it
+// once its release has come.  A held key comes as repeated presses alone
+// (the library asks for that).  discard_queued_keys drops every key event
+// waiting.  To give another event a tick, add its case to take_event; to
+// take another one before everything else, test for it where Escape is
+// looked for.  Keys without text play as the key they stand for (key_char:
+// the arrows, the keypad's cursor keys with Num Lock off, Pause as P).  A
+// focus loss or a hidden window that no later event waiting undoes asks for
+// a pause (pause_asked); taking a close request sets the library's CIERRE,
+// and quit_if_closed ends the program on it where the game has waited
+// without reading events.
 
 static const char KEY_ESCAPE = 27;
 
@@ -375,175 +370,109 @@ static void quit_if_closed() {
     if (cierre()) quit();
 }
 
-// Set by take_event when the window lost the focus or was iconified.
+// Set by take_event when the window lost the focus or was hidden.
 static bool pause_asked;
 
-// Keys pressed and not released, by keycode, as the play loop has taken them.
+// Keys pressed and not released, by key code, as the play loop has taken them.
 static bool held[256];
 
 static void forget_held_keys() { memset(held, 0, sizeof held); }
 
-void prepare_key_events() {
-    XkbSetDetectableAutoRepeat(Midisplay, True, nullptr);
-    forget_held_keys();
-}
+void prepare_key_events() { forget_held_keys(); }
 
-// The events waiting, in queue order, as look_at_queue saw them: key events
-// whole, the others by their type alone.
-static std::vector<XKeyEvent> waiting;
-
-static Bool note_waiting(Display *, XEvent *e, XPointer) {
-    XKeyEvent k{};
-    if (e->type == KeyPress || e->type == KeyRelease)
-        k = e->xkey;
-    else
-        k.type = e->type;
-    waiting.push_back(k);
-    return False;
-}
-
-// Fills waiting.  A predicate that takes nothing makes XCheckIfEvent read
-// what the server has sent and show every queued event once, in order, while
-// the queue stays as it was.
-static void look_at_queue() {
-    waiting.clear();
-    XEvent unused;
-    XCheckIfEvent(Midisplay, &unused, note_waiting, nullptr);
-}
-
-static Bool is_nth(Display *, XEvent *, XPointer arg) {
-    size_t &before = *reinterpret_cast<size_t *>(arg);
-    return before-- == 0;
-}
-
-// Takes the event at position n of the queue, the ones before it staying.
-static void take_nth(size_t n, XEvent *ev) { XCheckIfEvent(Midisplay, ev, is_nth, reinterpret_cast<XPointer>(&n)); }
-
-// Whether an event of type waits behind position n of the queue.
-static bool waits_behind(int type, size_t n) {
-    for (size_t i = n + 1; i < waiting.size(); i++)
-        if (waiting[i].type == type) return true;
-    return false;
-}
-
-// The character a key press plays as: the first byte of its text, as
-// do_KeyPress reads it, or for a key without text the key it stands for.
-// XLookupString applies NumLock: the keypad's 7 is KP_7 ("7") with it on,
-// KP_Home with it off.
-static char key_char(XKeyEvent key) {
-    char text[8] = {};
-    KeySym sym = NoSymbol;
-    if (XLookupString(&key, text, sizeof text, &sym, nullptr) > 0) return text[0];
-    switch (sym) {
-    case XK_Left:
-    case XK_KP_Left:
-    case XK_KP_Home:
+// The character a key press plays as: its text, or for a key without text
+// the key it stands for.  The keypad gives digits with Num Lock on, its
+// cursor keys with it off.
+static char key_char(const Evento &e) {
+    if (e.car) return char(e.car);
+    switch (e.tecla) {
+    case TALO_IZQUIERDA:
+    case TALO_KP + TALO_IZQUIERDA:
+    case TALO_KP + TALO_INICIO:
         return '7';
-    case XK_Right:
-    case XK_KP_Right:
-    case XK_KP_Prior:
+    case TALO_DERECHA:
+    case TALO_KP + TALO_DERECHA:
+    case TALO_KP + TALO_REPAG:
         return '9';
-    case XK_Up:
-    case XK_KP_Up:
+    case TALO_ARRIBA:
+    case TALO_KP + TALO_ARRIBA:
         return '8';
-    case XK_Down:
-    case XK_KP_Down:
+    case TALO_ABAJO:
+    case TALO_KP + TALO_ABAJO:
         return ' ';
-    case XK_Pause:
+    case TALO_PAUSA:
         return 'p';
     default:
         return 0;
     }
 }
 
-// Hands a key press to the library's handler.
-static void take_press(XEvent *ev) {
-    Mievent = ev;
-    if (ev->xkey.keycode < 256) held[ev->xkey.keycode] = true;
-    do_KeyPress();
-    if (INKEY == 0) INKEY = key_char(ev->xkey);
+// A key press taken: its character as the tick's key.
+static void take_press(const Evento &e) {
+    held[e.codigo & 255] = true;
+    INKEY = key_char(e);
 }
 
-// Whether a focus event moved the keyboard to or from the window: not a
-// keyboard grab's (a window manager's key binding), nor one between the
-// window and a child, nor one that only follows the pointer.
-static bool focus_moved(const XFocusChangeEvent &f) {
-    return f.mode != NotifyGrab && f.mode != NotifyUngrab && f.detail != NotifyInferior && f.detail != NotifyPointer;
+// Whether an event of type waits after position n of waiting.
+static bool waits_behind(const std::vector<Evento> &waiting, int type, size_t n) {
+    for (size_t i = n + 1; i < waiting.size(); i++)
+        if (waiting[i].tipo == type) return true;
+    return false;
 }
 
-// Whether the FocusOut at position n of the queue left the window without
-// the keys: it moved the focus, no FocusIn behind it undoes it, and the
-// focus is still elsewhere now.
-static bool focus_gone(const XFocusChangeEvent &f, size_t n) {
-    if (!focus_moved(f) || waits_behind(FocusIn, n)) return false;
-    Window focus;
-    int revert;
-    XGetInputFocus(Midisplay, &focus, &revert);
-    return focus != Miventana;
-}
-
-static void take_event(XEvent *ev) {
-    look_at_queue();
+static void take_event() {
+    const int count = eventos();
+    std::vector<Evento> waiting(size_t(count > 0 ? count : 0));
+    for (size_t i = 0; i < waiting.size(); i++) miraevento(int(i), &waiting[i]);
+    Evento e;
     for (size_t i = 0; i < waiting.size(); i++)
-        if (waiting[i].type == KeyPress && key_char(waiting[i]) == KEY_ESCAPE) {
-            take_nth(i, ev);
-            take_press(ev);
+        if (waiting[i].tipo == TALO_PULSA && key_char(waiting[i]) == KEY_ESCAPE) {
+            tomaevento(int(i), &e);
+            take_press(e);
             return;
         }
     // Where the last event of each key waits.
     std::array<size_t, 256> last{};
     for (size_t i = 0; i < waiting.size(); i++)
-        if ((waiting[i].type == KeyPress || waiting[i].type == KeyRelease) && waiting[i].keycode < 256)
-            last[waiting[i].keycode] = i;
-    // Only events already queued are read, so the tick never waits.
-    for (size_t i = 0; i < waiting.size() && XEventsQueued(Midisplay, QueuedAlready) > 0; i++) {
-        XNextEvent(Midisplay, ev);
-        Mievent = ev;
-        const unsigned key = ev->xkey.keycode;
-        switch (ev->type) {
-        case KeyPress:
-            if (key < 256 && held[key] && last[key] > i) break;   // a repeat, more of it behind
-            take_press(ev);
+        if (waiting[i].tipo == TALO_PULSA || waiting[i].tipo == TALO_SUELTA) last[waiting[i].codigo & 255] = i;
+    // Only the events that had come are taken, oldest first, so the tick
+    // never waits.
+    for (size_t i = 0; i < waiting.size() && tomaevento(0, &e); i++) {
+        const int key = e.codigo & 255;
+        switch (e.tipo) {
+        case TALO_PULSA:
+            if (held[key] && last[key] > i) break;   // a repeat, more of it behind
+            take_press(e);
             return;
-        case KeyRelease:
-            if (key < 256) held[key] = false;
-            do_KeyRelease();
+        case TALO_SUELTA:
+            held[key] = false;
+            INKEY = 0;   // as the library's key state takes a release
             break;
-        case Expose:
-            redraw();
-            return;
-        case FocusIn:
+        case TALO_FOCO:
             forget_held_keys();   // releases may go to another window meanwhile
             break;
-        case FocusOut:
+        case TALO_FOCO_FUERA:
             forget_held_keys();
-            if (focus_gone(ev->xfocus, i)) {
+            if (!waits_behind(waiting, TALO_FOCO, i)) {
                 pause_asked = true;
                 return;
             }
             break;
-        case UnmapNotify:   // iconified
-            if (ev->xunmap.window == Miventana && !waits_behind(MapNotify, i)) {
+        case TALO_OCULTA:   // iconified
+            if (!waits_behind(waiting, TALO_VISIBLE, i)) {
                 pause_asked = true;
                 return;
             }
             break;
-        case ClientMessage:
-            do_ClientMessage();
-            break;
-        default:
+        default:   // a close request sets CIERRE as it is taken
             break;
         }
     }
 }
 
-// Drops every key event the server has sent so far, and a key not yet taken.
+// Drops every key event that has come, and a key not yet taken.
 static void discard_queued_keys() {
-    if (!Midisplay) return;   // the table drawn without a window: no keys wait
-    XSync(Midisplay, False);
-    XEvent ev;
-    while (XCheckMaskEvent(Midisplay, KeyPressMask | KeyReleaseMask, &ev)) {
-    }
+    borrateclas();
     inkey();
     forget_held_keys();
 }
@@ -553,10 +482,10 @@ static void discard_queued_keys() {
 // ============================================================================
 // pause_round holds the round with "PAUSA" over the middle of the well while
 // the program sleeps in the library's esperaevento.  P or Pause resumes, and
-// so does any key once the focus has come back or the window is mapped
-// again; Escape and a close request end the pause for the program to end;
-// every other key is dropped.  On resume the gravity step keeps the time it
-// had left and the well is drawn again as it was.
+// so does any key once the focus has come back or the window shows again;
+// Escape and a close request end the pause for the program to end; every
+// other key is dropped.  On resume the gravity step keeps the time it had
+// left and the well is drawn again as it was.
 
 static const int PAUSE_X = 144, PAUSE_Y = 92;   // "PAUSA", 40 x 8, centred on the well's tiles
 
@@ -578,51 +507,42 @@ void pause_round() {
     redrawz(PAUSE_X, PAUSE_Y, PAUSE_X, PAUSE_Y, 40, 8);
     t = 0;
     bool focus_back = false, resume = false;
-    XEvent ev;
-    XEvent *const taken = Mievent;   // the play loop's event record
     while (!resume && t != KEY_ESCAPE && !CIERRE) {
-        esperaevento(-1);
-        XNextEvent(Midisplay, &ev);
-        Mievent = &ev;
-        const unsigned key = ev.xkey.keycode;
-        switch (ev.type) {
-        case KeyPress: {
-            if (key < 256 && held[key]) break;   // a held key repeating
-            if (key < 256) held[key] = true;
-            const char c = key_char(ev.xkey);
+        Evento e;
+        if (eventos() == 0 || !tomaevento(0, &e)) {
+            esperaevento(-1);
+            continue;
+        }
+        const int key = e.codigo & 255;
+        switch (e.tipo) {
+        case TALO_PULSA: {
+            if (held[key]) break;   // a held key repeating
+            held[key] = true;
+            const char c = key_char(e);
             if (c == KEY_ESCAPE)
                 t = KEY_ESCAPE;
             else
                 resume = c == 'p' || c == 'P' || focus_back;
             break;
         }
-        case KeyRelease:
-            if (key < 256) held[key] = false;
+        case TALO_SUELTA:
+            held[key] = false;
             break;
-        case FocusIn:
-            if (focus_moved(ev.xfocus)) focus_back = true;
+        case TALO_FOCO:
+        case TALO_VISIBLE:
+            focus_back = true;
             break;
-        case MapNotify:
-            if (ev.xmap.window == Miventana) focus_back = true;
-            break;
-        case FocusOut:
+        case TALO_FOCO_FUERA:
             forget_held_keys();
-            if (focus_moved(ev.xfocus)) focus_back = false;
+            focus_back = false;
             break;
-        case UnmapNotify:
-            if (ev.xunmap.window == Miventana) focus_back = false;
+        case TALO_OCULTA:
+            focus_back = false;
             break;
-        case ClientMessage:
-            do_ClientMessage();
-            break;
-        case Expose:
-            redraw();
-            break;
-        default:
+        default:   // a close request sets CIERRE as it is taken
             break;
         }
     }
-    Mievent = taken;
     if (!resume) return;   // the program ends
     shift_due_time(began, Ctime());
     repintar();
@@ -925,7 +845,10 @@ bool save_score(const char *dir, int score, const char *typed) {
         // for which its table has no room left is not entered, and nothing
         // is written.
         read_table(p.file);
-        return !insert_entry(score, typed) || store_table(p);
+        if (!insert_entry(score, typed)) return true;
+        if (!store_table(p)) return false;
+        guardado(p.file);   // the browser's storage keeps it
+        return true;
     });
 }
 
@@ -1194,8 +1117,8 @@ void play_screen() {
 // One tick of the play loop after the Escape test: one event, the key, the
 // gravity step, the player's move and the redraw of the piece, then up to 40 ms
 // of sleep, which a key press ends.  Returns false when the round is over.
-bool play_tick(XEvent *ev) {
-    take_event(ev);
+bool play_tick() {
+    take_event();
     t = inkey();
     // P, Pause, a focus loss or an iconify: the tick ends with the pause.
     if (t == 'p' || t == 'P' || pause_asked) {
@@ -1250,10 +1173,9 @@ bool play_tick(XEvent *ev) {
     // piece keeps its rest, so a new piece that cannot fall still ends the
     // round instead of being locked over the top of the well.
     if (t == ' ' && y1 != y) bring_step_forward(ti + 4);
-    // The tick's drawing goes out now, not after the sleep, which a key
-    // press ends at once: the next tick takes it.  A tick woken early sleeps
-    // the whole interval after it again.
-    XFlush(Midisplay);
+    // The tick's drawing is on its way (redrawz sends it); the sleep ends
+    // at once for a key press, which the next tick takes.  A tick woken
+    // early sleeps the whole interval after it again.
     esperatecla(40);
     return true;
 }
@@ -1315,8 +1237,6 @@ void start_up() {
 }
 
 int main(int argc, char **argv) {
-    XEvent ev;   // the event taken in a tick; Mievent points here
-
     parse_options(argc, argv);
     find_directories();
     start_up();
@@ -1329,7 +1249,7 @@ int main(int argc, char **argv) {
             // Escape read in the previous tick, or a close request, ends
             // the program.
             if (t == KEY_ESCAPE || cierre()) quit();
-            if (!play_tick(&ev)) break;
+            if (!play_tick()) break;
         }
         INK = 251;
         printc(120, 70, "GAME OVER");

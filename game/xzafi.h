@@ -48,8 +48,7 @@ void blinea();
 
 // ---- Taking events ------------------------------------------------------------------
 
-// Asks the server for a held key as repeated presses alone and forgets the
-// keys held: the play loop's event taking starts afresh.
+// Forgets the keys held: the play loop's event taking starts afresh.
 void prepare_key_events();
 
 // ---- Pause ------------------------------------------------------------------------
@@ -99,7 +98,7 @@ void find_directories();
 // ---- Start-up and the play loop -------------------------------------------------
 
 // One tick of the play loop after the Escape test; false when the round is over.
-bool play_tick(XEvent *ev);
+bool play_tick();
 void start_up();
 // One line on stderr for each data file (the font, the graphics sheet) that
 // dir lacks or cannot give, naming the file and dir as an absolute path.

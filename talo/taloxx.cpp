@@ -1,9 +1,11 @@
-// TALO: VGA-style graphics, input and timing on X11.
+// TALO: VGA-style graphics, input and timing.  The core: everything that
+// is the same on every platform.  It makes no platform call; what it needs
+// of the window, the clock, the sleep and the sound it asks of the backend
+// built with it (backend.h: x11.cpp or web.cpp).
 //
 // Index of this file
 //   [SECTION] Globals shared with programs
 //   [SECTION] Pixel formats and frame-buffer helpers
-//   [SECTION] Window picture and scaling
 //   [SECTION] Display, window and frame buffer
 //   [SECTION] Window identity
 //   [SECTION] Palette and colour mapping
@@ -11,71 +13,44 @@
 //   [SECTION] Image blocks and PCX loading
 //   [SECTION] Block blitting
 //   [SECTION] Text output and fonts
-//   [SECTION] Keyboard, mouse and line input
+//   [SECTION] Events
+//   [SECTION] Keyboard and line input
 //   [SECTION] Clock and waits
+//   [SECTION] Random numbers
 //   [SECTION] Sound
+//   [SECTION] Files
 //   [SECTION] Error messages and placeholder routines
-//
-// Besides Xlib the library links libX11-xcb and libxcb: palette allocation
-// sends a whole batch of AllocColor requests before reading any reply (each
-// XAllocColor waits for its own), and setfont opens a font with one checked
-// OpenFont (XLoadQueryFont takes two round trips).
 
-#include "taloxx.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib-xcb.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <X11/extensions/Xrender.h>
-#include <alsa/asoundlib.h>
-#include <xcb/xcb.h>
+#include "backend.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <bit>
-#include <cerrno>
-#include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <numbers>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
+
+using core::clip_copy;
+using core::pixel_bytes;
+using core::Rect;
+using core::with_pixel_type;
 
 //-----------------------------------------------------------------------------
 // [SECTION] Globals shared with programs
-// Every piece of library state, with its start value.  Programs read and
-// write the non-static ones directly.
+// Every piece of library state the core keeps, with its start value.
+// Programs read and write them directly; the X-typed ones are the X11
+// backend's.
 //-----------------------------------------------------------------------------
 
-Display *Midisplay = nullptr;
-int Mipantalla = 0;
-Window Miventana = 0;
-GC Migc = nullptr;
-Visual *Mivisual = nullptr;
 int Midepth = 0;
-static Colormap Mimapa = 0;
-XSetWindowAttributes Miattr = {};
-unsigned long Mimask = 0;
 int Wancho = 0;
 int Walto = 0;
 int ESCALA = 1;
 char *pixmapBuffer = nullptr;
-XImage *offscreenBuffer = nullptr;
 int tamaBuffer = 0;
 int nbscreen = 0;
 char *pvx = nullptr;
@@ -95,14 +70,11 @@ unsigned char tleta[48] = {
 unsigned int ICOLOR[256] = {};
 int I2COLOR[256] = {};
 unsigned char COLOR[16] = {};
-XColor Micolor = {};
-XGCValues Migcv = {};
 unsigned char tabla[2040] = {};
 int FONTX = 1;
 int FONTY = 2;
 int FONTXX = 0;
 int FONTYY = 0;
-Font Mifont = 0;
 char VARI[80] = {};
 unsigned char *grafi[16] = {};
 unsigned char *grafip[16] = {};
@@ -110,7 +82,6 @@ int SETIM = 0;
 int CX = 0;
 int CY = 0;
 FILE *pf = nullptr;
-XEvent *Mievent = nullptr;
 char INKEY = 0;
 int INKEY2 = 0;
 char NINKEY = 0;
@@ -127,29 +98,12 @@ char VARI0[4] = {};
 
 //-----------------------------------------------------------------------------
 // [SECTION] Pixel formats and frame-buffer helpers
-// The one place that maps Midepth to a pixel size, and the guarded span
-// arithmetic every buffer writer shares: a pixel is stored only when its
-// offset lies inside the buffer, before its start as well as past its end.
+// The guarded span arithmetic every buffer writer shares: a pixel is stored
+// only when its offset lies inside the buffer, before its start as well as
+// past its end.  The pixel size comes from core::pixel_bytes (backend.h).
 //-----------------------------------------------------------------------------
 
 static bool buffer_mode() { return SETBUFFER == 1; }
-
-// Bytes per frame-buffer pixel for the current depth: 1, 2 or 4.
-static int pixel_bytes() {
-    if (Midepth == 8) return 1;
-    if (Midepth == 15 || Midepth == 16) return 2;
-    return 4;
-}
-
-// Calls f.template operator()<P>() with the pixel type of the current depth.
-template <class F>
-static void with_pixel_type(F &&f) {
-    switch (pixel_bytes()) {
-    case 1: f.template operator()<uint8_t>(); break;
-    case 2: f.template operator()<uint16_t>(); break;
-    default: f.template operator()<uint32_t>(); break;
-    }
-}
 
 // Value every buffer writer stores for colour index n: its I2COLOR entry
 // truncated to the pixel size (the allocated pixel's low byte at depth 8).
@@ -197,683 +151,78 @@ static Span clip_span(int64_t off, int64_t len, int64_t npix) {
     return s;
 }
 
-// A rectangle of whole pixels: columns [x, x + w), rows [y, y + h).
-struct Rect {
-    int64_t x = 0, y = 0, w = 0, h = 0;
-    bool empty() const { return w <= 0 || h <= 0; }
-};
-
-// The part of r inside [0, w) x [0, h).
-static Rect inside(Rect r, int64_t w, int64_t h) {
-    const int64_t x2 = std::min(r.x + r.w, w), y2 = std::min(r.y + r.h, h);
-    r.x = std::max<int64_t>(r.x, 0);
-    r.y = std::max<int64_t>(r.y, 0);
-    r.w = std::max<int64_t>(x2 - r.x, 0);
-    r.h = std::max<int64_t>(y2 - r.y, 0);
-    return r;
-}
-
-// A copy of the rectangle d.w x d.h at (sx, sy) of a sw x sh source to
-// (d.x, d.y) of a dw x dh destination, cut to the part inside both (sx and
-// sy follow the cut).  A negative size copies nothing.
-static Rect clip_copy(int64_t &sx, int64_t &sy, Rect d, int64_t sw, int64_t sh, int64_t dw, int64_t dh) {
-    const Rect src = inside({sx, sy, d.w, d.h}, sw, sh);
-    d = {d.x + src.x - sx, d.y + src.y - sy, src.w, src.h};
-    const Rect dst = inside(d, dw, dh);
-    sx = src.x + dst.x - d.x;
-    sy = src.y + dst.y - d.y;
-    return dst;
-}
-
-// Copies r.w x r.h pixels from src (the first pixel of the rectangle, rows
-// src_stride pixels apart) into a picture n times larger at rectangle r
-// scaled, each pixel as an n x n square; dst is that picture's first pixel.
-template <class P>
-static void scale_rect(const P *src, int64_t src_stride, P *dst, int64_t dst_stride, Rect r, int n) {
-    for (int64_t j = 0; j < r.h; j++, src += src_stride) {
-        P *row = dst + (r.y + j) * n * dst_stride + r.x * n;
-        for (int64_t i = 0; i < r.w; i++)
-            for (int k = 0; k < n; k++) row[i * n + k] = src[i];
-        for (int k = 1; k < n; k++) memcpy(row + k * dst_stride, row, size_t(r.w * n) * sizeof(P));
-    }
-}
-
-static int host_byte_order() {
-    const uint16_t one = 1;
-    return *reinterpret_cast<const uint8_t *>(&one) ? LSBFirst : MSBFirst;
-}
-
-static void fail_fatal(const char *message) {
+void core::fail_fatal(const char *message) {
     fputs(message, stderr);
     exit(1);
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Window picture and scaling
-// All window output goes to one pixmap of the frame buffer's size, the
-// window's picture: redraw and redrawz put the buffer there, direct-mode
-// drawing draws there.  The window has it as its background, so the server
-// repaints exposures by itself, while the program waits without reading
-// events.  At a scale n > 1 the background is a pixmap n times larger, kept
-// up to date from the picture: by the server through RENDER (a scaling
-// transform with the nearest filter), or, without RENDER, from the client
-// in one scaled image, through shared memory when the server can attach it.
-// Positions are frame-buffer pixels; only this section and mouse know n.
-//-----------------------------------------------------------------------------
-
-struct WindowPicture {
-    Display *display = nullptr;     // the connection the pixmaps belong to
-    int scale = 1;
-    int64_t width = 0, height = 0;  // frame-buffer size
-    Pixmap small = 0;               // the picture, 1x
-    Pixmap large = 0;               // the scaled background
-    GC gc = nullptr;                // fills: white at first, then direct-mode clear's colour
-    Picture from = 0, to = 0;       // RENDER pictures of small and large
-    XImage *scaled = nullptr;       // client scaling: the whole scaled picture
-    XImage *readback = nullptr;     // client scaling: direct-mode pixels read from small
-    XShmSegmentInfo shm{};          // scaled's memory when shared with the server
-    bool shared = false;
-    bool in_flight = false;         // the server may still be reading shared memory
-};
-static WindowPicture shown;
-
-static Drawable picture_drawable() { return shown.small; }
-
-// Coordinates and sizes as a drawing request carries them (16 bits).
-static int64_t wire_coord(int v) { return static_cast<int16_t>(v); }
-static int64_t wire_size(unsigned v) { return static_cast<uint16_t>(v); }
-
-// The box with both corners included, whatever their order.
-static Rect corners_box(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
-    return {std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1};
-}
-
-// A RENDER format that carries this screen's pixel values unchanged, or
-// null.  An indexed format would translate them through the colormap; at
-// depth 8 the alpha-only format keeps the bytes as they are.
-static XRenderPictFormat *exact_format() {
-    int event_base, error_base;
-    if (!XRenderQueryExtension(Midisplay, &event_base, &error_base)) return nullptr;
-    XRenderPictFormat *f = XRenderFindVisualFormat(Midisplay, Mivisual);
-    if (f && f->type != PictTypeDirect) f = Midepth == 8 ? XRenderFindStandardFormat(Midisplay, PictStandardA8) : nullptr;
-    return f && f->depth == Midepth ? f : nullptr;
-}
-
-// An image for the client's pixels in the frame buffer's pixel format.
-static XImage *client_image(int64_t w, int64_t h) {
-    XImage *img = XCreateImage(Midisplay, Mivisual, Midepth, ZPixmap, 0, nullptr, unsigned(w), unsigned(h),
-                               Midepth == 8 ? 8 : 32, 0);
-    if (!img) return nullptr;
-    img->byte_order = host_byte_order();
-    XInitImage(img);
-    img->data = static_cast<char *>(calloc(size_t(img->bytes_per_line) * size_t(h), 1));
-    if (!img->data) {
-        XDestroyImage(img);
-        return nullptr;
-    }
-    return img;
-}
-
-static bool shm_refused;
-static int note_shm_error(Display *, XErrorEvent *) {
-    shm_refused = true;
-    return 0;
-}
-
-// The same in memory shared with the server, or null when the server cannot
-// attach it (it runs elsewhere, or has no MIT-SHM).
-static XImage *shared_image(int64_t w, int64_t h) {
-    if (!XShmQueryExtension(Midisplay)) return nullptr;
-    XShmSegmentInfo &seg = shown.shm;
-    XImage *img = XShmCreateImage(Midisplay, Mivisual, unsigned(Midepth), ZPixmap, nullptr, &seg, unsigned(w),
-                                  unsigned(h));
-    if (!img) return nullptr;
-    seg.shmid = img->byte_order == host_byte_order()
-                    ? shmget(IPC_PRIVATE, size_t(img->bytes_per_line) * size_t(h), IPC_CREAT | 0600)
-                    : -1;
-    void *at = seg.shmid >= 0 ? shmat(seg.shmid, nullptr, 0) : reinterpret_cast<void *>(-1);
-    if (at == reinterpret_cast<void *>(-1)) {
-        if (seg.shmid >= 0) shmctl(seg.shmid, IPC_RMID, nullptr);
-        XDestroyImage(img);
-        return nullptr;
-    }
-    seg.shmaddr = img->data = static_cast<char *>(at);
-    seg.readOnly = False;
-    // The attach fails with an error from a server that cannot reach the
-    // segment: catch it here instead of ending the program.
-    XSync(Midisplay, False);
-    shm_refused = false;
-    XErrorHandler previous = XSetErrorHandler(note_shm_error);
-    XShmAttach(Midisplay, &seg);
-    XSync(Midisplay, False);
-    XSetErrorHandler(previous);
-    shmctl(seg.shmid, IPC_RMID, nullptr);  // goes once both sides have let go
-    if (shm_refused) {
-        shmdt(at);
-        img->data = nullptr;
-        XDestroyImage(img);
-        return nullptr;
-    }
-    shown.shared = true;
-    return img;
-}
-
-// Frees the client's part of the picture; the server's goes with the
-// connection.
-static void release_picture() {
-    if (shown.gc) XFreeGC(shown.display, shown.gc);
-    if (shown.scaled) {
-        if (shown.shared) {
-            XShmDetach(shown.display, &shown.shm);
-            shmdt(shown.shm.shmaddr);
-            shown.scaled->data = nullptr;
-        }
-        XDestroyImage(shown.scaled);
-    }
-    if (shown.readback) XDestroyImage(shown.readback);
-    shown = WindowPicture{};
-}
-
-// Makes the picture of a window opened at scale n, white as the window's
-// own background, and gives it to the window.
-static void open_picture(int n) {
-    release_picture();
-    shown.display = Midisplay;
-    shown.scale = n;
-    shown.width = Wancho;
-    shown.height = Walto;
-    const unsigned w = unsigned(Wancho), h = unsigned(Walto), depth = unsigned(Midepth);
-    shown.small = XCreatePixmap(Midisplay, Miventana, w, h, depth);
-    XGCValues v{};
-    v.foreground = WhitePixel(Midisplay, Mipantalla);
-    v.graphics_exposures = False;
-    shown.gc = XCreateGC(Midisplay, shown.small, GCForeground | GCGraphicsExposures, &v);
-    XFillRectangle(Midisplay, shown.small, shown.gc, 0, 0, w, h);
-    Pixmap background = shown.small;
-    if (n > 1) {
-        shown.large = XCreatePixmap(Midisplay, Miventana, n * w, n * h, depth);
-        XFillRectangle(Midisplay, shown.large, shown.gc, 0, 0, n * w, n * h);
-        background = shown.large;
-        if (XRenderPictFormat *f = exact_format()) {
-            shown.from = XRenderCreatePicture(Midisplay, shown.small, f, 0, nullptr);
-            shown.to = XRenderCreatePicture(Midisplay, shown.large, f, 0, nullptr);
-            // Destination pixel centres map to source (x + 1/2) / n, whose
-            // nearest pixel is x / n: 1/n rounded down stays inside it.
-            XTransform t = {{{XDoubleToFixed(1.0 / n), 0, 0}, {0, XDoubleToFixed(1.0 / n), 0}, {0, 0, XDoubleToFixed(1)}}};
-            XRenderSetPictureTransform(Midisplay, shown.from, &t);
-            XRenderSetPictureFilter(Midisplay, shown.from, FilterNearest, nullptr, 0);
-        } else {
-            shown.scaled = shared_image(n * Wancho, n * Walto);
-            if (!shown.scaled) shown.scaled = client_image(n * Wancho, n * Walto);
-            shown.readback = client_image(Wancho, Walto);
-            if (!shown.scaled || !shown.readback) fail_fatal("Memoria insuficiente para la imagen de la ventana \n");
-        }
-    }
-    XSetWindowBackgroundPixmap(Midisplay, Miventana, background);
-}
-
-// Scales rectangle r of the picture from src (its first pixel, rows
-// stride bytes apart) into the scaled background.
-static void put_scaled(Rect r, const char *src, int64_t stride) {
-    const int n = shown.scale;
-    XImage *img = shown.scaled;
-    // The server may still be reading the shared image from the last put.
-    if (shown.in_flight) XSync(Midisplay, False);
-    with_pixel_type([&]<class P>() {
-        scale_rect(reinterpret_cast<const P *>(src), stride / int64_t(sizeof(P)), reinterpret_cast<P *>(img->data),
-                   img->bytes_per_line / int64_t(sizeof(P)), r, n);
-    });
-    const int x = int(n * r.x), y = int(n * r.y);
-    const unsigned w = unsigned(n * r.w), h = unsigned(n * r.h);
-    if (shown.shared) {
-        XShmPutImage(Midisplay, shown.large, shown.gc, img, x, y, x, y, w, h, False);
-        shown.in_flight = true;
-    } else {
-        XPutImage(Midisplay, shown.large, shown.gc, img, x, y, x, y, w, h);
-    }
-}
-
-// Shows rectangle r of the picture, which has just changed, in the window.
-// src, when not null, holds the new pixels (rows stride bytes apart), which
-// spares client scaling a read-back.
-static void show(Rect r, const char *src, int64_t stride) {
-    if (r.empty()) return;
-    const int n = shown.scale;
-    if (shown.to) {
-        XRenderComposite(Midisplay, PictOpSrc, shown.from, None, shown.to, int(n * r.x), int(n * r.y), 0, 0,
-                         int(n * r.x), int(n * r.y), unsigned(n * r.w), unsigned(n * r.h));
-    } else if (shown.scaled) {
-        if (!src) {
-            XImage *b = shown.readback;
-            XGetSubImage(Midisplay, shown.small, int(r.x), int(r.y), unsigned(r.w), unsigned(r.h), AllPlanes, ZPixmap,
-                         b, int(r.x), int(r.y));
-            src = b->data + r.y * b->bytes_per_line + r.x * (b->bits_per_pixel / 8);
-            stride = b->bytes_per_line;
-        }
-        put_scaled(r, src, stride);
-    }
-    XClearArea(Midisplay, Miventana, int(n * r.x), int(n * r.y), unsigned(n * r.w), unsigned(n * r.h), False);
-}
-
-// Shows what direct-mode drawing changed within r.
-static void show_drawn(Rect r) { show(inside(r, shown.width, shown.height), nullptr, 0); }
-
-// redraw and redrawz: the frame buffer's rectangle w x h at (sx, sy) into
-// the picture at (dx, dy), and into the window.
-static void show_buffer(int sx, int sy, int dx, int dy, unsigned w, unsigned h) {
-    XPutImage(Midisplay, shown.small, Migc, offscreenBuffer, sx, sy, dx, dy, w, h);
-    // Sizes as Xlib takes them: past INT_MAX they are negative, no copy.
-    int64_t x = sx, y = sy;
-    const Rect r = clip_copy(x, y, {dx, dy, int(w), int(h)}, offscreenBuffer->width, offscreenBuffer->height,
-                             shown.width, shown.height);
-    const int64_t stride = offscreenBuffer->bytes_per_line;
-    show(r, offscreenBuffer->data + y * stride + x * (offscreenBuffer->bits_per_pixel / 8), stride);
-    // The picture shows with the small requests after the image, which
-    // would otherwise wait in Xlib's buffer through a pause of the program.
-    XFlush(Midisplay);
-}
-
-// clear in direct mode: the whole picture in the fill colour, set anew
-// only when set_colour.
-static void clear_picture(bool set_colour, unsigned long pixel) {
-    if (set_colour) XSetForeground(Midisplay, shown.gc, pixel);
-    const int n = shown.scale;
-    const unsigned w = unsigned(shown.width), h = unsigned(shown.height);
-    XFillRectangle(Midisplay, shown.small, shown.gc, 0, 0, w, h);
-    if (shown.large) XFillRectangle(Midisplay, shown.large, shown.gc, 0, 0, n * w, n * h);
-    XClearArea(Midisplay, Miventana, 0, 0, n * w, n * h, False);
-}
-
-// A window position in frame-buffer pixels: the pixel whose square holds it.
-static int picture_coord(int v) {
-    const int n = shown.scale;
-    return v >= 0 ? v / n : -((-(v + 1)) / n) - 1;
-}
-
-//-----------------------------------------------------------------------------
 // [SECTION] Display, window and frame buffer
-// mode opens or closes the connection, the window and the frame buffer
-// (Midisplay ... offscreenBuffer) at the scale ESCALA asks for; redraw and
-// redrawz copy the buffer to the window's picture.  Relies on the window
-// picture, espera (clock) and setfont (text).
+// mode opens or closes the window (the backend's) and the frame buffer
+// (pixmapBuffer, pvx, tamaBuffer, nbscreen); redraw and redrawz show the
+// buffer in the window.  Relies on setfont (text) and the sound.
 //-----------------------------------------------------------------------------
 
-// The window identity's atoms, asked for before mapping (Window identity).
-struct AtomRequests {
-    xcb_intern_atom_cookie_t pid, icon, protocols, delete_window;
-};
-static AtomRequests name_window();
-static void finish_identity(const AtomRequests &asked);
-static void forget_identity();
-
-static void close_display() {
-    forget_identity();
-    release_picture();
-    XCloseDisplay(Midisplay);
-    free(pixmapBuffer);
-}
-
-// Connection set-up gets this long: a server that accepts and never answers
-// (a dead forwarded link) would otherwise hold XOpenDisplay for ever.
-static constexpr unsigned kConnectLimit = 10;  // seconds
-
-static void give_up_connecting(int) {
-    static const char message[] = "Imposible abrir display \n";
-    // Only async-signal-safe calls: the signal may come inside Xlib.
-    const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
-    (void)written;
-    _exit(1);
-}
-
-// XOpenDisplay under a one-shot alarm whose handler ends the program as a
-// failed open does.  Xlib's blocking read takes no time limit, and a signal
-// is what bounds it with one thread and one connection.  The program's own
-// SIGALRM action, mask and pending alarm come back afterwards.
-static Display *open_connection() {
-    struct sigaction give_up = {}, saved_action;
-    give_up.sa_handler = give_up_connecting;
-    sigemptyset(&give_up.sa_mask);
-    sigaction(SIGALRM, &give_up, &saved_action);
-    sigset_t alarm_signal, saved_mask;
-    sigemptyset(&alarm_signal);
-    sigaddset(&alarm_signal, SIGALRM);
-    sigprocmask(SIG_UNBLOCK, &alarm_signal, &saved_mask);
-    const unsigned saved_alarm = alarm(kConnectLimit);
-
-    Display *d = XOpenDisplay(nullptr);
-
-    alarm(0);
-    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
-    sigaction(SIGALRM, &saved_action, nullptr);
-    if (saved_alarm) alarm(saved_alarm);
-    return d;
-}
-
-static constexpr int kMaxScale = 8;
-
-// The longest wait for the window to show after mapping it.
-static constexpr int64_t kMapLimitUs = 400000;
-
-static bool wait_for_queued(int64_t us, bool (*wanted)(const XEvent &));
-
-// Whether e tells that the library's window shows on the screen.
-static bool window_shown(const XEvent &e) {
-    return (e.type == MapNotify && e.xmap.window == Miventana) ||
-           (e.type == Expose && e.xexpose.window == Miventana);
-}
-
-// The window scale for a request: 1 to 8 as asked; auto the largest whose
-// w x h window fits within 85 % of a sw x sh screen, at least 1; any other
-// value 1.
-static int window_scale(int request, int w, int h, int sw, int sh) {
-    if (request >= 1 && request <= kMaxScale) return request;
-    if (request != TALO_ESCALA_AUTO) return 1;
-    int n = kMaxScale;
-    while (n > 1 && (100LL * n * w > 85LL * sw || 100LL * n * h > 85LL * sh)) n--;
-    return n;
-}
-
-static void open_display(int m) {
-    Midisplay = open_connection();
-    if (!Midisplay) fail_fatal("Imposible abrir display \n");
-    Mipantalla = DefaultScreen(Midisplay);
-
-    // Every event mask bit but PointerMotionHint (motion would come as
-    // hints) and ResizeRedirect (others' resizes would come to the program
-    // instead of taking effect).
-    Miattr.event_mask = 0x1fbff7f;
-    Miattr.background_pixel = WhitePixel(Midisplay, Mipantalla);
-    Miattr.border_pixel = BlackPixel(Midisplay, Mipantalla);
-    Mimask |= CWBackPixel | CWBorderPixel | CWEventMask;
-
+void mode(int m) {
+    if (m == 2 || m == 3) {
+        backend::sound_stop();
+        backend::close_window();
+        free(pixmapBuffer);
+        return;
+    }
     const int w = m == 10 ? 640 : 320, h = m == 10 ? 480 : 200;
-    const int n = window_scale(ESCALA, w, h, DisplayWidth(Midisplay, Mipantalla),
-                               DisplayHeight(Midisplay, Mipantalla));
-    Miventana = XCreateWindow(Midisplay, RootWindow(Midisplay, Mipantalla), 100, 100, n * w, n * h, 10,
-                              CopyFromParent, InputOutput, CopyFromParent, Mimask, &Miattr);
     Wancho = w;
     Walto = h;
-
-    if (XSizeHints *hints = XAllocSizeHints()) {
-        hints->min_width = hints->max_width = hints->base_width = n * Wancho;
-        hints->min_height = hints->max_height = hints->base_height = n * Walto;
-        hints->flags = PMinSize | PMaxSize | PBaseSize;
-        XSetWMNormalHints(Midisplay, Miventana, hints);
-        XFree(hints);
-    }
-
     // VARI need not be terminated within its 80 bytes.
     char title[sizeof VARI + 1];
     memcpy(title, VARI, sizeof VARI);
     title[sizeof VARI] = 0;
-    XSetStandardProperties(Midisplay, Miventana, title, title, None, nullptr, 0, nullptr);
-    const AtomRequests asked = name_window();
-    XMapWindow(Midisplay, Miventana);
-    // The program's first picture must not be drawn before the window
-    // shows: wait for its MapNotify or first Expose, at most 0.4 s (a window
-    // manager that never maps it).  The atoms' replies come before either.
-    wait_for_queued(kMapLimitUs, window_shown);
-    finish_identity(asked);
-
-    Migc = DefaultGC(Midisplay, Mipantalla);
-    Mivisual = DefaultVisual(Midisplay, Mipantalla);
-    Midepth = DefaultDepth(Midisplay, Mipantalla);
-    Mimapa = DefaultColormap(Midisplay, Mipantalla);
+    Midepth = backend::open_window(w, h, title);
+    CIERRE = 0;
 
     printf("Libreria TALO \ndepth=%d %dx%d\n", Midepth, Wancho, Walto);
-    XMoveWindow(Midisplay, Miventana, 16, 16);
-
     nbscreen = pixel_bytes();
     tamaBuffer = nbscreen * Wancho * Walto;
     pixmapBuffer = static_cast<char *>(malloc(tamaBuffer));
-    if (!pixmapBuffer) fail_fatal("Memoria insuficiente para el frame buffer \n");
-    offscreenBuffer = XCreateImage(Midisplay, Mivisual, Midepth, ZPixmap, 0, pixmapBuffer, Wancho,
-                                   Walto, Midepth == 8 ? 8 : 32, 0);
-    // The writers store nbscreen bytes a pixel; an image whose pixels take
-    // another size (a server with packed 24-bit pixels) cannot show them.
-    if (!offscreenBuffer || offscreenBuffer->bits_per_pixel != 8 * nbscreen)
-        fail_fatal("Imposible crear la imagen del frame buffer \n");
-    // The writers store pixels in the machine's byte order; saying so lets
-    // Xlib convert for a server of the other order.
-    if (offscreenBuffer->byte_order != host_byte_order()) {
-        offscreenBuffer->byte_order = host_byte_order();
-        XInitImage(offscreenBuffer);
-    }
+    if (!pixmapBuffer) core::fail_fatal("Memoria insuficiente para el frame buffer \n");
+    backend::attach_buffer(pixmapBuffer);
     pvx = pixmapBuffer;
-    open_picture(n);
     setfont("-");
+    if (SETSONIDO) backend::sound_start();
 }
 
-static void start_sound();
-static void stop_sound();
+void redraw(void) { backend::show_buffer(0, 0, 0, 0, Wancho, Walto); }
 
-void mode(int m) {
-    if (m == 2 || m == 3) {
-        stop_sound();
-        close_display();
-    } else {
-        open_display(m);
-        start_sound();
-    }
-}
-
-void redraw(void) { show_buffer(0, 0, 0, 0, Wancho, Walto); }
-
-void redrawz(int dx, int dy, int sx, int sy, int w, int h) { show_buffer(sx, sy, dx, dy, w, h); }
+void redrawz(int dx, int dy, int sx, int sy, int w, int h) { backend::show_buffer(sx, sy, dx, dy, w, h); }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Window identity
-// What the window tells a window manager and task bars about itself: its
-// WM_CLASS (CLASE, INSTANCIA), the process and machine it belongs to
-// (_NET_WM_PID, WM_CLIENT_MACHINE), the icon icono makes from a block
-// (_NET_WM_ICON) and that its close button asks the program to end
-// (WM_DELETE_WINDOW in WM_PROTOCOLS; Keyboard, mouse and line input reads
-// the request).  An opening mode names the window before mapping it and
-// asks for the atoms then; their replies come during the pause after
-// mapping, so they cost no round trip of their own.
+// CLASE and INSTANCIA name the window an opening mode makes (the backend
+// gives them to the window manager); icono makes the window's icon from a
+// block, in the layout of _NET_WM_ICON, and hands it to the backend, which
+// keeps it for later windows.
 //-----------------------------------------------------------------------------
 
 const char *CLASE = nullptr;
 const char *INSTANCIA = nullptr;
 
-// The atoms of the open window's connection; display is null once it closed.
-struct WindowIdentity {
-    Display *display = nullptr;
-    Atom pid = None, icon = None, protocols = None, delete_window = None;
-};
-static WindowIdentity identity;
-// The latest icon of icono, for the open window and every later one.
-static std::vector<unsigned long> icon_property;
-
-static xcb_intern_atom_cookie_t ask_atom(xcb_connection_t *c, const char *name) {
-    return xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name);
-}
-
-static Atom take_atom(xcb_connection_t *c, xcb_intern_atom_cookie_t cookie) {
-    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, cookie, nullptr);
-    const Atom a = r ? r->atom : None;
-    free(r);
-    return a;
-}
-
-// The instance name ICCCM gives a program that names none: RESOURCE_NAME,
-// else the name it was started by.
-static const char *program_name() {
-    const char *env = getenv("RESOURCE_NAME");
-    return env && *env ? env : program_invocation_short_name;
-}
-
-// Before mapping: WM_CLASS and WM_CLIENT_MACHINE, which need no atom of
-// their own, and the requests for the two atoms, sent at once.
-static AtomRequests name_window() {
-    if (CLASE) {
-        XClassHint hint{const_cast<char *>(INSTANCIA ? INSTANCIA : program_name()), const_cast<char *>(CLASE)};
-        XSetClassHint(Midisplay, Miventana, &hint);
-    }
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) == 0) {
-        char *names[] = {host};
-        XTextProperty text;
-        if (XStringListToTextProperty(names, 1, &text)) {
-            XSetWMClientMachine(Midisplay, Miventana, &text);
-            XFree(text.value);
-        }
-    }
-    xcb_connection_t *c = XGetXCBConnection(Midisplay);
-    const AtomRequests asked{ask_atom(c, "_NET_WM_PID"), ask_atom(c, "_NET_WM_ICON"), ask_atom(c, "WM_PROTOCOLS"),
-                             ask_atom(c, "WM_DELETE_WINDOW")};
-    xcb_flush(c);
-    return asked;
-}
-
-static void set_icon_property() {
-    if (!identity.display || identity.display != Midisplay || identity.icon == None || icon_property.empty()) return;
-    XChangeProperty(Midisplay, Miventana, identity.icon, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(icon_property.data()), int(icon_property.size()));
-    XFlush(Midisplay);
-}
-
-// After the pause: the atoms, the close protocol, the process id and the
-// icon kept from icono.  WM_PROTOCOLS is set by hand: XSetWMProtocols would
-// ask for its atom again, a round trip.
-static void finish_identity(const AtomRequests &asked) {
-    xcb_connection_t *c = XGetXCBConnection(Midisplay);
-    identity = {Midisplay, take_atom(c, asked.pid), take_atom(c, asked.icon), take_atom(c, asked.protocols),
-                take_atom(c, asked.delete_window)};
-    CIERRE = 0;
-    if (identity.protocols != None && identity.delete_window != None)
-        XChangeProperty(Midisplay, Miventana, identity.protocols, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char *>(&identity.delete_window), 1);
-    if (identity.pid != None) {
-        const unsigned long pid = static_cast<unsigned long>(getpid());
-        XChangeProperty(Midisplay, Miventana, identity.pid, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char *>(&pid), 1);
-    }
-    set_icon_property();
-}
-
-static void forget_identity() { identity = {}; }
-
 static bool block_icon(int slot, int sx, int sy, int w, int h, int bx, int by, std::vector<unsigned long> &out);
 
 void icono(int slot, int sx, int sy, int w, int h, int bx, int by) {
-    if (block_icon(slot, sx, sy, w, h, bx, by, icon_property)) set_icon_property();
+    std::vector<unsigned long> icon;
+    if (block_icon(slot, sx, sy, w, h, bx, by, icon)) backend::set_icon(icon);
 }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Palette and colour mapping
-// pal, ICOLOR, I2COLOR, COLOR, Micolor, Migcv.  Colours are allocated in the
-// default colormap; a batch of allocations is sent before any reply is read,
-// so a whole palette costs one round trip and not 256.  Every depth draws
-// with the allocated pixels, the graphics context and the window background
-// included.
+// pal, ICOLOR, I2COLOR, COLOR.  The backend allocates the colours (on X11
+// in the default colormap, a whole palette in one round trip); every depth
+// draws with the allocated pixels, direct mode included.
 //-----------------------------------------------------------------------------
 
-// 6-bit palette value to a 16-bit X component, computed in 16 bits.
-static unsigned short component(unsigned char v) { return static_cast<unsigned short>(v << 10); }
-
-// Distance from a wanted colour to a colormap cell's.  A grey visual holds
-// one level per cell, so there the colour counts by the level the server
-// gives it when allocating (30 % red, 59 % green, 11 % blue).
-static int64_t colour_distance(const XColor &want, const xcb_rgb_t &cell, bool grey) {
-    if (grey) {
-        auto level = [](int64_t r, int64_t g, int64_t b) { return (30 * r + 59 * g + 11 * b) / 100; };
-        const int64_t d = level(want.red, want.green, want.blue) - level(cell.red, cell.green, cell.blue);
-        return d * d;
-    }
-    const int64_t r = int64_t(want.red) - cell.red, g = int64_t(want.green) - cell.green,
-                  b = int64_t(want.blue) - cell.blue;
-    return r * r + g * g + b * b;
-}
-
-// Gives each colour not yet got (got[k] false) the nearest colour the
-// colormap already holds, its lowest cell on a tie, reading every cell in
-// one request.  Only where pixels are colormap indexes; a DirectColor or
-// TrueColor pixel is no cell number.
-static void take_nearest_cells(xcb_connection_t *c, XColor *colours, bool *got, int n) {
-    const int cls = Mivisual->c_class;
-    if (cls != StaticGray && cls != GrayScale && cls != StaticColor && cls != PseudoColor) return;
-    std::vector<uint32_t> pixels(size_t(std::max(Mivisual->map_entries, 0)));
-    for (size_t j = 0; j < pixels.size(); j++) pixels[j] = uint32_t(j);
-    xcb_generic_error_t *err = nullptr;
-    xcb_query_colors_reply_t *r = xcb_query_colors_reply(
-        c, xcb_query_colors(c, Mimapa, uint32_t(pixels.size()), pixels.data()), &err);
-    free(err);
-    if (!r) return;
-    const xcb_rgb_t *cells = xcb_query_colors_colors(r);
-    const int count = xcb_query_colors_colors_length(r);
-    const bool grey = cls == StaticGray || cls == GrayScale;
-    for (int k = 0; k < n; k++) {
-        if (got[k]) continue;
-        int best = -1;
-        int64_t best_distance = 0;
-        for (int j = 0; j < count; j++) {
-            const int64_t d = colour_distance(colours[k], cells[j], grey);
-            if (best < 0 || d < best_distance) {
-                best = j;
-                best_distance = d;
-            }
-        }
-        if (best < 0) continue;
-        colours[k].pixel = pixels[size_t(best)];
-        colours[k].red = cells[best].red;
-        colours[k].green = cells[best].green;
-        colours[k].blue = cells[best].blue;
-        got[k] = true;
-    }
-    free(r);
-}
-
-// Allocates n colours given as 6-bit triples, in order, and stores each
-// resulting pixel in out.  A colour the colormap has no room for takes the
-// nearest one it holds, so a full colormap gives a coarser picture instead
-// of a wrong one; only when even that cannot be read does an entry keep the
-// pixel of the one before it.  Micolor ends as the last colour came out: its
-// pixel and its colour as the colormap holds it.  One round trip, and one
-// more when some colour could not be allocated.
-static void alloc_colors(const unsigned char *rgb, int n, unsigned long *out) {
-    xcb_connection_t *c = XGetXCBConnection(Midisplay);
-    xcb_alloc_color_cookie_t cookies[256];
-    XColor colours[256];
-    bool got[256];
-    for (int k = 0; k < n; k++) {
-        colours[k].red = component(rgb[3 * k]);
-        colours[k].green = component(rgb[3 * k + 1]);
-        colours[k].blue = component(rgb[3 * k + 2]);
-        cookies[k] = xcb_alloc_color(c, Mimapa, colours[k].red, colours[k].green, colours[k].blue);
-    }
-    bool all_got = true;
-    for (int k = 0; k < n; k++) {
-        xcb_generic_error_t *err = nullptr;
-        xcb_alloc_color_reply_t *r = xcb_alloc_color_reply(c, cookies[k], &err);
-        free(err);
-        got[k] = r != nullptr;
-        all_got = all_got && got[k];
-        if (!r) continue;
-        colours[k].pixel = r->pixel;
-        colours[k].red = r->red;
-        colours[k].green = r->green;
-        colours[k].blue = r->blue;
-        free(r);
-    }
-    if (!all_got) take_nearest_cells(c, colours, got, n);
-    unsigned long previous = Micolor.pixel;
-    for (int k = 0; k < n; k++) {
-        if (!got[k]) colours[k].pixel = previous;
-        previous = out[k] = colours[k].pixel;
-    }
-    if (n > 0) {
-        Micolor.pixel = colours[n - 1].pixel;
-        Micolor.red = colours[n - 1].red;
-        Micolor.green = colours[n - 1].green;
-        Micolor.blue = colours[n - 1].blue;
-    }
-}
-
 void igetcolors(void) {
-    Micolor.flags = DoRed | DoGreen | DoBlue;
     unsigned long pixels[256];
-    alloc_colors(pal, 256, pixels);
+    backend::alloc_colours(pal, 256, pixels);
     for (int n = 0; n < 256; n++) {
         ICOLOR[n] = static_cast<unsigned int>(pixels[n]);
         I2COLOR[n] = Midepth == 16 ? int(ICOLOR[n] & 0xffff) : int(ICOLOR[n]);
@@ -889,7 +238,7 @@ void paletapal(void) { igetcolors(); }
 
 void getcolors(void) {
     unsigned long pixels[16];
-    alloc_colors(tleta, 16, pixels);
+    backend::alloc_colours(tleta, 16, pixels);
     for (int k = 0; k < 16; k++) {
         if (Midepth == 8) {
             COLOR[k] = static_cast<unsigned char>(pixels[k]);
@@ -916,10 +265,8 @@ int getcolorblock(int c) {
 void setcolor(void) {
     static unsigned char i = 0, p = 0;  // the INK and PAPER last sent
     if (PAPER == p && INK == i) return;
-    if (!Midisplay) return;
-    Migcv.foreground = ICOLOR[INK & 255];
-    Migcv.background = ICOLOR[PAPER & 255];
-    XChangeGC(Midisplay, Migc, GCForeground | GCBackground, &Migcv);
+    if (!backend::window_open()) return;
+    backend::direct_colours(ICOLOR[INK & 255], ICOLOR[PAPER & 255]);
     p = static_cast<unsigned char>(PAPER);
     i = static_cast<unsigned char>(INK);
 }
@@ -927,16 +274,16 @@ void setcolor(void) {
 //-----------------------------------------------------------------------------
 // [SECTION] Drawing primitives
 // plot, point, line, box, bar, clear in both drawing targets.  Buffer mode
-// stays inside the buffer by clipping and clamping; direct mode sends the
-// shape through Migc after setcolor to the window's picture and shows it.
+// stays inside the buffer by clipping and clamping; direct mode hands the
+// shape to the backend after setcolor, which draws it into the window's
+// picture and shows it.
 //-----------------------------------------------------------------------------
 
 void plot(int x, int y) {
     if (x < 0 || x >= Wancho || y < 0 || y >= Walto) return;
     if (!buffer_mode()) {
         setcolor();
-        XDrawPoint(Midisplay, picture_drawable(), Migc, x, y);
-        show_drawn({x, y, 1, 1});
+        backend::direct_point(x, y);
         return;
     }
     const int64_t off = int64_t(y) * Wancho + x;
@@ -953,8 +300,7 @@ void point(void) {}
 void line(int x1, int y1, int x2, int y2) {
     if (!buffer_mode()) {
         setcolor();
-        XDrawLine(Midisplay, picture_drawable(), Migc, x1, y1, x2, y2);
-        show_drawn(corners_box(wire_coord(x1), wire_coord(y1), wire_coord(x2), wire_coord(y2)));
+        backend::direct_line(x1, y1, x2, y2);
         return;
     }
     if (x1 == x2) {
@@ -1044,9 +390,7 @@ void bar(int x1, int y1, int x2, int y2) {
     if (y1 > y2) std::swap(y1, y2);
     setcolor();
     if (!buffer_mode()) {
-        const unsigned w = static_cast<unsigned>(x2 - x1), h = static_cast<unsigned>(y2 - y1);
-        XFillRectangle(Midisplay, picture_drawable(), Migc, x1, y1, w, h);
-        show_drawn({wire_coord(x1), wire_coord(y1), wire_size(w), wire_size(h)});
+        backend::direct_fill(x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
         return;
     }
     auto clamp = [](int v, int limit) { return v < 0 ? 0 : v >= limit ? limit - 1 : v; };
@@ -1107,7 +451,7 @@ void clear(int c) {
         return;
     }
     // The fill colour, like a window background, changes only when asked.
-    clear_picture(k != cc, ICOLOR[k]);
+    backend::direct_clear(k != cc, ICOLOR[k]);
     cc = k;
 }
 
@@ -1487,9 +831,9 @@ static bool block_icon(int slot, int sx, int sy, int w, int h, int bx, int by, s
 
 //-----------------------------------------------------------------------------
 // [SECTION] Text output and fonts
-// tabla, FONTX, FONTY, FONTXX, FONTYY, Mifont.  Buffer mode draws 8x8 cells
-// from the glyph table, scaled by FONTX x FONTY; direct mode draws with the
-// server font chosen by setfont.
+// tabla, FONTX, FONTY, FONTXX, FONTYY.  Buffer mode draws 8x8 cells from
+// the glyph table, scaled by FONTX x FONTY; direct mode draws with the
+// backend's font chosen by setfont (a server font on X11).
 //-----------------------------------------------------------------------------
 
 static constexpr int kGlyphBytes = 2040;
@@ -1565,7 +909,7 @@ struct GlyphMasks {
                 std::array<P, per_half> lanes{};
                 for (int j = 0; j < per_half; j++)
                     lanes[j] = (e >> (kPixels - 1 - h * per_half - j)) & 1 ? P(~P(0)) : P(0);
-                word[e][h] = std::bit_cast<uint64_t>(lanes);
+                word[e][h] = __builtin_bit_cast(uint64_t, lanes);  // constexpr on every compiler the library builds with
             }
     }
 };
@@ -1641,30 +985,12 @@ static void draw_text(int64_t x, int64_t y, const unsigned char *codes, int coun
     }
 }
 
-// The cell of the server font in pixels, from the font's own extents:
-// advance, ink left and right of the origin, ascent and descent.
-struct ServerCell {
-    int width = 6, left = 0, right = 6, ascent = 8, descent = 2;
-};
-static ServerCell server_cell;
-
-// Draws count characters of the server font at (x, y) in the picture and
-// shows the box they may cover: the image-text cells, and any ink beyond.
-static void draw_server_text(int x, int y, const char *s, int count) {
-    XDrawImageString(Midisplay, picture_drawable(), Migc, x, y + FONTYY, s, count);
-    if (count <= 0) return;
-    const ServerCell &c = server_cell;
-    const int64_t left = wire_coord(x), base = wire_coord(y + FONTYY);
-    const int64_t x1 = left + std::min(0, c.left), x2 = left + int64_t(count - 1) * c.width + std::max(c.width, c.right);
-    show_drawn({x1, base - c.ascent, x2 - x1, int64_t(c.ascent) + c.descent});
-}
-
 void impri(int x, int y, int code) {
     const unsigned char c = static_cast<unsigned char>(code);
     if (!buffer_mode()) {
         setcolor();
         const char ch = static_cast<char>(c);
-        draw_server_text(x, y, &ch, 1);
+        backend::direct_text(x, y, &ch, 1);
         return;
     }
     if (FONTX <= 0 || FONTY <= 0) return;
@@ -1674,7 +1000,7 @@ void impri(int x, int y, int code) {
 void printc(int x, int y, const char *s) {
     setcolor();
     if (!buffer_mode()) {
-        draw_server_text(x, y, s, static_cast<int>(strlen(s)));
+        backend::direct_text(x, y, s, static_cast<int>(strlen(s)));
         return;
     }
     // At most the first 80 characters, each as impri would draw it.
@@ -1691,87 +1017,68 @@ void printn(int x, int y, int n) {
     printc(x, y, VARI);
 }
 
-// Loads a server font and checks synchronously that it exists: a missing
-// font must not reach Xlib's default error handler, which would exit.  A
-// checked OpenFont takes one round trip; XLoadQueryFont would take two (an
-// extension query first) and fetch every glyph's metrics.  The extents of
-// one wide glyph come back in the same round trip and give server_cell.
-static Font load_font(const char *name) {
-    xcb_connection_t *c = XGetXCBConnection(Midisplay);
-    const uint32_t f = xcb_generate_id(c);
-    const xcb_void_cookie_t opened = xcb_open_font_checked(c, f, static_cast<uint16_t>(strlen(name)), name);
-    const xcb_char2b_t wide = {0, 'M'};
-    const xcb_query_text_extents_cookie_t asked = xcb_query_text_extents(c, f, 1, &wide);
-    xcb_generic_error_t *err = xcb_request_check(c, opened);
-    xcb_generic_error_t *extents_err = nullptr;
-    xcb_query_text_extents_reply_t *e = xcb_query_text_extents_reply(c, asked, &extents_err);
-    if (e && !err)
-        server_cell = {e->overall_width, e->overall_left, e->overall_right, std::max(e->font_ascent, e->overall_ascent),
-                       std::max(e->font_descent, e->overall_descent)};
-    free(e);
-    free(extents_err);
-    if (err) {
-        free(err);
-        return 0;
-    }
-    return f;
+void setfont(const char *name) { backend::select_font(name); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Events
+// eventos, miraevento, tomaevento and borrateclas over the backend's
+// events.  eventos reads what has come into a list of the waiting events;
+// the other two work on that list, which a take keeps in step with the
+// backend's.  Taking a close request sets CIERRE.
+//-----------------------------------------------------------------------------
+
+// The events waiting, as eventos last read them, less those taken since.
+static std::vector<Evento> waiting;
+
+int eventos(void) {
+    backend::read_events(waiting);
+    return int(waiting.size());
 }
 
-void setfont(const char *name) {
-    struct Known {
-        const char *name;
-        int xx, yy;
-    };
-    static constexpr Known known[] = {{"8x16", 8, 16}, {"9x15", 9, 15}, {"6x10", 6, 10}, {"7x14", 7, 14}};
-    for (const Known &k : known) {
-        if (strcmp(name, k.name) != 0) continue;
-        if (const Font f = load_font(k.name)) {
-            Mifont = f;
-            XSetFont(Midisplay, Migc, Mifont);
-            FONTXX = k.xx;
-            FONTYY = k.yy;
-            FONTX = 1;
-            FONTY = 2;
-            return;
-        }
-        break;
-    }
-    Mifont = load_font("6x*");
-    if (Mifont) XSetFont(Midisplay, Migc, Mifont);
-    FONTXX = 6;
-    FONTYY = 8;
-    FONTX = 1;
-    FONTY = 1;
+int miraevento(int n, Evento *e) {
+    if (n < 0 || size_t(n) >= waiting.size()) return 0;
+    if (e) *e = waiting[size_t(n)];
+    return 1;
+}
+
+int tomaevento(int n, Evento *e) {
+    if (n < 0 || size_t(n) >= waiting.size()) return 0;
+    const Evento taken = waiting[size_t(n)];
+    backend::take_event(size_t(n));
+    waiting.erase(waiting.begin() + n);
+    if (taken.tipo == TALO_CIERRE) CIERRE = 1;
+    if (e) *e = taken;
+    return 1;
+}
+
+void borrateclas(void) {
+    backend::drop_key_events();
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                 [](const Evento &e) { return e.tipo == TALO_PULSA || e.tipo == TALO_SUELTA; }),
+                  waiting.end());
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Keyboard, mouse and line input
-// INKEY, INKEY2, NINKEY, NINKEY2 and the pointer globals, filled from the
-// event at Mievent; inputc/inputn read a line into VARI with echo.  CIERRE
-// notes the window manager's request to close the window (the protocol
-// Window identity sets up).
+// [SECTION] Keyboard and line input
+// INKEY, INKEY2, NINKEY, NINKEY2, from the key events xinkey takes (and
+// from the X11 calls do_KeyPress and do_KeyRelease); inputc/inputn read a
+// line into VARI with echo.  CIERRE notes the window manager's request to
+// close the window.
 //-----------------------------------------------------------------------------
 
-// First byte of the key's text, 0 when it gives none.
-static char key_text() {
-    char text[256] = {};
-    KeySym sym;
-    const int n = XLookupString(&Mievent->xkey, text, sizeof text, &sym, nullptr);
-    return n > 0 ? text[0] : 0;
-}
-
-void do_KeyPress(void) {
-    INKEY = key_text();
-    INKEY2 = static_cast<int>(Mievent->xkey.keycode);
-    NINKEY = 0;
-    NINKEY2 = 0;
-}
-
-void do_KeyRelease(void) {
-    NINKEY = key_text();
-    NINKEY2 = static_cast<int>(Mievent->xkey.keycode);
-    INKEY = 0;
-    INKEY2 = 0;
+void core::key_state(const Evento &e) {
+    const char c = static_cast<char>(e.car);
+    if (e.tipo == TALO_PULSA) {
+        INKEY = c;
+        INKEY2 = e.codigo;
+        NINKEY = 0;
+        NINKEY2 = 0;
+    } else if (e.tipo == TALO_SUELTA) {
+        NINKEY = c;
+        NINKEY2 = e.codigo;
+        INKEY = 0;
+        INKEY2 = 0;
+    }
 }
 
 int inkey(void) {
@@ -1788,64 +1095,25 @@ int inkey2(void) {
 
 int CIERRE = 0;
 
-// Whether e is the window manager's request to close the library's window.
-static bool is_close_request(const XEvent &e) {
-    return e.type == ClientMessage && identity.display == Midisplay && identity.protocols != None &&
-           e.xclient.window == Miventana && e.xclient.message_type == identity.protocols &&
-           e.xclient.format == 32 && Atom(e.xclient.data.l[0]) == identity.delete_window;
-}
-
-void do_ClientMessage(void) {
-    if (is_close_request(*Mievent)) CIERRE = 1;
-}
-
-static Bool close_request_predicate(Display *, XEvent *e, XPointer) { return is_close_request(*e); }
+static bool any_event(const Evento &) { return true; }
 
 int cierre(void) {
-    XEvent e;
-    if (!CIERRE && Midisplay && XCheckIfEvent(Midisplay, &e, close_request_predicate, nullptr)) CIERRE = 1;
+    if (CIERRE || !backend::window_open()) return CIERRE;
+    const int n = eventos();
+    for (int k = 0; k < n; k++)
+        if (waiting[size_t(k)].tipo == TALO_CIERRE) {
+            tomaevento(k, nullptr);
+            break;
+        }
     return CIERRE;
 }
 
 int xinkey(void) {
-    static XEvent event;
-    XNextEvent(Midisplay, &event);
-    Mievent = &event;
-    if (event.type == KeyPress)
-        do_KeyPress();
-    else if (event.type == KeyRelease)
-        do_KeyRelease();
-    else if (event.type == ClientMessage)
-        do_ClientMessage();
+    while (eventos() == 0) backend::wait_event(-1, any_event);
+    Evento e;
+    tomaevento(0, &e);
+    core::key_state(e);
     return inkey();
-}
-
-void mouse(int type) {
-    static int MX = 0, MY = 0, MK = 0;
-    switch (type) {
-    case 3:  // KeyRelease: the key event's position, in frame-buffer pixels
-        XMOUSE = picture_coord(Mievent->xkey.x);
-        YMOUSE = picture_coord(Mievent->xkey.y);
-        CMOUSE = 0;
-        break;
-    case 9:  // FocusIn carries no position: the position stays
-        CMOUSE = 0;
-        break;
-    case 4:  // ButtonPress
-        KMOUSE = static_cast<int>(Mievent->xbutton.button);
-        if (KMOUSE == 3) KMOUSE = 2;
-        CMOUSE = 0;
-        break;
-    case 5:  // ButtonRelease
-        CMOUSE = 0;
-        KMOUSE = 0;
-        break;
-    default: break;
-    }
-    if (XMOUSE != MX || YMOUSE != MY || KMOUSE != MK) CMOUSE = 1;
-    MX = XMOUSE;
-    MY = YMOUSE;
-    MK = KMOUSE;
 }
 
 void inputc(int x, int y, const char *prompt) {
@@ -1887,43 +1155,10 @@ int inputn(int x, int y, const char *prompt) {
 // [SECTION] Clock and waits
 // A centisecond clock from the time of day that wraps every 4096 s, and
 // waits in units of 4 cs.  The waits sleep between readings instead of
-// spinning and measure elapsed time modulo the wrap.  Every sleep of the
-// library, the audio thread's included, goes through sleep_us, which can
-// also wake for the display connection (esperaevento).
+// spinning and measure elapsed time modulo the wrap.  Every sleep goes
+// through the backend's one sleep; the event waits through its wait_event,
+// which sleeps there too.
 //-----------------------------------------------------------------------------
-
-// Nanoseconds on the monotonic clock, which no change of the time of day moves.
-static int64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// Sleeps the calling thread for us microseconds, to the end even when a
-// signal interrupts it.  With a descriptor, it wakes as soon as that has
-// something to read, and us < 0 sets no time limit; true when it woke so.
-static bool sleep_us(int64_t us, int wake_fd = -1) {
-    if (wake_fd < 0 && us <= 0) return false;
-    const int64_t until = monotonic_ns() + us * 1000;
-    if (wake_fd < 0) {
-        const timespec ts{time_t(until / 1000000000), long(until % 1000000000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-        }
-        return false;
-    }
-    for (;;) {
-        pollfd p{wake_fd, POLLIN, 0};
-        timespec left{}, *limit = nullptr;
-        if (us >= 0) {
-            const int64_t ns = std::max<int64_t>(until - monotonic_ns(), 0);
-            left = {time_t(ns / 1000000000), long(ns % 1000000000)};
-            limit = &left;
-        }
-        const int n = ppoll(&p, 1, limit, nullptr);
-        if (n > 0) return true;   // readable, or the connection has ended
-        if (n == 0 || errno != EINTR) return false;
-    }
-}
 
 static constexpr unsigned kClockWrap = 4096 * 100;  // centiseconds
 static constexpr unsigned kLongestWait = 500;        // centiseconds
@@ -1933,10 +1168,9 @@ struct ClockReading {
     long usec_left;  // microseconds until the next centisecond step
 };
 static ClockReading read_clock() {
-    timeval tv;
-    gettimeofday(&tv, nullptr);
-    return {static_cast<unsigned>(tv.tv_sec & 0xfff) * 100 + static_cast<unsigned>(tv.tv_usec / 10000),
-            10000 - tv.tv_usec % 10000};
+    int64_t sec, usec;
+    backend::time_of_day(sec, usec);
+    return {static_cast<unsigned>(sec & 0xfff) * 100 + static_cast<unsigned>(usec / 10000), long(10000 - usec % 10000)};
 }
 
 unsigned int Ctime(void) { return read_clock().cs; }
@@ -1955,7 +1189,7 @@ void waitx(int n) {
         if (done >= length) return;
         // Sleep towards the target, a few ms at a time at most.
         const long left = long(length - done - 1) * 10000 + now.usec_left;
-        sleep_us(std::min(left, 4000L));
+        backend::sleep_us(std::min(left, 4000L));
     }
 }
 
@@ -1963,398 +1197,79 @@ void espera(int n) { waitx(n); }
 
 void waits(int s) { waitx(static_cast<int>(25u * static_cast<unsigned>(s))); }
 
-void waitm(int us) { sleep_us(us); }
+void waitm(int us) { backend::sleep_us(us); }
 
-// Sleeps until the queue holds an event that wanted accepts, reading what
-// the connection brings, or us microseconds pass (us < 0: no limit).  Takes
-// no event: the caller takes what came, as it would have without waiting.
-// True when one is queued.
-static bool wait_for_queued(int64_t us, bool (*wanted)(const XEvent &)) {
-    struct Search {
-        bool (*wanted)(const XEvent &);
-        bool found;
-    } search{wanted, false};
-    // A predicate that takes nothing: XCheckIfEvent sends what is buffered,
-    // reads what has come and shows every queued event once.
-    const auto look = [](Display *, XEvent *e, XPointer arg) -> Bool {
-        Search &s = *reinterpret_cast<Search *>(arg);
-        s.found = s.found || s.wanted(*e);
-        return False;
-    };
-    const int64_t until = monotonic_ns() + us * 1000;
-    for (;;) {
-        XEvent unused;
-        search.found = false;
-        XCheckIfEvent(Midisplay, &unused, look, reinterpret_cast<XPointer>(&search));
-        if (search.found) return true;
-        const int64_t left_us = us < 0 ? -1 : (until - monotonic_ns()) / 1000;
-        if (us >= 0 && left_us <= 0) return false;
-        // What comes may be a reply, part of an event or an event not
-        // wanted: look again, then sleep on.
-        if (!sleep_us(left_us, ConnectionNumber(Midisplay))) return false;
+int esperaevento(int ms) { return backend::wait_event(ms < 0 ? -1 : int64_t(ms) * 1000, nullptr); }
+
+// A key let go asks nothing of a program waiting for keys.
+static bool wakes_for_keys(const Evento &e) { return e.tipo != TALO_SUELTA; }
+
+int esperatecla(int ms) { return backend::wait_event(ms < 0 ? -1 : int64_t(ms) * 1000, wakes_for_keys); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Random numbers
+// semilla and azar: the additive generator of the C library's random(), the
+// sequence glibc's srandom and rand give, so that a seed gives the same
+// numbers on every backend.  Its state: 34 words seeded by a
+// multiplicative generator, 310 numbers thrown away, then each number the
+// sum of the words 3 and 31 back, halved.
+//-----------------------------------------------------------------------------
+
+static uint32_t random_words[34];
+static int random_at = -1;   // -1 until seeded
+
+void semilla(unsigned int seed) {
+    if (seed == 0) seed = 1;
+    random_words[0] = seed;
+    // Each word 16807 times the last modulo 2^31 - 1 (Schrage's method), on
+    // a signed 32-bit word as glibc keeps it: a seed from 2^31 up starts
+    // negative, and a product past 31 bits wraps.
+    int32_t word = int32_t(seed);
+    for (int i = 1; i < 31; i++) {
+        const int64_t hi = word / 127773, lo = word % 127773;
+        word = int32_t(uint32_t(int64_t(16807) * lo - 2836 * hi));
+        if (word < 0) word += 2147483647;
+        random_words[i] = uint32_t(word);
     }
+    for (int i = 31; i < 34; i++) random_words[i] = random_words[i - 31];
+    random_at = 0;
+    for (int i = 34; i < 344; i++) azar();
 }
 
-static bool any_event(const XEvent &) { return true; }
-
-int esperaevento(int ms) { return wait_for_queued(ms < 0 ? -1 : int64_t(ms) * 1000, any_event); }
-
-// Events that ask nothing of a program waiting for keys: a key let go, the
-// pointer moving over the window.
-static bool wakes_for_keys(const XEvent &e) { return e.type != KeyRelease && e.type != MotionNotify; }
-
-int esperatecla(int ms) { return wait_for_queued(ms < 0 ? -1 : int64_t(ms) * 1000, wakes_for_keys); }
+int azar(void) {
+    if (random_at < 0) semilla(1);
+    // random_words is a ring of the last 34 words; word i is at i % 34.
+    const int i = random_at + 34;
+    const uint32_t v = random_words[(i - 31) % 34] + random_words[(i - 3) % 34];
+    random_words[i % 34] = v;
+    random_at = (random_at + 1) % 34;
+    return int(v >> 1);
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Sound
-// Sbeep sets the tone of a square-wave beeper that a small audio thread
-// plays through ALSA's "default" device; SETSONIDO switches it off and on.
-// Sbeep only stores the tone and wakes the thread, so it never waits for the
-// device.  The thread opens the device when it starts (at an opening mode,
-// or at the first tone), keeps a few ms of samples queued while a tone
-// sounds (by the device's fill, or by the monotonic clock for a device that
-// takes samples at once), and sleeps with the stream stopped when nothing
-// sounds.  A closing mode ends it.
-// The ALSA calls live in AlsaOut alone.  Relies on the clock's sleep_us.
+// Sbeep hands the tone to the backend's player (on X11 an audio thread over
+// ALSA, in the browser WebAudio); SETSONIDO switches it off and on.  It
+// never waits for the device.
 //-----------------------------------------------------------------------------
 
 int SETSONIDO = 1;
 
-namespace {
-
-constexpr unsigned kRate = 48000;                  // samples per second
-constexpr double kPeak = 0.125 * 32767;            // square-wave level: -18 dB of full scale
-constexpr int kRampFrames = kRate * 2 / 1000;      // 2 ms fade at each start and stop
-constexpr unsigned kHighestTone = 20000;           // Hz; above it a tone is inaudible and would alias
-constexpr int64_t kLeadFrames = kRate * 6 / 1000;  // written ahead of the clock, 6 ms...
-constexpr int64_t kMaxLeadFrames = kRate / 50;     // ...raised on underruns up to 20 ms
-constexpr int64_t kLowFrames = kRate * 3 / 1000;   // the thread tops up when 3 ms are left
-constexpr unsigned kBufferUs = 10000;              // the device buffer asked for: all that is ever queued
-constexpr int64_t kPlayOutNs = 50000000;           // longest wait for a device to play out
-constexpr uint32_t kQuit = 0x10000;                // request: close the device, end the thread
-
-// The tone asked for (Hz, 0: silence) or kQuit.  Sbeep writes it, the audio
-// thread reads it.
-std::atomic<uint32_t> sound_request{0};
-// The audio thread while it runs, and the process that started it: a child
-// made by fork has no audio thread to stop.  On the heap, so that nothing
-// destroys it at exit before stop_sound has ended it.
-std::thread *sound_thread = nullptr;
-pid_t sound_process = 0;
-std::atomic<bool> sound_reported{false};  // the one line on stderr has been printed
-
-void report_no_sound(const char *why) {
-    if (!sound_reported.exchange(true)) fprintf(stderr, "Sonido no disponible: %s\n", why);
-}
-
-// A band-limited square wave: the naive wave with each edge smoothed over a
-// sample either side (polyBLEP), so that high tones keep a clean pitch.  It
-// fades in at a start and out at a stop, keeping its phase across changes of
-// tone as a beeper does.
-class Beeper {
-public:
-    void render(int16_t *out, int64_t n, uint32_t tone) {
-        if (tone) step_ = double(tone) / kRate;
-        for (int64_t i = 0; i < n; i++) {
-            ramp_ = tone ? std::min(ramp_ + 1, kRampFrames) : std::max(ramp_ - 1, 0);
-            if (ramp_ == 0) {
-                out[i] = 0;
-                phase_ = 0;  // the next tone starts at a zero crossing
-                continue;
-            }
-            const double fade = 0.5 - 0.5 * std::cos(std::numbers::pi * ramp_ / kRampFrames);
-            out[i] = int16_t(std::lround(kPeak * fade * square()));
-            phase_ += step_;
-            if (phase_ >= 1) phase_ -= 1;
-        }
-    }
-    bool silent() const { return ramp_ == 0; }
-    int64_t fade_frames() const { return ramp_; }  // samples until a fade-out ends
-
-private:
-    // Correction near an edge at phase t = 0 (polyBLEP, one sample each side).
-    double edge(double t) const {
-        if (t < step_) {
-            t /= step_;
-            return t + t - t * t - 1;
-        }
-        if (t > 1 - step_) {
-            t = (t - 1) / step_;
-            return t * t + t + t + 1;
-        }
-        return 0;
-    }
-    double square() const {
-        const double half = phase_ < 0.5 ? phase_ + 0.5 : phase_ - 0.5;
-        return (phase_ < 0.5 ? 1 : -1) + edge(phase_) - edge(half);
-    }
-
-    double phase_ = 0;  // position in the period, 0 to 1
-    double step_ = 0;   // phase advance per sample of the latest tone
-    int ramp_ = 0;      // fade position, 0 (silent) to kRampFrames (full level)
-};
-
-void ignore_alsa_message(const char *, int, const char *, int, const char *, ...) {}
-
-// The playback device: 16-bit mono at kRate, non-blocking.
-class AlsaOut {
-public:
-    ~AlsaOut() {
-        if (pcm_) snd_pcm_close(pcm_);
-    }
-    // 0, or a negative ALSA error code.
-    int open() {
-        // ALSA's own messages would print several lines per failed open.
-        snd_lib_error_set_handler(ignore_alsa_message);
-        int err = snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-        if (err < 0) {
-            pcm_ = nullptr;
-            return err;
-        }
-        err = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate,
-                                 1, kBufferUs);
-        snd_pcm_uframes_t buffer = 0, period = 0;
-        if (err >= 0) err = snd_pcm_get_params(pcm_, &buffer, &period);
-        buffer_ = int64_t(buffer);
-        period_ = std::max<int64_t>(int64_t(period), 1);
-        // Start at the first sample written, not when the buffer is full.
-        snd_pcm_sw_params_t *sw;
-        snd_pcm_sw_params_alloca(&sw);
-        if (err >= 0) err = snd_pcm_sw_params_current(pcm_, sw);
-        if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(pcm_, sw, 1);
-        if (err >= 0) err = snd_pcm_sw_params(pcm_, sw);
-        // Started and stopped once: until then PipeWire's plugin keeps its
-        // stream running, the server mixing silence for it and a thread of
-        // the plugin waking at every cycle.
-        if (err >= 0) {
-            snd_pcm_start(pcm_);
-            snd_pcm_drop(pcm_);
-            err = snd_pcm_prepare(pcm_);
-        }
-        return err;
-    }
-    // Writes up to n frames; returns those taken, kUnderrun after the device
-    // ran dry (it is ready again), or another negative error.
-    static constexpr long kUnderrun = -1000000;
-    long write(Beeper &beeper, int64_t n, uint32_t tone) {
-        snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
-        if (room < 0) return recover(int(room));
-        int16_t samples[kMaxLeadFrames];
-        n = std::min<int64_t>({n, room, kMaxLeadFrames});
-        beeper.render(samples, n, tone);
-        const snd_pcm_sframes_t k = snd_pcm_writei(pcm_, samples, snd_pcm_uframes_t(n));
-        if (k == -EAGAIN) return 0;
-        return k < 0 ? recover(int(k)) : long(k);
-    }
-    // Frames written that the device has not taken yet: 0 for a device that
-    // takes samples at once; kUnderrun after it ran dry (it is ready again),
-    // or another negative error.
-    int64_t queued() {
-        const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
-        if (room < 0) return recover(int(room));
-        return std::max<int64_t>(buffer_ - room, 0);
-    }
-    int64_t buffer() const { return buffer_; }
-    int64_t period() const { return period_; }
-    // Frames the device still holds before the next one written is heard;
-    // 0 for devices that take samples at once.
-    int64_t held() {
-        snd_pcm_sframes_t d = 0;
-        return snd_pcm_delay(pcm_, &d) < 0 ? 0 : std::max<int64_t>(d, 0);
-    }
-    bool running() { return snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING; }
-    // Ends the stream and makes the device ready for the next one.
-    void stop() {
-        snd_pcm_drop(pcm_);
-        snd_pcm_prepare(pcm_);
-    }
-
-private:
-    long recover(int err) {
-        const bool dry = err == -EPIPE || err == -ESTRPIPE;
-        err = snd_pcm_recover(pcm_, err, 1);
-        return err < 0 ? err : dry ? kUnderrun : 0;
-    }
-    snd_pcm_t *pcm_ = nullptr;
-    int64_t buffer_ = 0, period_ = 1;  // frames
-};
-
-// How the thread paces its writes, kept from stream to stream.
-struct Pacing {
-    bool holds = false;                // the device holds what it is given
-    int64_t fill = 0;                  // frames kept in such a device
-    int64_t clock_lead = kLeadFrames;  // frames kept ahead of the clock otherwise
-};
-
-// One stream: from a tone's start to the end of its fade.
-// A device that holds what it is given (hardware, a sound server) is kept
-// filled to pacing.fill, checked twice a period.  It takes its samples a
-// block at a time (a period; a server, one cycle of its own) and plays
-// silence unless the next block is in place when it takes it.  So the fill
-// starts at two periods (6 ms at least), and rises to the largest block seen
-// taken at once plus a period, and by a period each time the device runs
-// dry (reported, or seen empty), up to its buffer.  The device's poll
-// descriptors are no help here: the server plugins report them ready
-// whenever there is room, which is always at this fill.
-// A device that takes samples at once (ALSA's null and file plugins) is
-// paced by the monotonic clock instead: the thread keeps between kLowFrames
-// and pacing.clock_lead frames ahead of it, 4 ms more after an underrun.
-// Returns false when the device failed.
-bool play_stream(AlsaOut &out, Beeper &beeper, Pacing &pacing) {
-    int64_t start = monotonic_ns(), written = 0;
-    int64_t end_of_tone = 0;  // clock time the fade-out ended being written, 0 while sounding
-    int64_t tail = 0;         // frames of silence written since then
-    int64_t left = -1;        // frames the device held when the thread last looked, -1: none yet
-    const auto ran_dry = [&] {
-        if (pacing.holds)
-            pacing.fill = std::min(pacing.fill + out.period(), out.buffer());
-        else
-            pacing.clock_lead = std::min(pacing.clock_lead + kRate * 4 / 1000, kMaxLeadFrames);
-        start = monotonic_ns();
-        written = 0;
-        left = -1;
-    };
-    for (;;) {
-        const uint32_t request = sound_request.load(std::memory_order_acquire);
-        const uint32_t tone = request == kQuit ? 0 : request;
-        const int64_t now = monotonic_ns();
-        const int64_t queued = out.queued();
-        if (queued == AlsaOut::kUnderrun) {
-            ran_dry();
-            continue;
-        }
-        if (queued < 0) {
-            report_no_sound(snd_strerror(int(queued)));
-            return false;
-        }
-        if (queued > 0) pacing.holds = true;
-        if (pacing.holds && queued == 0 && written > 0 && tone && out.running()) {
-            ran_dry();  // a sound server may play silence without reporting it
-            continue;
-        }
-        if (pacing.holds && left > queued)
-            pacing.fill = std::max(pacing.fill, std::min(left - queued + out.period(), out.buffer()));
-        int64_t ahead = queued;
-        if (!pacing.holds) {
-            ahead = written - (now - start) * kRate / 1000000000;
-            if (ahead < 0) {
-                // The thread was late: the clock starts again from now, with
-                // no burst to catch up.
-                start = now - written * 1000000000 / kRate;
-                ahead = 0;
-            }
-        }
-        // A server takes more than a cycle's worth at a stream's start: the
-        // first write holds a period more.
-        const int64_t goal =
-            pacing.holds ? pacing.fill + (written == 0 ? out.period() : 0) : pacing.clock_lead;
-
-        const bool faded = tone == 0 && beeper.silent();
-        if (faded) {
-            // The fade is written.  A device that holds samples gets silence
-            // behind it until all it has yet to play, by its delay and a
-            // buffer to spare, is silence: stopping drops all that a server
-            // still holds, and would cut the fade short.
-            if (!end_of_tone) {
-                end_of_tone = now;
-                tail = 0;
-            }
-            const bool played = pacing.holds ? out.held() + out.buffer() <= tail
-                                             : ahead == 0 && out.held() == 0;
-            if (played || !out.running() || now - end_of_tone > kPlayOutNs) {
-                out.stop();
-                return true;
-            }
-            if (!pacing.holds) {
-                sleep_us(2000);
-                continue;
-            }
-        } else {
-            end_of_tone = 0;
-        }
-        if (ahead < goal) {
-            const int64_t n =
-                tone || faded ? goal - ahead : std::min(goal - ahead, beeper.fade_frames());
-            const long k = out.write(beeper, n, tone);
-            if (k == AlsaOut::kUnderrun) {
-                ran_dry();
-                continue;
-            }
-            if (k < 0) {
-                report_no_sound(snd_strerror(int(k)));
-                return false;
-            }
-            written += k;
-            ahead += k;
-            if (faded) tail += k;
-        }
-        left = pacing.holds ? ahead : -1;
-        if (pacing.holds)
-            sleep_us(std::clamp<int64_t>(out.period() * 500000 / kRate, 1000, 5000));
-        else
-            sleep_us(std::max<int64_t>(ahead - kLowFrames, kRate / 1000) * 1000000 / kRate);
-    }
-}
-
-void run_sound() {
-    pthread_setname_np(pthread_self(), "talo-sonido");
-    AlsaOut out;
-    if (const int err = out.open(); err < 0) {
-        report_no_sound(snd_strerror(err));
-        return;
-    }
-    Beeper beeper;
-    Pacing pacing;
-    pacing.fill = std::min(std::max(2 * out.period(), kLeadFrames), out.buffer());
-    for (;;) {
-        const uint32_t request = sound_request.load(std::memory_order_acquire);
-        if (request == kQuit) return;
-        if (request == 0) {
-            sound_request.wait(0);  // nothing sounds: sleep until Sbeep
-            continue;
-        }
-        if (!play_stream(out, beeper, pacing)) return;
-    }
-}
-
-}  // namespace
-
-// Stops any tone, closes the device and ends the audio thread.
-static void stop_sound() {
-    if (!sound_thread || sound_process != getpid()) return;
-    sound_request.store(kQuit, std::memory_order_release);
-    sound_request.notify_one();
-    sound_thread->join();
-    delete sound_thread;
-    sound_thread = nullptr;
-    sound_request.store(0);
-}
-
-// Starts the audio thread, which opens the device, unless it runs already
-// or sound is switched off.
-static void start_sound() {
-    if (!SETSONIDO || sound_thread) return;
-    static const bool stop_at_exit = atexit(stop_sound) == 0;
-    (void)stop_at_exit;
-    // The thread takes no signals: the program's own go to its own threads.
-    sigset_t all, saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    try {
-        sound_thread = new std::thread(run_sound);
-        sound_process = getpid();
-    } catch (const std::system_error &) {
-        report_no_sound("no se puede crear el hilo de audio");
-    }
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-}
+static constexpr unsigned kHighestTone = 20000;  // Hz; above it a tone is inaudible and would alias
 
 void Sbeep(unsigned short frequency) {
     const uint32_t tone = SETSONIDO && frequency <= kHighestTone ? frequency : 0;
-    if (tone) start_sound();
-    sound_request.store(tone, std::memory_order_release);
-    sound_request.notify_one();
+    if (tone) backend::sound_start();
+    backend::tone(tone);
 }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Files
+// guardado: a program's saved file, handed to the backend (the browser's
+// storage keeps it).
+//-----------------------------------------------------------------------------
+
+void guardado(const char *path) { backend::file_saved(path); }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Error messages and placeholder routines
@@ -2375,3 +1290,4 @@ void sonido(void) {}
 void getz(void) { printf("rutina de getz no implementada "); }
 void getblock(void) { printf("rutina de getblock no implementada "); }
 void mouses(void) { printf("rutina mouses no implementada"); }
+

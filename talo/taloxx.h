@@ -1,17 +1,24 @@
 /*
- * TALO: a small VGA-style graphics, input and timing library for X11.
+ * TALO: a small VGA-style graphics, input and timing library, for X11 and
+ * for a browser's canvas (one backend per build).
  *
  * Flat, global-state interface: programs set INK, PAPER, SETBUFFER, FONTX,
- * FONTY and VARI directly, poll X events on Midisplay themselves and hand key
- * events to the handlers through Mievent.  SETBUFFER == 1 draws into the
- * off-screen frame buffer (shown with redraw/redrawz); any other value draws
- * straight into the window.
+ * FONTY and VARI directly, take the window's events with eventos,
+ * miraevento and tomaevento, and keep the last key in INKEY.  SETBUFFER == 1
+ * draws into the off-screen frame buffer (shown with redraw/redrawz); any
+ * other value draws straight into the window.
  *
  * The window may be shown ESCALA times larger than the frame buffer.  Programs
  * draw and read the pointer in frame-buffer pixels (Wancho x Walto) in both
  * drawing targets; every logical pixel shows as an ESCALA x ESCALA square.
- * The window keeps its picture on the server, so it repaints itself when
- * uncovered without the program reading events.
+ * The window keeps its picture, so it repaints itself when uncovered without
+ * the program reading events.
+ *
+ * TALO_X11 is 1 in the X11 build: the X-typed globals (Midisplay, Mievent...)
+ * and the calls that read X events (do_KeyPress, mouse...) exist there only;
+ * in the browser build the globals are not declared and using one of those
+ * calls is a compile error.  A program that defines TALO_PORTABLE before
+ * including this header sees only what every backend has, on X11 too.
  *
  * Sections, in the same order as in taloxx.cpp:
  *   Globals shared with programs
@@ -22,16 +29,28 @@
  *   Image blocks and PCX loading
  *   Block blitting
  *   Text output and fonts
+ *   Events
  *   Keyboard, mouse and line input
  *   Clock and waits
+ *   Random numbers
  *   Sound
+ *   Files
  *   Error messages and placeholder routines
  */
 #ifndef TALOXX_H
 #define TALOXX_H
 
 #include <stdio.h>
+
+#if defined(__EMSCRIPTEN__) || defined(TALO_PORTABLE)
+#define TALO_X11 0
+/* Marks the calls of the X11 build: using one elsewhere does not compile. */
+#define TALO_SOLO_X11 __attribute__((unavailable("TALO: solo en X11")))
+#else
+#define TALO_X11 1
+#define TALO_SOLO_X11
 #include <X11/Xlib.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,20 +58,26 @@ extern "C" {
 
 /* ---- Globals shared with programs ------------------------------------- */
 
+#if TALO_X11
 extern Display *Midisplay;          /* X connection, set by an opening mode */
 extern int Mipantalla;              /* default screen number */
 extern Window Miventana;            /* the library's window */
 extern GC Migc;                     /* default GC of the screen */
 extern Visual *Mivisual;            /* default visual of the screen */
-extern int Midepth;                 /* root depth: picks the pixel format */
 extern XSetWindowAttributes Miattr; /* attributes given at window creation */
 extern unsigned long Mimask;        /* value mask of Miattr */
+extern XImage *offscreenBuffer;     /* XImage describing the frame buffer */
+extern XColor Micolor;              /* scratch record of colour allocations */
+extern XGCValues Migcv;             /* GC values passed by setcolor */
+extern Font Mifont;                 /* loaded server font */
+extern XEvent *Mievent;             /* event being handled; the last one taken */
+#endif
+extern int Midepth;                 /* screen depth: picks the pixel format (browser: 24) */
 extern int Wancho;                  /* frame buffer width, pixels (the window: x scale) */
 extern int Walto;                   /* frame buffer height, pixels (the window: x scale) */
 extern int ESCALA;                  /* window scale asked of an opening mode: 1..8, or
                                        TALO_ESCALA_AUTO; any other value is 1 (start: 1) */
 extern char *pixmapBuffer;          /* frame buffer memory as allocated */
-extern XImage *offscreenBuffer;     /* XImage describing the frame buffer */
 extern int tamaBuffer;              /* frame buffer size in bytes */
 extern int nbscreen;                /* bytes per frame buffer pixel: 1, 2, 4 */
 extern char *pvx;                   /* frame buffer base address */
@@ -64,18 +89,15 @@ extern int INK;                     /* foreground colour index 0..255 */
 extern int PAPER;                   /* background colour index 0..255 */
 extern unsigned char pal[800];      /* palette: 256 6-bit RGB triples */
 extern unsigned char tleta[48];     /* the 16 default colours */
-extern unsigned int ICOLOR[256];    /* X pixel per index: allocated, or the
+extern unsigned int ICOLOR[256];    /* window pixel per index: allocated, or the
                                        nearest one a full colormap holds */
 extern int I2COLOR[256];            /* frame buffer value per index */
 extern unsigned char COLOR[16];     /* index / pixel showing each default colour */
-extern XColor Micolor;              /* scratch record of colour allocations */
-extern XGCValues Migcv;             /* GC values passed by setcolor */
 extern unsigned char tabla[2040];   /* 8x8 font: 255 glyphs of 8 rows */
 extern int FONTX;                   /* horizontal bitmap font scale (1) */
 extern int FONTY;                   /* vertical bitmap font scale (2) */
-extern int FONTXX;                  /* server font advance, pixels */
-extern int FONTYY;                  /* server font height, pixels */
-extern Font Mifont;                 /* loaded server font */
+extern int FONTXX;                  /* direct-mode font advance, pixels */
+extern int FONTYY;                  /* direct-mode font height, pixels */
 extern char VARI[80];               /* text scratch */
 extern unsigned char *grafi[16];    /* block slots: image records */
 extern unsigned char *grafip[16];   /* block slots: palette records */
@@ -83,7 +105,6 @@ extern int SETIM;                   /* putz transparency: >255 skips SETIM%256 *
 extern int CX;                      /* loadpcx destination x */
 extern int CY;                      /* loadpcx destination y */
 extern FILE *pf;                    /* file handle shared with programs */
-extern XEvent *Mievent;             /* event being handled */
 extern char INKEY;                  /* character of last key pressed, 0 if taken */
 extern int INKEY2;                  /* keycode of last key pressed, 0 if taken */
 extern char NINKEY;                 /* character of last key released */
@@ -105,7 +126,8 @@ extern char VARI0[4];               /* unused */
 /* ---- Display, window and frame buffer ---------------------------------- */
 
 /* 2, 3: close; 10: open 640x480; other: open 320x200.  An opening mode
-   makes the window ESCALA times that size (the frame buffer keeps it). */
+   makes the window ESCALA times that size (the frame buffer keeps it) and
+   returns once it shows. */
 void mode(int m);
 void redraw(void);      /* whole frame buffer to the window at (0, 0) */
 /* rectangle w x h at (sx, sy) of the frame buffer to (dx, dy) of the window */
@@ -120,14 +142,15 @@ void redrawz(int dx, int dy, int sx, int sy, int w, int h);
    (_NET_WM_PID, WM_CLIENT_MACHINE). */
 extern const char *CLASE;
 extern const char *INSTANCIA;
-/* The window's icon (_NET_WM_ICON, 16, 32 and 48 pixels square) from the
-   w x h rectangle at (sx, sy) of block slot, in the block's palette: art that
-   fits is scaled by a whole factor and centred, each pixel an exact square;
-   larger art takes the nearest pixel.  Transparent where a pixel equals the
-   one at the same place of the background the art was drawn on, the w x h
-   rectangle at (bx, by) of the block (none when bx or by is negative), and,
-   when SETIM > 255, where it has colour SETIM % 256, as in putz.  Kept for
-   windows opened later; a rectangle outside the block changes nothing. */
+/* The window's icon (_NET_WM_ICON, 16, 32 and 48 pixels square; the page's
+   icon in the browser) from the w x h rectangle at (sx, sy) of block slot,
+   in the block's palette: art that fits is scaled by a whole factor and
+   centred, each pixel an exact square; larger art takes the nearest pixel.
+   Transparent where a pixel equals the one at the same place of the
+   background the art was drawn on, the w x h rectangle at (bx, by) of the
+   block (none when bx or by is negative), and, when SETIM > 255, where it
+   has colour SETIM % 256, as in putz.  Kept for windows opened later; a
+   rectangle outside the block changes nothing. */
 void icono(int slot, int sx, int sy, int w, int h, int bx, int by);
 
 /* ---- Palette and colour mapping ---------------------------------------- */
@@ -137,7 +160,7 @@ void paletapal(void);       /* allocate all 256 entries of pal */
 void igetcolors(void);      /* fill ICOLOR and I2COLOR from pal */
 void getcolors(void);       /* allocate the 16 default colours, fill COLOR */
 int getcolorblock(int c);   /* lowest pal index equal to tleta[c], else 255 */
-void setcolor(void);        /* INK/PAPER into Migc when either changed */
+void setcolor(void);        /* INK/PAPER as direct mode's colours when either changed */
 
 /* ---- Drawing primitives ------------------------------------------------ */
 
@@ -173,24 +196,72 @@ void loadfont(const char *path);            /* 2040-byte glyph table, optional "
 void impri(int x, int y, int code);         /* one character cell at (x, y) */
 void printc(int x, int y, const char *s);   /* a string */
 void printn(int x, int y, int n);           /* a decimal number */
-void setfont(const char *name);             /* server font for direct mode */
+/* direct mode's font: a server font on X11 (8x16, 9x15, 6x10, 7x14, else a
+   6-pixel one); the bitmap font, 8 x 8, in the browser */
+void setfont(const char *name);
+
+/* ---- Events ------------------------------------------------------------ */
+
+/* What the window tells a program, on every backend: a key pressed (a held
+   key's repeats come as further presses) or let go, the keyboard focus gone
+   elsewhere or back, the window hidden (iconified, a hidden tab) or shown
+   again, the window manager's request to close it.  eventos reads what has
+   come, never waiting, and counts what waits; miraevento and tomaevento
+   look at and take the n-th of those (0 the oldest), the others keeping
+   their order.  Other events of the platform (pointer motion, exposures)
+   are not reported: the window repaints itself. */
+typedef struct Evento {
+    int tipo;    /* TALO_PULSA ... TALO_CIERRE */
+    int car;     /* a key's character, a Latin-1 byte 1..255; 0 when it gives none */
+    int tecla;   /* for a key without text, which key: TALO_IZQUIERDA ..., TALO_F(n),
+                    with TALO_KP on the keypad; 0 for others (Shift...) */
+    int codigo;  /* the key's code, 1..255: the same key gives the same code */
+} Evento;
+
+#define TALO_PULSA 1        /* a key pressed, or repeating while held */
+#define TALO_SUELTA 2       /* a key let go */
+#define TALO_FOCO_FUERA 3   /* the keyboard focus went to another window */
+#define TALO_FOCO 4         /* the keyboard focus came back */
+#define TALO_OCULTA 5       /* the window was hidden: iconified, a tab in the background */
+#define TALO_VISIBLE 6      /* the window shows again */
+#define TALO_CIERRE 7       /* the window manager asks the program to end (its close button) */
+
+#define TALO_IZQUIERDA 1    /* the keys without text, by tecla */
+#define TALO_DERECHA 2
+#define TALO_ARRIBA 3
+#define TALO_ABAJO 4
+#define TALO_INICIO 5       /* Home */
+#define TALO_FIN 6          /* End */
+#define TALO_REPAG 7        /* Page Up (Prior) */
+#define TALO_AVPAG 8        /* Page Down (Next) */
+#define TALO_INSERTAR 9
+#define TALO_SUPRIMIR 10
+#define TALO_CENTRO 11      /* the keypad's 5 without Num Lock */
+#define TALO_PAUSA 12
+#define TALO_F(n) (0x40 + (n))  /* function key Fn, 1..24 */
+#define TALO_KP 0x100       /* added to the keys of the keypad (with Num Lock off) */
+
+int eventos(void);                  /* read what came; how many events wait */
+int miraevento(int n, Evento *e);   /* the n-th waiting event into e; 0 when fewer wait */
+int tomaevento(int n, Evento *e);   /* the same, and takes it (e may be null) */
+void borrateclas(void);             /* drops every key event that has come */
 
 /* ---- Keyboard, mouse and line input ------------------------------------ */
 
-void do_KeyPress(void);     /* key press at Mievent into INKEY / INKEY2 */
-void do_KeyRelease(void);   /* key release at Mievent into NINKEY / NINKEY2 */
+void do_KeyPress(void) TALO_SOLO_X11;   /* key press at Mievent into INKEY / INKEY2 */
+void do_KeyRelease(void) TALO_SOLO_X11; /* key release at Mievent into NINKEY / NINKEY2 */
 int inkey(void);            /* take the last pressed character */
 int inkey2(void);           /* take the last pressed keycode */
-int xinkey(void);           /* wait for one X event, dispatch it (keys, close request), inkey() */
-void mouse(int type);       /* pointer state from the event at Mievent */
+int xinkey(void);           /* wait for one event, take it (keys, close request), inkey() */
+void mouse(int type) TALO_SOLO_X11;     /* pointer state from the event at Mievent */
 /* read a line into VARI, until Return, Escape, a line feed or a close request */
 void inputc(int x, int y, const char *prompt);
 int inputn(int x, int y, const char *prompt);   /* read a number */
 /* 1 once the window manager has asked to close the window (its close button,
    WM_DELETE_WINDOW); 0 at start and at each opening mode */
 extern int CIERRE;
-void do_ClientMessage(void); /* client message at Mievent: a close request sets CIERRE */
-int cierre(void);           /* CIERRE, after taking a queued close request; takes no other event */
+void do_ClientMessage(void) TALO_SOLO_X11; /* client message at Mievent: a close request sets CIERRE */
+int cierre(void);           /* CIERRE, after taking a waiting close request; takes no other event */
 
 /* ---- Clock and waits --------------------------------------------------- */
 
@@ -199,20 +270,37 @@ void waitx(int n);          /* wait n units of 4 cs (0..125) */
 void espera(int n);         /* same as waitx */
 void waits(int s);          /* wait s seconds (1..5) */
 void waitm(int us);         /* sleep us microseconds */
-/* sleep until an X event is queued or ms milliseconds pass (ms < 0: no
-   limit); 1 when one is queued, 0 on time-out; the event stays queued */
+/* sleep until an event of the platform is queued (X11: any X event) or ms
+   milliseconds pass (ms < 0: no limit); 1 when one is queued, 0 on
+   time-out; the event stays queued */
 int esperaevento(int ms);
-/* the same, waking only for an event other than a key release or pointer
-   motion (a key press, a focus change, a close request...): a program's tick
-   sleeps in it so that a key is answered at once; nothing is taken */
+/* the same, waking only for a reported event other than a key release (a
+   key press, a focus change, a close request...): a program's tick sleeps
+   in it so that a key is answered at once; nothing is taken */
 int esperatecla(int ms);
+
+/* ---- Random numbers ---------------------------------------------------- */
+
+/* The numbers of glibc's srandom and rand, 0..2^31-1, the same on every
+   backend: semilla(seed) starts the sequence again (seed 0 as 1), azar gives
+   its next number.  Before any semilla the sequence of seed 1. */
+void semilla(unsigned int seed);
+int azar(void);
 
 /* ---- Sound ------------------------------------------------------------- */
 
 /* 1 (start): Sbeep sounds, an opening mode opens the sound device; 0: every Sbeep silences */
 extern int SETSONIDO;
-/* square wave of frequency Hz through ALSA's default device, 0 silences; never blocks */
+/* square wave of frequency Hz (X11: through ALSA's default device; browser:
+   WebAudio, from the first key on), 0 silences; never blocks */
 void Sbeep(unsigned short frequency);
+
+/* ---- Files ------------------------------------------------------------- */
+
+/* Tells the library that a program has written path and closed it: in the
+   browser, the page's storage (IndexedDB) takes it, to keep it across
+   visits; on X11 nothing is left to do. */
+void guardado(const char *path);
 
 /* ---- Error messages and placeholder routines --------------------------- */
 

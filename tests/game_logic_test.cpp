@@ -184,10 +184,9 @@ protected:
     bool tick(bool gravity_due, char key = 0) {
         ti1 = gravity_due ? 0 : Ctime() + 60;
         INKEY = key;
-        return play_tick(&event_);
+        return play_tick();
     }
 
-    XEvent event_{};
 };
 
 // ---- Board and drawing ---------------------------------------------------------
@@ -296,7 +295,7 @@ TEST_F(Game, NpiezaTurnsThePreviewIntoThePieceAndDrawsANewPreview) {
 TEST_F(Game, TheFirstPieceFallsRestsOnTheFloorLocksAndTheNextOneSpawns) {
     start_round();
     // The first step is due at once: the piece shows at (3, 1) after one tick.
-    ASSERT_TRUE(play_tick(&event_));
+    ASSERT_TRUE(play_tick());
     EXPECT_EQ(y, 1);
     EXPECT_EQ(game_y1, 0);
     EXPECT_EQ(well_rows()[1], "..3...");
@@ -348,9 +347,9 @@ TEST_F(Game, ANewPieceThatCannotFallEndsTheRound) {
         EXPECT_TRUE(tick(false)) << "before the first step y1 = 300 keeps the round going";
         ti1 = 0;
         INKEY = key;
-        EXPECT_TRUE(play_tick(&event_)) << "the refused step is only found in the next tick";
+        EXPECT_TRUE(play_tick()) << "the refused step is only found in the next tick";
         EXPECT_EQ(y, 0);
-        EXPECT_FALSE(play_tick(&event_)) << "the round goes on";
+        EXPECT_FALSE(play_tick()) << "the round goes on";
         auto rows = well_rows();
         EXPECT_EQ(rows[0], "..3...") << "the piece stays written over the top of the stack";
         EXPECT_EQ(rows[1], "..1...");
@@ -466,7 +465,7 @@ TEST_F(Game, SpaceStartsTheFastDropInTheNextTick) {
     EXPECT_EQ(y, 2);
     EXPECT_EQ(velo1, 4);
     EXPECT_EQ(pu, 2);
-    ASSERT_TRUE(play_tick(&event_));
+    ASSERT_TRUE(play_tick());
     EXPECT_EQ(y, 3) << "no step in the tick after the space";
     drain_events();
 }

@@ -3,7 +3,7 @@
 // through client scaling; the window whole again soon after a window manager
 // uncovers or maps it, while the program reads no events; pointer positions
 // in frame-buffer pixels; the game's play screen scaled.  The game's code is
-// linked in with its main renamed, and srandom wrapped so that its random
+// linked in with its main renamed, and its seeding (semilla) wrapped so that its random
 // preview is the same on every run.
 
 // gtest first: the X headers define macros (None, Bool...) that clash with it.
@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-extern "C" void __real_srandom(unsigned seed);
-extern "C" void __wrap_srandom(unsigned) { __real_srandom(1); }
+extern "C" void __real_semilla(unsigned seed);
+extern "C" void __wrap_semilla(unsigned) { __real_semilla(1); }
 
 namespace {
 

@@ -1,0 +1,169 @@
+// The backend contract: every function a platform file (x11.cpp, web.cpp)
+// supplies to the core (taloxx.cpp), each with what it promises.  The core
+// owns the globals of the interface, the frame buffer, the drawing into it,
+// the pictures, the font and the key state; a backend owns its window, its
+// events, its clock, its sleep and its sound, as statics of its own file.
+// A new backend starts by copying this list.
+#pragma once
+
+#include "taloxx.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace backend {
+
+// ---- Window and frame buffer ------------------------------------------------
+
+// Opens the display and a window of w x h frame-buffer pixels (shown
+// ESCALA times larger where the platform scales), titled title, and
+// returns once it shows, or after 0.4 s at most.  Ends the program with
+// status 1 when there is no display.  Returns the depth that picks the
+// frame buffer's pixel size (Midepth).
+int open_window(int w, int h, const char *title);
+// The core's frame buffer for the window just opened: Wancho x Walto
+// pixels of nbscreen bytes at pixels, rows unpadded.  Ends the program with
+// status 1 when the platform cannot show such pixels.
+void attach_buffer(char *pixels);
+// Closes the window and all that was opened with it.
+void close_window();
+bool window_open();
+// Shows the frame buffer's w x h rectangle at (sx, sy) at (dx, dy) of the
+// window, cut to both (sizes past INT_MAX copy nothing); the picture is on
+// its way when it returns.
+void show_buffer(int sx, int sy, int dx, int dy, unsigned w, unsigned h);
+// The window's icon: _NET_WM_ICON's layout (width, height, ARGB pixels, for
+// each size), kept for windows opened later.
+void set_icon(const std::vector<unsigned long> &icon);
+
+// ---- Colours ----------------------------------------------------------------
+
+// Allocates n colours given as 6-bit triples, in order; out[k] the pixel
+// the window shows colour k with (a full colormap: the nearest it holds).
+void alloc_colours(const unsigned char *rgb, int n, unsigned long *out);
+
+// ---- Direct mode: drawing into the window's picture ------------------------
+
+void direct_colours(unsigned long ink, unsigned long paper);   // setcolor
+void direct_point(int x, int y);
+void direct_line(int x1, int y1, int x2, int y2);
+void direct_fill(int x, int y, unsigned w, unsigned h);        // bar
+// The whole picture in pixel; the colour is set anew only when set_colour.
+void direct_clear(bool set_colour, unsigned long pixel);
+// count characters from (x, y), the top of their cells, in INK on PAPER.
+void direct_text(int x, int y, const char *s, int count);
+// setfont: the font of direct_text; sets FONTXX, FONTYY, FONTX, FONTY.
+void select_font(const char *name);
+
+// ---- Events -------------------------------------------------------------------
+
+// The events waiting, oldest first, into waiting: reads what has come,
+// never waits.  Platform events that are none of these are dropped where
+// they stand before the first one reported.
+void read_events(std::vector<Evento> &waiting);
+// Takes the n-th event of the last read_events (the others keep their
+// places); the platform's record of it is left for the X11 calls (Mievent).
+void take_event(size_t n);
+// Drops every key event that has come, all the server has sent included.
+void drop_key_events();
+// Sleeps until an event waits that wakes accepts (null: any event of the
+// platform, reported or not) or us microseconds pass (us < 0: no limit),
+// through the one sleep.  Takes nothing; true when one waits.
+bool wait_event(int64_t us, bool (*wakes)(const Evento &));
+
+// ---- Clock and the one sleep ----------------------------------------------------
+
+// The time of day, for Ctime.
+void time_of_day(int64_t &sec, int64_t &usec);
+// Nanoseconds on a clock that no change of the time of day moves.
+int64_t monotonic_ns();
+// The one sleep: every wait of the library, the backend's own included,
+// ends here.  Sleeps the calling thread us microseconds, signals aside.
+void sleep_us(int64_t us);
+
+// ---- Sound ----------------------------------------------------------------------
+
+// Starts the tone's player (an opening mode, the first tone), unless it
+// runs; stops it and closes its device.
+void sound_start();
+void sound_stop();
+// The tone in Hz, 0 for silence; returns at once.
+void tone(uint32_t hz);
+
+// ---- Files ----------------------------------------------------------------------
+
+// A program wrote path and closed it (guardado).
+void file_saved(const char *path);
+
+}  // namespace backend
+
+// What the core offers the backends.
+namespace core {
+
+// Prints message on stderr and ends the program with status 1.
+[[noreturn]] void fail_fatal(const char *message);
+
+// Bytes per frame-buffer pixel for the current depth: 1, 2 or 4.  The one
+// place that maps Midepth to a pixel size.
+inline int pixel_bytes() {
+    if (Midepth == 8) return 1;
+    if (Midepth == 15 || Midepth == 16) return 2;
+    return 4;
+}
+
+// Calls f.template operator()<P>() with the pixel type of the current depth.
+template <class F>
+inline void with_pixel_type(F &&f) {
+    switch (pixel_bytes()) {
+    case 1: f.template operator()<uint8_t>(); break;
+    case 2: f.template operator()<uint16_t>(); break;
+    default: f.template operator()<uint32_t>(); break;
+    }
+}
+
+// A rectangle of whole pixels: columns [x, x + w), rows [y, y + h).
+struct Rect {
+    int64_t x = 0, y = 0, w = 0, h = 0;
+    bool empty() const { return w <= 0 || h <= 0; }
+};
+
+// The part of r inside [0, w) x [0, h).
+inline Rect inside(Rect r, int64_t w, int64_t h) {
+    const int64_t x2 = std::min(r.x + r.w, w), y2 = std::min(r.y + r.h, h);
+    r.x = std::max<int64_t>(r.x, 0);
+    r.y = std::max<int64_t>(r.y, 0);
+    r.w = std::max<int64_t>(x2 - r.x, 0);
+    r.h = std::max<int64_t>(y2 - r.y, 0);
+    return r;
+}
+
+// A copy of the rectangle d.w x d.h at (sx, sy) of a sw x sh source to
+// (d.x, d.y) of a dw x dh destination, cut to the part inside both (sx and
+// sy follow the cut).  A negative size copies nothing.
+inline Rect clip_copy(int64_t &sx, int64_t &sy, Rect d, int64_t sw, int64_t sh, int64_t dw, int64_t dh) {
+    const Rect src = inside({sx, sy, d.w, d.h}, sw, sh);
+    d = {d.x + src.x - sx, d.y + src.y - sy, src.w, src.h};
+    const Rect dst = inside(d, dw, dh);
+    sx = src.x + dst.x - d.x;
+    sy = src.y + dst.y - d.y;
+    return dst;
+}
+
+// The box with both corners included, whatever their order.
+inline Rect corners_box(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    return {std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1};
+}
+
+// Coordinates and sizes as an X drawing request carries them (16 bits):
+// direct mode draws what such a request would draw, on every backend.
+inline int64_t wire_coord(int v) { return static_cast<int16_t>(v); }
+inline int64_t wire_size(unsigned v) { return static_cast<uint16_t>(v); }
+
+// A key press or release into the key state (INKEY, INKEY2, NINKEY,
+// NINKEY2), as do_KeyPress and do_KeyRelease leave it.
+void key_state(const Evento &e);
+
+}  // namespace core
