@@ -982,7 +982,9 @@ static void parse_options(int argc, char **argv) {
 // ============================================================================
 // find_directories sets data_dir (the graphics sheet and the font) and
 // score_dir (the score file) before the start-up.  The game as built runs in
-// its run directory and finds both in the current directory.  The installed
+// its run directory and finds both in the current directory; in the browser
+// the data files are in the page's current directory and the table in the
+// library's storage directory, TALO_ALMACEN.  The installed
 // program, built with XZAFI_DATA_FROM_BIN (its data directory relative to
 // its own), finds the data beside itself through /proc/self/exe, so that the
 // installed tree works under any prefix and wherever it is unpacked, and
@@ -1042,6 +1044,10 @@ void find_directories() {
     char resolved[PATH_MAX];
     if (realpath(data_dir.c_str(), resolved)) data_dir = resolved;
     score_dir = user_score_dir();
+#endif
+#ifdef TALO_ALMACEN
+    // In the browser the table lives in the page's storage.
+    score_dir = TALO_ALMACEN;
 #endif
 }
 

@@ -297,6 +297,13 @@ void Sbeep(unsigned short frequency);
 
 /* ---- Files ------------------------------------------------------------- */
 
+#ifdef __EMSCRIPTEN__
+/* The browser build's directory kept in the page's storage across visits,
+   ready once an opening mode returns: a program keeps there the files that
+   must last (and tells guardado when it has written one). */
+#define TALO_ALMACEN "/almacen"
+#endif
+
 /* Tells the library that a program has written path and closed it: in the
    browser, the page's storage (IndexedDB) takes it, to keep it across
    visits; on X11 nothing is left to do. */

@@ -1,0 +1,522 @@
+// TALO's browser backend (emscripten, Asyncify): the window is a canvas of
+// the page, its picture an RGBA copy kept here; the page's keys, focus and
+// visibility are the events; the one sleep yields to the browser's event
+// loop; the tone is WebAudio's; saved files go to the page's storage
+// (IndexedDB).  Everything here is the platform's; the core (taloxx.cpp)
+// reaches it only through backend.h.
+//
+// Index of this file
+//   [SECTION] The page: canvas, keys, focus, storage
+//   [SECTION] Window and its picture
+//   [SECTION] Colours
+//   [SECTION] Direct mode and the bitmap font
+//   [SECTION] Events
+//   [SECTION] Clock and the one sleep
+//   [SECTION] Sound
+//   [SECTION] Files
+//
+// The JavaScript lives in the EM_JS functions beside the C++ that calls
+// them, and keeps its state in Module.talo.  The canvas is the page's
+// element with id "talo" (one is made at the end of the body when there is
+// none); it shows the picture at the largest whole scale that fits the page,
+// every pixel an exact square of device pixels, centred.  The page's storage
+// is mounted at TALO_ALMACEN (IDBFS) by the opening mode, before the program
+// reads its files.
+
+#include "backend.h"
+
+#include <emscripten.h>
+
+#include <sys/time.h>
+
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+using core::clip_copy;
+using core::inside;
+using core::Rect;
+
+//-----------------------------------------------------------------------------
+// [SECTION] The page: canvas, keys, focus, storage
+// The page's listeners turn its key, focus and visibility events into the
+// library's (tipo, car, tecla, codigo), queued in Module.talo.events; a
+// sleep that waits for events is woken through Module.talo.wake.  Keys the
+// library names are kept from the page (no scrolling on space or the
+// arrows); with Ctrl, Alt or Meta held, and for Tab and the function keys,
+// the browser's own shortcuts keep working.
+//-----------------------------------------------------------------------------
+
+// clang-format off
+EM_JS(void, page_open, (int w, int h, const char *title), {
+    const t = Module.talo = Module.talo || { events: [], wake: null, storage: null };
+    document.title = UTF8ToString(title);
+    let canvas = document.getElementById('talo');
+    if (!canvas) {
+        canvas = document.createElement('canvas');
+        canvas.id = 'talo';
+        document.body.appendChild(canvas);
+    }
+    canvas.width = w;
+    canvas.height = h;
+    canvas.style.imageRendering = 'pixelated';
+    t.canvas = canvas;
+    t.ctx = canvas.getContext('2d', { alpha: false });
+    t.width = w;
+    t.height = h;
+    // The largest whole scale of device pixels that fits the page.
+    t.fit = () => {
+        const ratio = window.devicePixelRatio || 1;
+        const n = Math.max(1, Math.floor(Math.min(window.innerWidth * ratio / w, window.innerHeight * ratio / h)));
+        canvas.style.width = (n * w / ratio) + 'px';
+        canvas.style.height = (n * h / ratio) + 'px';
+        t.scale = n;
+    };
+    t.fit();
+    if (t.listening) return;
+    t.listening = true;
+    window.addEventListener('resize', t.fit);
+    const push = (e) => {
+        t.events.push(e);
+        if (t.wake) t.wake();
+    };
+    // X11's codes of the keys (evdev's numbers plus 8), so that a key has
+    // the same code on both backends; keys not listed get codes from 200 up.
+    const codes = {
+        Escape: 9, Digit1: 10, Digit2: 11, Digit3: 12, Digit4: 13, Digit5: 14, Digit6: 15, Digit7: 16,
+        Digit8: 17, Digit9: 18, Digit0: 19, Minus: 20, Equal: 21, Backspace: 22, Tab: 23, KeyQ: 24,
+        KeyW: 25, KeyE: 26, KeyR: 27, KeyT: 28, KeyY: 29, KeyU: 30, KeyI: 31, KeyO: 32, KeyP: 33,
+        BracketLeft: 34, BracketRight: 35, Enter: 36, ControlLeft: 37, KeyA: 38, KeyS: 39, KeyD: 40,
+        KeyF: 41, KeyG: 42, KeyH: 43, KeyJ: 44, KeyK: 45, KeyL: 46, Semicolon: 47, Quote: 48,
+        Backquote: 49, ShiftLeft: 50, Backslash: 51, KeyZ: 52, KeyX: 53, KeyC: 54, KeyV: 55, KeyB: 56,
+        KeyN: 57, KeyM: 58, Comma: 59, Period: 60, Slash: 61, ShiftRight: 62, NumpadMultiply: 63,
+        AltLeft: 64, Space: 65, CapsLock: 66, F1: 67, F2: 68, F3: 69, F4: 70, F5: 71, F6: 72, F7: 73,
+        F8: 74, F9: 75, F10: 76, NumLock: 77, ScrollLock: 78, Numpad7: 79, Numpad8: 80, Numpad9: 81,
+        NumpadSubtract: 82, Numpad4: 83, Numpad5: 84, Numpad6: 85, NumpadAdd: 86, Numpad1: 87,
+        Numpad2: 88, Numpad3: 89, Numpad0: 90, NumpadDecimal: 91, IntlBackslash: 94, F11: 95, F12: 96,
+        NumpadEnter: 104, ControlRight: 105, NumpadDivide: 106, PrintScreen: 107, AltRight: 108,
+        Home: 110, ArrowUp: 111, PageUp: 112, ArrowLeft: 113, ArrowRight: 114, End: 115, ArrowDown: 116,
+        PageDown: 117, Insert: 118, Delete: 119, Pause: 127, MetaLeft: 133, MetaRight: 134,
+        ContextMenu: 135,
+    };
+    let next_code = 200;
+    const code_of = (c) => {
+        if (!(c in codes)) codes[c] = next_code < 255 ? next_code++ : 255;
+        return codes[c];
+    };
+    // The library's names of keys without text; the keypad's with TALO_KP
+    // (0x100) added.
+    const names = {
+        ArrowLeft: 1, ArrowRight: 2, ArrowUp: 3, ArrowDown: 4, Home: 5, End: 6, PageUp: 7, PageDown: 8,
+        Insert: 9, Clear: 11, Pause: 12,
+    };
+    // The text X11 gives keys without a printable character.
+    const texts = { Enter: 13, Backspace: 8, Escape: 27, Tab: 9, Delete: 127 };
+    const key_event = (e, tipo) => {
+        let car = 0, tecla = 0;
+        if (e.key.length === 1 && e.key.charCodeAt(0) <= 255) {
+            car = e.key.charCodeAt(0);
+            // Ctrl and a letter: its control character, as X11 gives it.
+            if (e.ctrlKey && /[a-z]/i.test(e.key)) car &= 0x1f;
+        } else if (e.key in texts) {
+            car = texts[e.key];
+        } else if (e.key in names) {
+            tecla = names[e.key] + (e.code.startsWith('Numpad') ? 0x100 : 0);
+        } else if (/^F[0-9]+$/.test(e.key)) {
+            tecla = 0x40 + Number(e.key.slice(1));
+        }
+        return [tipo, car, tecla, code_of(e.code || e.key)];
+    };
+    // Whether the page keeps a key from the browser.
+    const kept = (e) => !(e.ctrlKey || e.altKey || e.metaKey) && e.key !== 'Tab' && !/^F[0-9]+$/.test(e.key);
+    window.addEventListener('keydown', (e) => {
+        if (t.on_gesture) t.on_gesture();
+        if (kept(e)) e.preventDefault();
+        push(key_event(e, 1));
+    });
+    window.addEventListener('keyup', (e) => {
+        if (kept(e)) e.preventDefault();
+        push(key_event(e, 2));
+    });
+    window.addEventListener('blur', () => push([3, 0, 0, 0]));
+    window.addEventListener('focus', () => push([4, 0, 0, 0]));
+    document.addEventListener('visibilitychange', () => push([document.hidden ? 5 : 6, 0, 0, 0]));
+});
+
+// The page's storage mounted at dir and read in, once; false, and the
+// directory plain memory, when the browser refuses it.
+EM_ASYNC_JS(int, storage_open, (const char *dir), {
+    const t = Module.talo;
+    if (t.storage !== null) return t.storage;
+    const path = UTF8ToString(dir);
+    try {
+        FS.mkdir(path);
+    } catch (e) { /* there already */ }
+    t.storage = await new Promise((resolve) => {
+        try {
+            FS.mount(IDBFS, {}, path);
+            FS.syncfs(true, (err) => resolve(err ? 0 : 1));
+        } catch (e) {
+            resolve(0);
+        }
+    });
+    return t.storage;
+});
+
+EM_JS(void, storage_save, (), {
+    if (Module.talo && Module.talo.storage) FS.syncfs(false, () => {});
+});
+// clang-format on
+
+//-----------------------------------------------------------------------------
+// [SECTION] Window and its picture
+// The window's picture is an RGBA copy of what the canvas shows, kept here:
+// show_buffer and direct mode change it and put the changed rectangle on
+// the canvas at once.
+//-----------------------------------------------------------------------------
+
+// clang-format off
+EM_JS(void, page_put, (const unsigned char *rgba, int x, int y, int w, int h), {
+    const t = Module.talo;
+    const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, t.width * t.height * 4), t.width, t.height);
+    t.ctx.putImageData(image, 0, 0, x, y, w, h);
+});
+
+EM_JS(void, page_icon, (const unsigned char *rgba, int size), {
+    const c = document.createElement('canvas');
+    c.width = c.height = size;
+    const data = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, size * size * 4).slice(), size, size);
+    c.getContext('2d').putImageData(data, 0, 0);
+    let link = document.querySelector('link[rel=icon]');
+    if (!link) {
+        link = document.createElement('link');
+        link.rel = 'icon';
+        document.head.appendChild(link);
+    }
+    link.href = c.toDataURL('image/png');
+});
+// clang-format on
+
+static std::vector<unsigned char> picture;   // Wancho x Walto RGBA
+static bool opened = false;
+static char *frame = nullptr;                // the core's frame buffer
+
+// Puts r of the picture on the canvas.
+static void present(Rect r) {
+    r = inside(r, Wancho, Walto);
+    if (!r.empty()) page_put(picture.data(), int(r.x), int(r.y), int(r.w), int(r.h));
+}
+
+static void set_rgba(int64_t x, int64_t y, unsigned long pixel) {
+    unsigned char *p = &picture[size_t(4 * (y * Wancho + x))];
+    p[0] = static_cast<unsigned char>(pixel >> 16);
+    p[1] = static_cast<unsigned char>(pixel >> 8);
+    p[2] = static_cast<unsigned char>(pixel);
+    p[3] = 255;
+}
+
+static void fill_rgba(Rect r, unsigned long pixel) {
+    r = inside(r, Wancho, Walto);
+    for (int64_t y = r.y; y < r.y + r.h; y++)
+        for (int64_t x = r.x; x < r.x + r.w; x++) set_rgba(x, y, pixel);
+}
+
+namespace backend {
+
+int open_window(int w, int h, const char *title) {
+    page_open(w, h, title);
+    if (!storage_open(TALO_ALMACEN)) fputs("El navegador no guarda datos: lo de esta visita se pierde al cerrarla\n", stderr);
+    return 24;   // the canvas takes 8 bits a component
+}
+
+void attach_buffer(char *pixels) {
+    frame = pixels;
+    picture.assign(size_t(4) * size_t(Wancho) * size_t(Walto), 255);   // white, as a new window
+    opened = true;
+    present({0, 0, Wancho, Walto});
+}
+
+void close_window() { opened = false; }
+
+bool window_open() { return opened; }
+
+void show_buffer(int sx, int sy, int dx, int dy, unsigned w, unsigned h) {
+    int64_t x = sx, y = sy;
+    // Sizes as the interface takes them: past INT_MAX they are negative, no copy.
+    const Rect r = clip_copy(x, y, {dx, dy, int(w), int(h)}, Wancho, Walto, Wancho, Walto);
+    const uint32_t *src = reinterpret_cast<const uint32_t *>(frame);
+    for (int64_t j = 0; j < r.h; j++)
+        for (int64_t i = 0; i < r.w; i++) set_rgba(r.x + i, r.y + j, src[(y + j) * Wancho + x + i]);
+    present(r);
+}
+
+void set_icon(const std::vector<unsigned long> &icon) {
+    // The largest square of _NET_WM_ICON's list: width, height, pixels.
+    size_t best = 0, at = 0;
+    unsigned long size = 0;
+    for (size_t k = 0; k + 2 <= icon.size(); k += 2 + icon[k] * icon[k + 1])
+        if (icon[k] >= size) {
+            size = icon[k];
+            best = k;
+            at = k + 2;
+        }
+    if (size == 0 || at + size * size > icon.size() || icon[best + 1] != size) return;
+    std::vector<unsigned char> rgba(size * size * 4);
+    for (size_t i = 0; i < size * size; i++) {
+        const unsigned long argb = icon[at + i];
+        rgba[4 * i] = static_cast<unsigned char>(argb >> 16);
+        rgba[4 * i + 1] = static_cast<unsigned char>(argb >> 8);
+        rgba[4 * i + 2] = static_cast<unsigned char>(argb);
+        rgba[4 * i + 3] = static_cast<unsigned char>(argb >> 24);
+    }
+    page_icon(rgba.data(), int(size));
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Colours
+// A colour is the canvas's 8-bit components of the 6-bit ones, as a 24-bit
+// TrueColor X server shows them (v << 10, its top 8 bits): the same pixels
+// as the X11 build at depth 24.
+//-----------------------------------------------------------------------------
+
+void alloc_colours(const unsigned char *rgb, int n, unsigned long *out) {
+    for (int k = 0; k < n; k++)
+        out[k] = static_cast<unsigned long>(rgb[3 * k] & 63) << 18 | static_cast<unsigned long>(rgb[3 * k + 1] & 63) << 10 |
+                 static_cast<unsigned long>(rgb[3 * k + 2] & 63) << 2;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Direct mode and the bitmap font
+// Direct mode draws into the picture, as X11's server does: points, lines
+// with both ends, rectangles, clears, and text in the bitmap font, 8 x 8
+// cells of ink on paper (where X11 uses a server font).
+//-----------------------------------------------------------------------------
+
+static unsigned long ink_pixel = 0, paper_pixel = 0;
+
+void direct_colours(unsigned long ink, unsigned long paper) {
+    ink_pixel = ink;
+    paper_pixel = paper;
+}
+
+void direct_point(int x, int y) {
+    fill_rgba({x, y, 1, 1}, ink_pixel);
+    present({x, y, 1, 1});
+}
+
+void direct_line(int x1, int y1, int x2, int y2) {
+    const int64_t ax = core::wire_coord(x1), ay = core::wire_coord(y1), bx = core::wire_coord(x2),
+                  by = core::wire_coord(y2);
+    const int64_t dx = std::abs(bx - ax), dy = -std::abs(by - ay), sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
+    int64_t err = dx + dy, x = ax, y = ay;
+    for (;;) {
+        fill_rgba({x, y, 1, 1}, ink_pixel);
+        if (x == bx && y == by) break;
+        const int64_t e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+    present(core::corners_box(ax, ay, bx, by));
+}
+
+void direct_fill(int x, int y, unsigned w, unsigned h) {
+    const Rect r{core::wire_coord(x), core::wire_coord(y), core::wire_size(w), core::wire_size(h)};
+    fill_rgba(r, ink_pixel);
+    present(r);
+}
+
+void direct_clear(bool set_colour, unsigned long pixel) {
+    static unsigned long fill = 0xffffff;   // white at first, as the window's background
+    if (set_colour) fill = pixel;
+    fill_rgba({0, 0, Wancho, Walto}, fill);
+    present({0, 0, Wancho, Walto});
+}
+
+void direct_text(int x, int y, const char *s, int count) {
+    for (int k = 0; k < count; k++) {
+        const unsigned char c = static_cast<unsigned char>(s[k]);
+        for (int row = 0; row < 8; row++) {
+            const unsigned bits = c < 255 ? tabla[8 * c + row] : 0;
+            for (int col = 0; col < 8; col++)
+                fill_rgba({x + 8 * k + col, y + row, 1, 1}, (bits << col) & 0x80 ? ink_pixel : paper_pixel);
+        }
+    }
+    present({x, y, 8 * int64_t(count > 0 ? count : 0), 8});
+}
+
+void select_font(const char *) {
+    FONTXX = 8;
+    FONTYY = 8;
+    FONTX = 1;
+    FONTY = 1;
+}
+
+}  // namespace backend
+
+//-----------------------------------------------------------------------------
+// [SECTION] Events
+// The page's events as Module.talo.events left them: read, taken and
+// dropped there.  A wait sleeps on a promise that a new event or the time
+// settles, so a waiting page takes no processor time.
+//-----------------------------------------------------------------------------
+
+// clang-format off
+EM_JS(int, page_events, (int *out, int max), {
+    const list = Module.talo ? Module.talo.events : [];
+    const n = Math.min(list.length, max);
+    for (let i = 0; i < n; i++)
+        for (let k = 0; k < 4; k++) HEAP32[(out >> 2) + 4 * i + k] = list[i][k];
+    return list.length;
+});
+
+EM_JS(void, page_take, (int n), {
+    if (Module.talo) Module.talo.events.splice(n, 1);
+});
+
+EM_JS(void, page_drop_keys, (), {
+    if (Module.talo) Module.talo.events = Module.talo.events.filter((e) => e[0] !== 1 && e[0] !== 2);
+});
+
+// The one sleep: ms milliseconds, or until an event comes when wake is set.
+EM_ASYNC_JS(void, page_sleep, (double ms, int wake), {
+    const t = Module.talo || {};
+    await new Promise((resolve) => {
+        let timer = null;
+        const done = () => {
+            if (timer !== null) clearTimeout(timer);
+            if (t.wake === done) t.wake = null;
+            resolve();
+        };
+        if (ms >= 0) timer = setTimeout(done, ms);
+        if (wake) t.wake = done;
+    });
+});
+// clang-format on
+
+namespace backend {
+
+void read_events(std::vector<Evento> &waiting) {
+    std::vector<int> raw(4 * 64);
+    int n = page_events(raw.data(), 64);
+    if (n > 64) {
+        raw.resize(4 * size_t(n));
+        n = page_events(raw.data(), n);
+    }
+    waiting.resize(size_t(n));
+    for (int i = 0; i < n; i++) waiting[size_t(i)] = {raw[4 * i], raw[4 * i + 1], raw[4 * i + 2], raw[4 * i + 3]};
+}
+
+void take_event(size_t n) { page_take(int(n)); }
+
+void drop_key_events() { page_drop_keys(); }
+
+bool wait_event(int64_t us, bool (*wakes)(const Evento &)) {
+    const int64_t until = monotonic_ns() + us * 1000;
+    std::vector<Evento> waiting;
+    for (;;) {
+        read_events(waiting);
+        for (const Evento &e : waiting)
+            if (!wakes || wakes(e)) return true;
+        const int64_t left = us < 0 ? -1 : until - monotonic_ns();
+        if (us >= 0 && left <= 0) return false;
+        page_sleep(left < 0 ? -1.0 : double(left) / 1e6, 1);
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Clock and the one sleep
+//-----------------------------------------------------------------------------
+
+void time_of_day(int64_t &sec, int64_t &usec) {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    sec = tv.tv_sec;
+    usec = tv.tv_usec;
+}
+
+int64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void sleep_us(int64_t us) {
+    if (us > 0) page_sleep(double(us) / 1000.0, 0);
+}
+
+}  // namespace backend
+
+//-----------------------------------------------------------------------------
+// [SECTION] Sound
+// A square-wave oscillator through WebAudio at -18 dB, as X11's beeper,
+// with 2 ms fades.  A page may sound only after a gesture: the context is
+// made at the first key pressed once sound is asked for, and tones before
+// it are silent.
+//-----------------------------------------------------------------------------
+
+// clang-format off
+EM_JS(void, page_sound, (int on), {
+    const t = Module.talo;
+    if (!t) return;
+    if (!on) {
+        if (t.audio) t.audio.close();
+        t.audio = null;
+        t.on_gesture = null;
+        return;
+    }
+    if (t.audio || t.on_gesture) return;
+    t.on_gesture = () => {
+        t.on_gesture = null;
+        const AC = window.AudioContext || window.webkitAudioContext;
+        if (!AC) return;
+        const audio = new AC();
+        const osc = audio.createOscillator();
+        const gain = audio.createGain();
+        osc.type = 'square';
+        gain.gain.value = 0;
+        osc.connect(gain);
+        gain.connect(audio.destination);
+        osc.start();
+        t.audio = audio;
+        t.osc = osc;
+        t.gain = gain;
+        if (t.tone) t.set_tone(t.tone);
+    };
+    t.set_tone = (hz) => {
+        t.tone = hz;
+        if (!t.audio) return;
+        const now = t.audio.currentTime;
+        if (hz) t.osc.frequency.setValueAtTime(hz, now);
+        t.gain.gain.cancelScheduledValues(now);
+        t.gain.gain.setTargetAtTime(hz ? 0.125 : 0, now, 0.0007);
+    };
+});
+
+EM_JS(void, page_tone, (int hz), {
+    const t = Module.talo;
+    if (t && t.set_tone) t.set_tone(hz);
+});
+// clang-format on
+
+namespace backend {
+
+void sound_start() { page_sound(1); }
+void sound_stop() { page_sound(0); }
+void tone(uint32_t hz) { page_tone(int(hz)); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Files
+// A file saved under TALO_ALMACEN goes to the page's storage.
+//-----------------------------------------------------------------------------
+
+void file_saved(const char *path) {
+    if (strncmp(path, TALO_ALMACEN "/", sizeof TALO_ALMACEN) == 0) storage_save();
+}
+
+}  // namespace backend
