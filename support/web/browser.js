@@ -94,6 +94,24 @@ function processTree(rootPid) {
     return out;
 }
 
+// The profile's setting that blocks cookies and site data for every site,
+// written before chromium reads it.
+function blockSiteData(profile) {
+    const dir = path.join(profile, 'Default');
+    const file = path.join(dir, 'Preferences');
+    fs.mkdirSync(dir, { recursive: true });
+    let prefs = {};
+    try {
+        prefs = JSON.parse(fs.readFileSync(file, 'utf8'));
+    } catch { /* a new profile */ }
+    prefs.profile = prefs.profile || {};
+    prefs.profile.default_content_setting_values = {
+        ...prefs.profile.default_content_setting_values,
+        cookies: 2,
+    };
+    fs.writeFileSync(file, JSON.stringify(prefs));
+}
+
 let clockTicks = 0;
 // Processor time (user + system, seconds) of one process, all its threads.
 function cpuSeconds(pid) {
@@ -115,11 +133,14 @@ function cpuSeconds(pid) {
 
 class Browser {
     // options: profile (a user-data-dir to use and keep; by default a new
-    // empty one, removed by close), args (more chromium flags), timeout.
+    // empty one, removed by close), blockStorage (the profile refuses sites
+    // their storage, as when a user blocks site data: IndexedDB's open
+    // fails), args (more chromium flags), timeout.
     static async launch(options = {}) {
         const timeout = options.timeout || DEFAULT_TIMEOUT;
         const ownProfile = !options.profile;
         const profile = options.profile || fs.mkdtempSync(path.join(os.tmpdir(), 'talo-chromium-'));
+        if (options.blockStorage) blockSiteData(profile);
         const program = options.chromium || findChromium();
         const started = process.hrtime.bigint();
         const proc = spawn(program, chromiumArgs({ profile, args: options.args }), {
@@ -162,15 +183,22 @@ class Browser {
         proc.stderr.on('data', (chunk) => {
             this.stderr = (this.stderr + chunk.toString()).slice(-16384);
         });
-        this.exitPromise = new Promise((resolve) => proc.on('exit', (code, signal) => {
-            this.exited = { code, signal };
-            for (const { reject, method } of this.pending.values()) {
-                reject(new Error(`chromium ended (${signal || code}) before answering ${method}`
+        const ended = (why, resolve) => {
+            if (this.exited) return;
+            this.exited = why;
+            for (const { reject, method, timer } of this.pending.values()) {
+                clearTimeout(timer);
+                reject(new Error(`chromium ended (${why}) before answering ${method}`
                                  + `\n${this.stderrTail()}`));
             }
             this.pending.clear();
             resolve();
-        }));
+        };
+        this.exitPromise = new Promise((resolve) => {
+            proc.on('exit', (code, signal) => ended(signal || `status ${code}`, resolve));
+            // A program that cannot be started: no exit follows.
+            proc.on('error', (err) => ended(err.message, resolve));
+        });
         this.killOnExit = () => proc.kill('SIGKILL');
         process.on('exit', this.killOnExit);
     }
@@ -338,45 +366,54 @@ class Page {
         const { windowId } = await this.browser.send('Browser.getWindowForTarget',
                                                      { targetId: this.targetId });
         this.windowId = windowId;
-        // A page starts with the keyboard focus, as a window just opened.
-        await this.send('Emulation.setFocusEmulationEnabled', { enabled: true });
-        this.focused = true;
-    }
-
-    // The keyboard focus taken away and given back.  Headless chromium gives
-    // a tab the focus only while focus emulation is on: turning it off fires
-    // blur, turning it on fires focus, with the page visible throughout.
-    // (Page.bringToFront gives a real focus that emulation then cannot take
-    // away, and another window's focus does not take it either.)
-    async blur() {
-        await this.send('Emulation.setFocusEmulationEnabled', { enabled: false });
-        this.focused = false;
-        await this.waitFor('!document.hasFocus()', { what: 'the page to lose the focus' });
-    }
-
-    async focus() {
-        await this.send('Emulation.setFocusEmulationEnabled', { enabled: true });
-        this.focused = true;
+        // A page starts in front with the keyboard focus, as a window just
+        // opened.  This focus is the one hide and switchAway can take away
+        // (Emulation.setFocusEmulationEnabled fakes one that a key's
+        // dispatch replaces with a real one for good).
+        await this.send('Page.bringToFront');
         await this.waitFor('document.hasFocus()', { what: 'the page to have the focus' });
     }
 
     // The page hidden and shown again, as by minimizing its window and
-    // restoring it: visibilitychange fires (and blur and focus around it, when
-    // the page had the focus).  Focus emulation keeps a page visible, so it
-    // is off while the page is hidden.
+    // restoring it: blur and visibilitychange (hidden), then visibilitychange
+    // (visible) and focus.
     async hide() {
-        this.focusedBeforeHide = this.focused;
-        if (this.focused) await this.blur();
         await this.browser.send('Browser.setWindowBounds',
                                 { windowId: this.windowId, bounds: { windowState: 'minimized' } });
-        await this.waitFor('document.visibilityState === "hidden"', { what: 'the page to be hidden' });
+        await this.waitFor('document.visibilityState === "hidden" && !document.hasFocus()',
+                           { what: 'the page to be hidden, without the focus' });
     }
 
     async show() {
         await this.browser.send('Browser.setWindowBounds',
                                 { windowId: this.windowId, bounds: { windowState: 'normal' } });
-        await this.waitFor('document.visibilityState === "visible"', { what: 'the page to be visible' });
-        if (this.focusedBeforeHide) await this.focus();
+        await this.waitFor('document.visibilityState === "visible" && document.hasFocus()',
+                           { what: 'the page to be visible, with the focus' });
+    }
+
+    // The keyboard focus taken by another tab of the window brought to front,
+    // and given back by bringing this one to front again: the same events as
+    // hide and show.  Headless chromium has no way to take the focus alone
+    // from a page that has had a key: another window's focus, focus
+    // emulation turned off and another tab's keys all leave it focused.
+    async switchAway() {
+        if (!this.other) {
+            const { targetInfo } = await this.browser.send('Target.getTargetInfo',
+                                                           { targetId: this.targetId });
+            const { targetId } = await this.browser.send('Target.createTarget', {
+                url: 'about:blank', background: true, browserContextId: targetInfo.browserContextId,
+            });
+            this.other = targetId;
+        }
+        await this.browser.send('Target.activateTarget', { targetId: this.other });
+        await this.waitFor('document.visibilityState === "hidden" && !document.hasFocus()',
+                           { what: 'the page to be behind another tab, without the focus' });
+    }
+
+    async switchBack() {
+        await this.send('Page.bringToFront');
+        await this.waitFor('document.visibilityState === "visible" && document.hasFocus()',
+                           { what: 'the page to be in front, with the focus' });
     }
 
     // Loads url and waits for its load event.

@@ -10,8 +10,8 @@
 //   const server = await serve(dir, { port, headers });
 //   server.url, server.port, await server.close()
 //
-// headers: extra response headers for every file, or a function (path) ->
-// headers, e.g. a Content-Security-Policy sandbox that makes the page's
+// headers: extra response headers for every file, or a function of the
+// file's path in the folder ("index.html" for "/") returning them, e.g. a Content-Security-Policy sandbox that makes the page's
 // origin opaque (no IndexedDB), or the two isolation headers threads need.
 const fs = require('node:fs');
 const http = require('node:http');
@@ -93,7 +93,7 @@ function serve(dir, { port = 0, host = '127.0.0.1', headers = {}, log = null } =
             send(404, `not found: ${urlPath}\n`);
             return;
         }
-        const extra = typeof headers === 'function' ? headers(urlPath) : headers;
+        const extra = typeof headers === 'function' ? headers(path.relative(root, file)) : headers;
         res.writeHead(200, {
             ...base,
             'Content-Type': contentType(file),
