@@ -4,12 +4,12 @@
 #   TALO_WEB_COMPILE_OPTIONS, TALO_WEB_LINK_OPTIONS   the flags, for a target
 #       of a build configured with emcmake (target_compile_options and
 #       target_link_options), or for emcc itself
-#   talo_web_program(name SOURCES <files...> [JS_LIBRARIES <files...>]
-#                    [ASYNC_IMPORTS <functions...>] [OPTIONS <emcc flags...>]
-#                    [PAGES <files...>] DESTINATION <dir>)
-#       builds name.js and name.wasm into DESTINATION with emcc from a host
-#       build, and copies the pages (HTML, data) beside them; the target is
-#       name, built with ALL
+#   talo_web_program(target [OUTPUT_NAME name] SOURCES <files...>
+#                    [JS_LIBRARIES <files...>] [ASYNC_IMPORTS <functions...>]
+#                    [OPTIONS <emcc flags...>] [PAGES <files...>] DESTINATION <dir>)
+#       builds name.js and name.wasm (name: the target's, unless given)
+#       into DESTINATION with emcc from a host build, and copies the pages
+#       (HTML, data) beside them; the target builds with ALL
 #
 # emcc works offline from the compiler's frozen cache in
 # /usr/share/emscripten/cache, as root or not; its JavaScript optimizer needs
@@ -39,7 +39,7 @@ find_program(TALO_EMCC emcc)
 find_program(TALO_NODE NAMES node nodejs)
 
 function(talo_web_program name)
-  cmake_parse_arguments(W "" "DESTINATION" "SOURCES;JS_LIBRARIES;ASYNC_IMPORTS;OPTIONS;PAGES" ${ARGN})
+  cmake_parse_arguments(W "" "DESTINATION;OUTPUT_NAME" "SOURCES;JS_LIBRARIES;ASYNC_IMPORTS;OPTIONS;PAGES" ${ARGN})
   if(NOT TALO_EMCC)
     message(FATAL_ERROR "talo_web_program: emcc not found (install emscripten)")
   endif()
@@ -64,14 +64,17 @@ function(talo_web_program name)
   # The generator expression of the C++ flags is for targets; emcc from a
   # custom command takes the plain list.
   set(compile -Oz -fno-exceptions)
-  set(out ${W_DESTINATION}/${name}.js)
-  add_custom_command(OUTPUT ${out} ${W_DESTINATION}/${name}.wasm
+  if(NOT W_OUTPUT_NAME)
+    set(W_OUTPUT_NAME ${name})
+  endif()
+  set(out ${W_DESTINATION}/${W_OUTPUT_NAME}.js)
+  add_custom_command(OUTPUT ${out} ${W_DESTINATION}/${W_OUTPUT_NAME}.wasm
     COMMAND ${CMAKE_COMMAND} -E make_directory ${W_DESTINATION}
     COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
             ${TALO_EMCC} ${compile} ${TALO_WEB_LINK_OPTIONS} ${import_args} ${library_args}
             ${W_OPTIONS} ${sources} -o ${out}
     DEPENDS ${sources} ${libraries}
-    COMMENT "emcc ${name}.js"
+    COMMENT "emcc ${W_OUTPUT_NAME}.js"
     VERBATIM)
   set(copies "")
   foreach(p ${W_PAGES})

@@ -256,12 +256,14 @@ class Browser {
         return () => this.listeners.delete(listener);
     }
 
-    // The next event of that method that predicate accepts.
+    // The next event of that method that predicate accepts.  The promise's
+    // cancel() stops the wait (and its timer) when it is no longer wanted.
     waitEvent(method, { sessionId, predicate = () => true, timeout, what } = {}) {
         const ms = timeout || this.timeout;
-        return new Promise((resolve, reject) => {
-            let off = null;
-            const timer = deadline(ms, what || `the event ${method}`, (err) => {
+        let off = () => {};
+        let timer = null;
+        const promise = new Promise((resolve, reject) => {
+            timer = deadline(ms, what || `the event ${method}`, (err) => {
                 off();
                 reject(err);
             });
@@ -272,6 +274,11 @@ class Browser {
                 resolve(params);
             }, sessionId);
         });
+        promise.cancel = () => {
+            off();
+            clearTimeout(timer);
+        };
+        return promise;
     }
 
     // The first tab, or a new one (in browserContextId when given: see
@@ -319,6 +326,16 @@ class Browser {
             times.all += s;
         }
         return times;
+    }
+
+    // The share of one processor that processes of a type (renderer by
+    // default) used over the next ms milliseconds: 1 is a whole core.
+    async cpuShare(ms, type = 'renderer') {
+        const before = this.cpu()[type] || 0;
+        const start = process.hrtime.bigint();
+        await new Promise((r) => setTimeout(r, ms));
+        const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+        return ((this.cpu()[type] || 0) - before) / seconds;
     }
 
     async close() {
@@ -421,7 +438,7 @@ class Page {
         const loaded = this.waitEvent('Page.loadEventFired', { timeout, what: `the load of ${url}` });
         const result = await this.send('Page.navigate', { url });
         if (result.errorText) {
-            loaded.catch(() => {});
+            loaded.cancel();
             throw new Error(`navigate to ${url}: ${result.errorText}`);
         }
         await loaded;
@@ -463,6 +480,19 @@ class Page {
             }
             await new Promise((r) => setTimeout(r, interval));
         }
+    }
+
+    // Waits for a console message matching pattern (a RegExp), seen since
+    // the page was opened; returns it.
+    async waitLog(pattern, { timeout } = {}) {
+        const found = this.logs.find((l) => pattern.test(l));
+        if (found) return found;
+        const { type, args } = await this.waitEvent('Runtime.consoleAPICalled', {
+            timeout,
+            what: `a console message matching ${pattern}`,
+            predicate: (e) => pattern.test(`${e.type}: ${e.args.map((a) => a.value ?? a.description ?? '').join(' ')}`),
+        });
+        return `${type}: ${args.map((a) => a.value ?? a.description ?? '').join(' ')}`;
     }
 
     // Presses (down), releases (up) or strokes (press) a key named as in

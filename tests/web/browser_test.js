@@ -73,9 +73,8 @@ describe('browser.js', () => {
     });
 
     // The page's focus and visibility events through each way of taking the
-    // page away and bringing it back, after keys as in a game.  Going away,
-    // blur comes first; coming back, focus and visibilitychange come in
-    // either order.
+    // page away and bringing it back, after keys as in a game.  The two
+    // events of each change come in either order.
     for (const [away, back] of [['hide', 'show'], ['switchAway', 'switchBack']]) {
         it(`${away} and ${back} fire blur, visibilitychange and focus`, async () => {
             await s.page.press('a');
@@ -85,7 +84,7 @@ describe('browser.js', () => {
             for (let round = 0; round < 2; round++) {
                 await s.page[away]();
                 assert.equal(await s.page.evaluate('document.hidden'), true);
-                assert.deepEqual(await events(), ['blur', 'visibilitychange hidden']);
+                assert.deepEqual((await events()).sort(), ['blur', 'visibilitychange hidden']);
                 await s.page[back]();
                 assert.deepEqual((await events()).sort(), ['focus', 'visibilitychange visible']);
             }
@@ -111,27 +110,22 @@ describe('browser.js', () => {
                          await s.page.evaluate('[innerWidth, innerHeight]'));
     });
 
-    it('measures the renderer\'s processor time: busy, idle and hidden', async () => {
-        const share = async () => {
-            const before = s.browser.cpu();
-            const t = Date.now();
-            const metrics0 = await s.page.metrics();
-            // Sampled over a second of the page's own clock.
-            await s.page.evaluate('new Promise((r) => setTimeout(r, 1000))');
-            const metrics1 = await s.page.metrics();
-            const after = s.browser.cpu();
-            const seconds = (Date.now() - t) / 1000;
-            return { renderer: (after.renderer - before.renderer) / seconds,
-                     task: (metrics1.TaskDuration - metrics0.TaskDuration) / seconds };
+    it('measures the renderer\'s processor time, busy and idle', async () => {
+        const task = async (ms) => {
+            const before = (await s.page.metrics()).TaskDuration;
+            const share = await s.browser.cpuShare(ms);
+            return { share, task: ((await s.page.metrics()).TaskDuration - before) / (ms / 1000) };
         };
         await s.page.evaluate('busy = true');
-        const busy = await share();
+        const busy = await task(1000);
         await s.page.evaluate('busy = false');
-        const idle = await share();
-        assert.ok(busy.renderer > 0.2, `busy renderer ${busy.renderer}`);
+        // Idle, once the renderer's work of the tests before has ended.
+        let idle;
+        for (let i = 0; i < 10 && !(idle && idle.share < 0.03); i++) idle = await task(1000);
+        assert.ok(busy.share > 0.2, `busy renderer ${busy.share}`);
         assert.ok(busy.task > 0.2, `busy main thread ${busy.task}`);
-        assert.ok(idle.renderer < 0.1, `idle renderer ${idle.renderer}`);
-        assert.ok(idle.task < 0.05, `idle main thread ${idle.task}`);
+        assert.ok(idle.share < 0.03, `idle renderer ${idle.share}`);
+        assert.ok(idle.task < 0.03, `idle main thread ${idle.task}`);
     });
 
     it('says what a wait was for when it times out', async () => {

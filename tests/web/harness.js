@@ -12,7 +12,8 @@ if (!site) {
 }
 
 // A server on the site and a browser with one page, for a describe's
-// before; close() ends both.
+// before; close() ends both (the browser it holds then, which a test may
+// have replaced).
 async function openSite(options = {}) {
     const server = await serve(site, options.server);
     const browser = await Browser.launch(options.browser);
@@ -20,8 +21,8 @@ async function openSite(options = {}) {
     return {
         server, browser, page,
         url: (file) => server.url + file,
-        close: async () => {
-            await browser.close();
+        async close() {
+            await this.browser.close();
             await server.close();
         },
     };
