@@ -281,8 +281,9 @@ class Browser {
         return promise;
     }
 
-    // The first tab, or a new one (in browserContextId when given: see
-    // newContext).
+    // The first tab, or a new one (in browserContextId when given, in a
+    // window of its own: see newContext).  The page is brought to front, so a
+    // new tab in the same window hides the ones before it.
     async page({ newTab = false, browserContextId } = {}) {
         let targetId;
         if (!newTab && !browserContextId) {
