@@ -1,13 +1,16 @@
 #!/bin/sh
 # Installs the Debian packages the build, the game and the tests need, when any is missing.
 # Runs apt-get as root (directly, or through sudo when available).
+# The browser build and its tests: emscripten (its JavaScript optimizer needs
+# node-acorn), node to serve and drive the pages, chromium to run them headless.
 set -e
 PKGS="build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
 libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxext-dev libxrender-dev libxdamage-dev \
 libasound2-dev libpng-dev libgtest-dev googletest libbenchmark-dev \
 xvfb xfonts-base x11-apps x11-utils xauth imagemagick twm \
 netpbm graphicsmagick python3-pil \
-dpkg-dev file lintian desktop-file-utils appstream groff-base"
+dpkg-dev file lintian desktop-file-utils appstream groff-base \
+emscripten node-acorn nodejs chromium"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
