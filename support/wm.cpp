@@ -26,17 +26,18 @@ int map_state(Display *d, Window w) {
 
 }  // namespace
 
-WindowManager::WindowManager(const std::string &display) {
+WindowManager::WindowManager(const std::string &display, Kind kind) {
     // Windows are placed without asking the user to place them; the fonts
     // are ones every X server has (without them twm manages no window).
     // F12 in a window is its close button (f.delete: WM_DELETE_WINDOW when
-    // the window takes it).
+    // the window takes it).  openbox runs on its own defaults, with no
+    // session and its files in the scratch directory.
     const std::string config = config_dir_ / "twmrc";
     if (!config_dir_.made() ||
-        !write_file(config, "RandomPlacement\nNoGrabServer\n"
-                            "TitleFont \"fixed\"\nResizeFont \"fixed\"\nMenuFont \"fixed\"\n"
-                            "IconFont \"fixed\"\nIconManagerFont \"fixed\"\n"
-                            "\"F12\" = : window : f.delete\n"))
+        (kind == kTwm && !write_file(config, "RandomPlacement\nNoGrabServer\n"
+                                             "TitleFont \"fixed\"\nResizeFont \"fixed\"\nMenuFont \"fixed\"\n"
+                                             "IconFont \"fixed\"\nIconManagerFont \"fixed\"\n"
+                                             "\"F12\" = : window : f.delete\n")))
         return;
     pid_ = fork();
     if (pid_ == 0) {
@@ -46,7 +47,14 @@ WindowManager::WindowManager(const std::string &display) {
             dup2(devnull, 1);
             dup2(devnull, 2);
         }
-        execlp("twm", "twm", "-display", display.c_str(), "-f", config.c_str(), static_cast<char *>(nullptr));
+        if (kind == kOpenbox) {
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", config_dir_.path().c_str(), 1);
+            setenv("XDG_CACHE_HOME", config_dir_.path().c_str(), 1);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
+        } else {
+            execlp("twm", "twm", "-display", display.c_str(), "-f", config.c_str(), static_cast<char *>(nullptr));
+        }
         _exit(127);
     }
     if (pid_ < 0) return;

@@ -17,9 +17,13 @@ namespace talotest {
 
 class WindowManager {
 public:
-    // Starts twm on display and waits until it manages the screen.  F12
-    // pressed in a window asks it to close, as its close button does.
-    explicit WindowManager(const std::string &display);
+    // twm, a reparenting manager without the desktop's newer hints; openbox,
+    // one that offers them (the fullscreen state among them).
+    enum Kind { kTwm, kOpenbox };
+    // Starts the manager on display and waits until it manages the screen.
+    // Under twm F12 pressed in a window asks it to close, as its close
+    // button does.
+    explicit WindowManager(const std::string &display, Kind kind = kTwm);
     ~WindowManager();
     WindowManager(const WindowManager &) = delete;
     WindowManager &operator=(const WindowManager &) = delete;

@@ -31,6 +31,10 @@ void attach_buffer(char *pixels);
 // Closes the window and all that was opened with it.
 void close_window();
 bool window_open();
+// The window fills the screen (the picture at the largest whole scale
+// that fits, centred on black) or takes its own size again; COMPLETA says
+// which.  An opening with COMPLETA set fills the screen from the start.
+void fullscreen(bool on);
 // Shows the frame buffer's w x h rectangle at (sx, sy) at (dx, dy) of the
 // window, cut to both (sizes past INT_MAX copy nothing); the picture is on
 // its way when it returns.

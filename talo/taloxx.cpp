@@ -191,6 +191,13 @@ void mode(int m) {
     if (SETSONIDO) backend::sound_start();
 }
 
+int COMPLETA = 0;
+
+void pantallacompleta(int on) {
+    COMPLETA = on ? 1 : 0;
+    if (backend::window_open()) backend::fullscreen(COMPLETA);
+}
+
 void redraw(void) { backend::show_buffer(0, 0, 0, 0, Wancho, Walto); }
 
 void redrawz(int dx, int dy, int sx, int sy, int w, int h) { backend::show_buffer(sx, sy, dx, dy, w, h); }
@@ -1116,10 +1123,13 @@ int xinkey(void) {
     return inkey();
 }
 
+int LIMITE = 0;
+
 void inputc(int x, int y, const char *prompt) {
     // The longest line kept, by the interface's rule: VARI keeps its end
-    // zero and room to spare.
+    // zero and room to spare.  Without LIMITE keys past it still echo.
     static constexpr int kMaxStored = 38;
+    const int most = LIMITE > 0 ? std::min(LIMITE, kMaxStored) : kMaxStored;
     printc(x, y, prompt);
     const int len = static_cast<int>(strnlen(prompt, 79));
     int cx = x + len * FONTXX, n = 0, k = 0;
@@ -1137,8 +1147,9 @@ void inputc(int x, int y, const char *prompt) {
             }
             continue;
         }
+        if (LIMITE > 0 && n >= most) continue;   // a full line takes no more keys
         impri(cx, y, k & 255);
-        if (n < kMaxStored) {
+        if (n < most) {
             cx += FONTXX;
             VARI[n++] = static_cast<char>(k);
         }

@@ -129,6 +129,11 @@ extern char VARI0[4];               /* unused */
    makes the window ESCALA times that size (the frame buffer keeps it) and
    returns once it shows. */
 void mode(int m);
+/* 1 while the window fills the screen, the picture at the largest whole
+   scale that fits, centred on black (the window manager's fullscreen state
+   where it has one); an opening mode opens it so when set (start: 0) */
+extern int COMPLETA;
+void pantallacompleta(int on);  /* the window fills the screen (1) or takes its size again (0) */
 void redraw(void);      /* whole frame buffer to the window at (0, 0) */
 /* rectangle w x h at (sx, sy) of the frame buffer to (dx, dy) of the window */
 void redrawz(int dx, int dy, int sx, int sy, int w, int h);
@@ -256,6 +261,9 @@ int xinkey(void);           /* wait for one event, take it (keys, close request)
 void mouse(int type) TALO_SOLO_X11;     /* pointer state from the event at Mievent */
 /* read a line into VARI, until Return, Escape, a line feed or a close request */
 void inputc(int x, int y, const char *prompt);
+/* the most characters inputc keeps: when set (1..38), keys past it are
+   ignored, not echoed; 0 (start): up to 38, later keys echoed only */
+extern int LIMITE;
 int inputn(int x, int y, const char *prompt);   /* read a number */
 /* 1 once the window manager has asked to close the window (its close button,
    WM_DELETE_WINDOW); 0 at start and at each opening mode */

@@ -131,12 +131,25 @@ EM_JS(void, page_open, (int w, int h, const char *title), {
     const kept = (e) => !(e.ctrlKey || e.altKey || e.metaKey) && e.key !== 'Tab' && !/^F[0-9]+$/.test(e.key);
     window.addEventListener('keydown', (e) => {
         if (t.on_gesture) t.on_gesture();
+        if (t.want_fullscreen) t.go_fullscreen();
         if (kept(e)) e.preventDefault();
         push(key_event(e, 1));
     });
     window.addEventListener('keyup', (e) => {
         if (kept(e)) e.preventDefault();
         push(key_event(e, 2));
+    });
+    // Fullscreen needs a gesture: asked for without one, it waits for the
+    // next key.
+    t.go_fullscreen = () => {
+        t.want_fullscreen = false;
+        const root = document.documentElement;
+        if (!document.fullscreenElement && root.requestFullscreen)
+            root.requestFullscreen().catch(() => { t.want_fullscreen = true; });
+    };
+    document.addEventListener('fullscreenchange', () => {
+        if (!document.fullscreenElement) t.left_fullscreen = true;
+        t.fit();
     });
     window.addEventListener('blur', () => push([3, 0, 0, 0]));
     window.addEventListener('focus', () => push([4, 0, 0, 0]));
@@ -161,6 +174,26 @@ EM_ASYNC_JS(int, storage_open, (const char *dir), {
         }
     });
     return t.storage;
+});
+
+// The page fills the screen (on) or leaves it; whether it left it by itself
+// (the browser's own key) since last asked.
+EM_JS(void, page_fullscreen, (int on), {
+    const t = Module.talo;
+    t.left_fullscreen = false;
+    if (on) {
+        t.go_fullscreen();
+    } else {
+        t.want_fullscreen = false;
+        if (document.fullscreenElement && document.exitFullscreen) document.exitFullscreen().catch(() => {});
+    }
+});
+
+EM_JS(int, page_left_fullscreen, (), {
+    const t = Module.talo;
+    const left = !!(t && t.left_fullscreen);
+    if (t) t.left_fullscreen = false;
+    return left;
 });
 
 EM_JS(void, storage_save, (), {
@@ -234,9 +267,12 @@ void attach_buffer(char *pixels) {
     picture.assign(size_t(4) * size_t(Wancho) * size_t(Walto), 255);   // white, as a new window
     opened = true;
     present({0, 0, Wancho, Walto});
+    if (COMPLETA) page_fullscreen(1);
 }
 
 void close_window() { opened = false; }
+
+void fullscreen(bool on) { page_fullscreen(on); }
 
 bool window_open() { return opened; }
 
@@ -402,6 +438,7 @@ EM_ASYNC_JS(void, page_sleep, (double ms, int wake), {
 namespace backend {
 
 void read_events(std::vector<Evento> &waiting) {
+    if (page_left_fullscreen()) COMPLETA = 0;
     std::vector<int> raw(4 * 64);
     int n = page_events(raw.data(), 64);
     if (n > 64) {

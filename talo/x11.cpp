@@ -106,8 +106,10 @@ struct WindowPicture {
     Display *display = nullptr;     // the connection the pixmaps belong to
     int scale = 1;
     int64_t width = 0, height = 0;  // frame-buffer size
+    int64_t ox = 0, oy = 0;         // where the scaled picture starts in the window (fullscreen)
+    int64_t window_w = 0, window_h = 0;  // the background's size: the window's
     Pixmap small = 0;               // the picture, 1x
-    Pixmap large = 0;               // the scaled background
+    Pixmap large = 0;               // the scaled background (black around the picture)
     GC gc = nullptr;                // fills: white at first, then direct-mode clear's colour
     Picture from = 0, to = 0;       // RENDER pictures of small and large
     XImage *scaled = nullptr;       // client scaling: the whole scaled picture
@@ -117,6 +119,8 @@ struct WindowPicture {
     bool in_flight = false;         // the server may still be reading shared memory
 };
 static WindowPicture shown;
+// The window's size by the last ConfigureNotify the event reading saw; -1: none.
+static int64_t configured_w = -1, configured_h = -1;
 
 // Copies r.w x r.h pixels from src (the first pixel of the rectangle, rows
 // src_stride pixels apart) into a picture n times larger at rectangle r
@@ -205,9 +209,10 @@ static XImage *shared_image(int64_t w, int64_t h) {
 
 // Frees the client's part of the picture; the server's goes with the
 // connection.
-static void release_picture() {
-    if (shown.gc) XFreeGC(shown.display, shown.gc);
+// Frees the scaled background and what makes it; the 1x picture stays.
+static void release_background() {
     if (shown.scaled) {
+        if (shown.in_flight) XSync(shown.display, False);
         if (shown.shared) {
             XShmDetach(shown.display, &shown.shm);
             shmdt(shown.shm.shmaddr);
@@ -216,7 +221,65 @@ static void release_picture() {
         XDestroyImage(shown.scaled);
     }
     if (shown.readback) XDestroyImage(shown.readback);
+    if (shown.to) XRenderFreePicture(shown.display, shown.to);
+    if (shown.from) XRenderFreePicture(shown.display, shown.from);
+    if (shown.large) XFreePixmap(shown.display, shown.large);
+    shown.scaled = shown.readback = nullptr;
+    shown.to = shown.from = 0;
+    shown.large = 0;
+    shown.shared = shown.in_flight = false;
+}
+
+static void release_picture() {
+    if (!shown.display) return;
+    release_background();
+    if (shown.gc) XFreeGC(shown.display, shown.gc);
     shown = WindowPicture{};
+}
+
+static void show(Rect r, const char *src, int64_t stride);
+
+// Gives the window of window_w x window_h pixels its background: the
+// picture itself at scale 1 in a window of its size, else a pixmap of the
+// window's size with the picture n times larger at (ox, oy), black around
+// it, kept from the picture by the server (RENDER) or the client.
+static void scale_picture(int n, int64_t window_w, int64_t window_h) {
+    release_background();
+    shown.scale = n;
+    shown.window_w = window_w;
+    shown.window_h = window_h;
+    shown.ox = (window_w - n * shown.width) / 2;
+    shown.oy = (window_h - n * shown.height) / 2;
+    const unsigned depth = unsigned(Midepth);
+    if (n == 1 && window_w == shown.width && window_h == shown.height) {
+        XSetWindowBackgroundPixmap(Midisplay, Miventana, shown.small);
+        XClearArea(Midisplay, Miventana, 0, 0, 0, 0, False);
+        return;
+    }
+    shown.large = XCreatePixmap(Midisplay, Miventana, unsigned(window_w), unsigned(window_h), depth);
+    XGCValues v{};
+    v.foreground = BlackPixel(Midisplay, Mipantalla);
+    v.graphics_exposures = False;
+    const GC black = XCreateGC(Midisplay, shown.large, GCForeground | GCGraphicsExposures, &v);
+    XFillRectangle(Midisplay, shown.large, black, 0, 0, unsigned(window_w), unsigned(window_h));
+    XFreeGC(Midisplay, black);
+    if (XRenderPictFormat *f = exact_format()) {
+        shown.from = XRenderCreatePicture(Midisplay, shown.small, f, 0, nullptr);
+        shown.to = XRenderCreatePicture(Midisplay, shown.large, f, 0, nullptr);
+        // Destination pixel centres map to source (x + 1/2) / n, whose
+        // nearest pixel is x / n: 1/n rounded down stays inside it.
+        XTransform t = {{{XDoubleToFixed(1.0 / n), 0, 0}, {0, XDoubleToFixed(1.0 / n), 0}, {0, 0, XDoubleToFixed(1)}}};
+        XRenderSetPictureTransform(Midisplay, shown.from, &t);
+        XRenderSetPictureFilter(Midisplay, shown.from, FilterNearest, nullptr, 0);
+    } else {
+        shown.scaled = shared_image(n * shown.width, n * shown.height);
+        if (!shown.scaled) shown.scaled = client_image(n * shown.width, n * shown.height);
+        shown.readback = client_image(shown.width, shown.height);
+        if (!shown.scaled || !shown.readback) fail_fatal("Memoria insuficiente para la imagen de la ventana \n");
+    }
+    XSetWindowBackgroundPixmap(Midisplay, Miventana, shown.large);
+    show({0, 0, shown.width, shown.height}, nullptr, 0);
+    XClearArea(Midisplay, Miventana, 0, 0, 0, 0, False);
 }
 
 // Makes the picture of a window opened at scale n, white as the window's
@@ -224,7 +287,6 @@ static void release_picture() {
 static void open_picture(int n) {
     release_picture();
     shown.display = Midisplay;
-    shown.scale = n;
     shown.width = Wancho;
     shown.height = Walto;
     const unsigned w = unsigned(Wancho), h = unsigned(Walto), depth = unsigned(Midepth);
@@ -234,27 +296,8 @@ static void open_picture(int n) {
     v.graphics_exposures = False;
     shown.gc = XCreateGC(Midisplay, shown.small, GCForeground | GCGraphicsExposures, &v);
     XFillRectangle(Midisplay, shown.small, shown.gc, 0, 0, w, h);
-    Pixmap background = shown.small;
-    if (n > 1) {
-        shown.large = XCreatePixmap(Midisplay, Miventana, n * w, n * h, depth);
-        XFillRectangle(Midisplay, shown.large, shown.gc, 0, 0, n * w, n * h);
-        background = shown.large;
-        if (XRenderPictFormat *f = exact_format()) {
-            shown.from = XRenderCreatePicture(Midisplay, shown.small, f, 0, nullptr);
-            shown.to = XRenderCreatePicture(Midisplay, shown.large, f, 0, nullptr);
-            // Destination pixel centres map to source (x + 1/2) / n, whose
-            // nearest pixel is x / n: 1/n rounded down stays inside it.
-            XTransform t = {{{XDoubleToFixed(1.0 / n), 0, 0}, {0, XDoubleToFixed(1.0 / n), 0}, {0, 0, XDoubleToFixed(1)}}};
-            XRenderSetPictureTransform(Midisplay, shown.from, &t);
-            XRenderSetPictureFilter(Midisplay, shown.from, FilterNearest, nullptr, 0);
-        } else {
-            shown.scaled = shared_image(n * Wancho, n * Walto);
-            if (!shown.scaled) shown.scaled = client_image(n * Wancho, n * Walto);
-            shown.readback = client_image(Wancho, Walto);
-            if (!shown.scaled || !shown.readback) fail_fatal("Memoria insuficiente para la imagen de la ventana \n");
-        }
-    }
-    XSetWindowBackgroundPixmap(Midisplay, Miventana, background);
+    configured_w = configured_h = -1;
+    scale_picture(n, n * Wancho, n * Walto);
 }
 
 // Scales rectangle r of the picture from src (its first pixel, rows
@@ -268,13 +311,13 @@ static void put_scaled(Rect r, const char *src, int64_t stride) {
         scale_rect(reinterpret_cast<const P *>(src), stride / int64_t(sizeof(P)), reinterpret_cast<P *>(img->data),
                    img->bytes_per_line / int64_t(sizeof(P)), r, n);
     });
-    const int x = int(n * r.x), y = int(n * r.y);
+    const int x = int(n * r.x), y = int(n * r.y), dx = int(shown.ox) + x, dy = int(shown.oy) + y;
     const unsigned w = unsigned(n * r.w), h = unsigned(n * r.h);
     if (shown.shared) {
-        XShmPutImage(Midisplay, shown.large, shown.gc, img, x, y, x, y, w, h, False);
+        XShmPutImage(Midisplay, shown.large, shown.gc, img, x, y, dx, dy, w, h, False);
         shown.in_flight = true;
     } else {
-        XPutImage(Midisplay, shown.large, shown.gc, img, x, y, x, y, w, h);
+        XPutImage(Midisplay, shown.large, shown.gc, img, x, y, dx, dy, w, h);
     }
 }
 
@@ -283,10 +326,10 @@ static void put_scaled(Rect r, const char *src, int64_t stride) {
 // spares client scaling a read-back.
 static void show(Rect r, const char *src, int64_t stride) {
     if (r.empty()) return;
-    const int n = shown.scale;
+    const int n = shown.scale, ox = int(shown.ox), oy = int(shown.oy);
     if (shown.to) {
         XRenderComposite(Midisplay, PictOpSrc, shown.from, None, shown.to, int(n * r.x), int(n * r.y), 0, 0,
-                         int(n * r.x), int(n * r.y), unsigned(n * r.w), unsigned(n * r.h));
+                         ox + int(n * r.x), oy + int(n * r.y), unsigned(n * r.w), unsigned(n * r.h));
     } else if (shown.scaled) {
         if (!src) {
             XImage *b = shown.readback;
@@ -297,7 +340,7 @@ static void show(Rect r, const char *src, int64_t stride) {
         }
         put_scaled(r, src, stride);
     }
-    XClearArea(Midisplay, Miventana, int(n * r.x), int(n * r.y), unsigned(n * r.w), unsigned(n * r.h), False);
+    XClearArea(Midisplay, Miventana, ox + int(n * r.x), oy + int(n * r.y), unsigned(n * r.w), unsigned(n * r.h), False);
 }
 
 // Shows what direct-mode drawing changed within r.
@@ -325,13 +368,15 @@ static void clear_picture(bool set_colour, unsigned long pixel) {
     const int n = shown.scale;
     const unsigned w = unsigned(shown.width), h = unsigned(shown.height);
     XFillRectangle(Midisplay, shown.small, shown.gc, 0, 0, w, h);
-    if (shown.large) XFillRectangle(Midisplay, shown.large, shown.gc, 0, 0, n * w, n * h);
-    XClearArea(Midisplay, Miventana, 0, 0, n * w, n * h, False);
+    if (shown.large) XFillRectangle(Midisplay, shown.large, shown.gc, int(shown.ox), int(shown.oy), n * w, n * h);
+    XClearArea(Midisplay, Miventana, int(shown.ox), int(shown.oy), n * w, n * h, False);
 }
 
-// A window position in frame-buffer pixels: the pixel whose square holds it.
-static int picture_coord(int v) {
+// A window position in frame-buffer pixels: the pixel whose square holds
+// it, the picture starting at offset in the window.
+static int picture_coord(int v, int64_t offset) {
     const int n = shown.scale;
+    v -= int(offset);
     return v >= 0 ? v / n : -((-(v + 1)) / n) - 1;
 }
 
@@ -346,7 +391,7 @@ static int picture_coord(int v) {
 
 // The window identity's atoms, asked for before mapping (Window identity).
 struct AtomRequests {
-    xcb_intern_atom_cookie_t pid, icon, protocols, delete_window;
+    xcb_intern_atom_cookie_t pid, icon, protocols, delete_window, supported, state, fullscreen;
 };
 static AtomRequests name_window();
 static void finish_identity(const AtomRequests &asked);
@@ -415,6 +460,24 @@ static int window_scale(int request, int w, int h, int sw, int sh) {
 // The scale of the window open_window made, for attach_buffer.
 static int opened_scale = 1;
 
+// The window's size hints: fixed at n times w x h, or, filling the screen,
+// free (a window manager may refuse the fullscreen state to a window whose
+// size is fixed).
+static void set_size_hints(int n, int w, int h, bool fixed) {
+    if (XSizeHints *hints = XAllocSizeHints()) {
+        hints->min_width = hints->base_width = n * w;
+        hints->min_height = hints->base_height = n * h;
+        hints->max_width = n * w;
+        hints->max_height = n * h;
+        hints->flags = fixed ? PMinSize | PMaxSize | PBaseSize : PBaseSize;
+        XSetWMNormalHints(Midisplay, Miventana, hints);
+        XFree(hints);
+    }
+}
+
+static void fill_screen(bool on);
+static void follow_size();
+
 namespace backend {
 
 int open_window(int w, int h, const char *title) {
@@ -436,13 +499,7 @@ int open_window(int w, int h, const char *title) {
     Miventana = XCreateWindow(Midisplay, RootWindow(Midisplay, Mipantalla), 100, 100, n * w, n * h, 10,
                               CopyFromParent, InputOutput, CopyFromParent, Mimask, &Miattr);
 
-    if (XSizeHints *hints = XAllocSizeHints()) {
-        hints->min_width = hints->max_width = hints->base_width = n * w;
-        hints->min_height = hints->max_height = hints->base_height = n * h;
-        hints->flags = PMinSize | PMaxSize | PBaseSize;
-        XSetWMNormalHints(Midisplay, Miventana, hints);
-        XFree(hints);
-    }
+    set_size_hints(n, w, h, true);
 
     XSetStandardProperties(Midisplay, Miventana, title, title, None, nullptr, 0, nullptr);
     const AtomRequests asked = name_window();
@@ -475,6 +532,7 @@ void attach_buffer(char *pixels) {
         XInitImage(offscreenBuffer);
     }
     open_picture(opened_scale);
+    if (COMPLETA) fill_screen(true);
 }
 
 void close_window() {
@@ -484,6 +542,10 @@ void close_window() {
 }
 
 bool window_open() { return Midisplay != nullptr; }
+
+void fullscreen(bool on) {
+    if (Midisplay && shown.display == Midisplay) fill_screen(on);
+}
 
 void show_buffer(int sx, int sy, int dx, int dy, unsigned w, unsigned h) { put_buffer(sx, sy, dx, dy, w, h); }
 
@@ -504,6 +566,7 @@ void show_buffer(int sx, int sy, int dx, int dy, unsigned w, unsigned h) { put_b
 struct WindowIdentity {
     Display *display = nullptr;
     Atom pid = None, icon = None, protocols = None, delete_window = None;
+    Atom supported = None, state = None, fullscreen = None;   // of the fullscreen state
 };
 static WindowIdentity identity;
 // The latest icon of icono, for the open window and every later one.
@@ -544,8 +607,10 @@ static AtomRequests name_window() {
         }
     }
     xcb_connection_t *c = XGetXCBConnection(Midisplay);
-    const AtomRequests asked{ask_atom(c, "_NET_WM_PID"), ask_atom(c, "_NET_WM_ICON"), ask_atom(c, "WM_PROTOCOLS"),
-                             ask_atom(c, "WM_DELETE_WINDOW")};
+    const AtomRequests asked{ask_atom(c, "_NET_WM_PID"),      ask_atom(c, "_NET_WM_ICON"),
+                             ask_atom(c, "WM_PROTOCOLS"),     ask_atom(c, "WM_DELETE_WINDOW"),
+                             ask_atom(c, "_NET_SUPPORTED"),   ask_atom(c, "_NET_WM_STATE"),
+                             ask_atom(c, "_NET_WM_STATE_FULLSCREEN")};
     xcb_flush(c);
     return asked;
 }
@@ -562,8 +627,14 @@ static void set_icon_property() {
 // ask for its atom again, a round trip.
 static void finish_identity(const AtomRequests &asked) {
     xcb_connection_t *c = XGetXCBConnection(Midisplay);
-    identity = {Midisplay, take_atom(c, asked.pid), take_atom(c, asked.icon), take_atom(c, asked.protocols),
-                take_atom(c, asked.delete_window)};
+    identity = {Midisplay,
+                take_atom(c, asked.pid),
+                take_atom(c, asked.icon),
+                take_atom(c, asked.protocols),
+                take_atom(c, asked.delete_window),
+                take_atom(c, asked.supported),
+                take_atom(c, asked.state),
+                take_atom(c, asked.fullscreen)};
     if (identity.protocols != None && identity.delete_window != None)
         XChangeProperty(Midisplay, Miventana, identity.protocols, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char *>(&identity.delete_window), 1);
@@ -580,6 +651,89 @@ static void forget_identity() { identity = {}; }
 void backend::set_icon(const std::vector<unsigned long> &icon) {
     icon_property = icon;
     set_icon_property();
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Fullscreen
+// The window fills the screen while COMPLETA is set: through the window
+// manager's fullscreen state where it offers one (_NET_WM_STATE_FULLSCREEN
+// in _NET_SUPPORTED), else by moving and sizing the window itself over the
+// screen.  The window's new size comes back as a ConfigureNotify, which the
+// event reading notes: follow_size then gives the picture the largest whole
+// scale that fits the window, centred on black, or its own scale again.
+// Programs go on drawing in frame-buffer pixels; the server scales.
+//-----------------------------------------------------------------------------
+
+// Whether the window manager offers the fullscreen state.
+static bool manager_has_fullscreen() {
+    if (identity.supported == None || identity.fullscreen == None) return false;
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char *data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(Midisplay, RootWindow(Midisplay, Mipantalla), identity.supported, 0, 4096, False, XA_ATOM,
+                           &type, &format, &n, &after, &data) == Success &&
+        data && format == 32) {
+        const long *atoms = reinterpret_cast<const long *>(data);   // format 32 comes as longs
+        for (unsigned long k = 0; k < n && !found; k++) found = Atom(atoms[k]) == identity.fullscreen;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
+static bool by_manager = false;   // the window manager holds the fullscreen state
+
+// Called on every event the reading looks at (within Xlib's predicates: no
+// Xlib call here).
+static void note_configure(const XEvent &e) {
+    if (e.type != ConfigureNotify || e.xconfigure.window != Miventana) return;
+    configured_w = e.xconfigure.width;
+    configured_h = e.xconfigure.height;
+}
+
+// The picture for the window's size as last configured.
+static void follow_size() {
+    if (shown.display != Midisplay || !shown.small) return;   // no picture yet
+    if (configured_w <= 0 || (configured_w == shown.window_w && configured_h == shown.window_h)) return;
+    int n = opened_scale;
+    if (COMPLETA) n = int(std::max<int64_t>(1, std::min(configured_w / shown.width, configured_h / shown.height)));
+    scale_picture(n, configured_w, configured_h);
+}
+
+static void fill_screen(bool on) {
+    COMPLETA = on;
+    const int n = opened_scale, w = int(shown.width), h = int(shown.height);
+    if (on) by_manager = manager_has_fullscreen();
+    if (by_manager) {
+        set_size_hints(n, w, h, !on);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = Miventana;
+        e.xclient.message_type = identity.state;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = on ? 1 : 0;   // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+        e.xclient.data.l[1] = long(identity.fullscreen);
+        e.xclient.data.l[3] = 1;            // asked by an application
+        XSendEvent(Midisplay, RootWindow(Midisplay, Mipantalla), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    } else if (on) {
+        const int sw = DisplayWidth(Midisplay, Mipantalla), sh = DisplayHeight(Midisplay, Mipantalla);
+        set_size_hints(n, w, h, false);
+        XSetWindowBorderWidth(Midisplay, Miventana, 0);
+        XMoveResizeWindow(Midisplay, Miventana, 0, 0, unsigned(sw), unsigned(sh));
+        XRaiseWindow(Midisplay, Miventana);
+        configured_w = sw;   // no manager to ask: the window takes it at once
+        configured_h = sh;
+    } else {
+        XSetWindowBorderWidth(Midisplay, Miventana, 10);
+        XMoveResizeWindow(Midisplay, Miventana, 16, 16, unsigned(n * w), unsigned(n * h));
+        set_size_hints(n, w, h, true);
+        configured_w = n * w;
+        configured_h = n * h;
+    }
+    follow_size();
+    XFlush(Midisplay);
 }
 
 //-----------------------------------------------------------------------------
@@ -929,6 +1083,7 @@ static bool wait_for_queued(int64_t us, bool (*wanted)(const XEvent &, void *), 
     // reads what has come and shows every queued event once.
     const auto look = [](Display *, XEvent *e, XPointer p) -> Bool {
         Search &s = *reinterpret_cast<Search *>(p);
+        note_configure(*e);
         s.found = s.found || s.wanted(*e, s.arg);
         return False;
     };
@@ -937,6 +1092,7 @@ static bool wait_for_queued(int64_t us, bool (*wanted)(const XEvent &, void *), 
         XEvent unused;
         search.found = false;
         XCheckIfEvent(Midisplay, &unused, look, reinterpret_cast<XPointer>(&search));
+        follow_size();
         if (search.found) return true;
         const int64_t left_us = us < 0 ? -1 : (until - backend::monotonic_ns()) / 1000;
         if (us >= 0 && left_us <= 0) return false;
@@ -958,6 +1114,7 @@ void read_events(std::vector<Evento> &waiting) {
     } reading{waiting, 0};
     const auto note = [](Display *, XEvent *e, XPointer p) -> Bool {
         Reading &r = *reinterpret_cast<Reading *>(p);
+        note_configure(*e);
         Evento ev;
         if (reported(*e, ev)) {
             r.waiting.push_back(ev);
@@ -968,6 +1125,7 @@ void read_events(std::vector<Evento> &waiting) {
     };
     XEvent unused;
     XCheckIfEvent(Midisplay, &unused, note, reinterpret_cast<XPointer>(&reading));
+    follow_size();
     // The unreported events before the first reported one go: a wait would
     // otherwise wake for them again and again.
     const size_t ahead = positions.empty() ? reading.seen : positions.front();
@@ -1023,8 +1181,8 @@ void mouse(int type) {
     static int MX = 0, MY = 0, MK = 0;
     switch (type) {
     case 3:  // KeyRelease: the key event's position, in frame-buffer pixels
-        XMOUSE = picture_coord(Mievent->xkey.x);
-        YMOUSE = picture_coord(Mievent->xkey.y);
+        XMOUSE = picture_coord(Mievent->xkey.x, shown.ox);
+        YMOUSE = picture_coord(Mievent->xkey.y, shown.oy);
         CMOUSE = 0;
         break;
     case 9:  // FocusIn carries no position: the position stays

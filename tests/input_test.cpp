@@ -128,6 +128,7 @@ TEST_F(Input, InputcStoresTheLineAndEchoesEachKey) {
         std::string keys;
         std::string vari;       // VARI up to its zero byte
         std::vector<int> drawn;  // cells holding ink on the first glyph row
+        int limit = 0;           // LIMITE
     } cases[] = {
         {"first character echoed one FONTXX after the prompt", 90, "A\r", "A", cells(90, 1)},
         {"Escape ends without storing", 0, "AB\x1b" "C\r", "AB", cells(0, 2)},
@@ -136,6 +137,9 @@ TEST_F(Input, InputcStoresTheLineAndEchoesEachKey) {
         {"BackSpace erases the last character", 0, "AB\b\r", "A", cells(0, 1)},
         {"Return alone", 0, "\r", "", cells(0, 0)},
         {"38 stored, the rest drawn in the 39th cell", 0, stored38 + "cd\r", stored38, cells(0, 39)},
+        {"LIMITE 7: keys past the 7th neither stored nor drawn", 0, "ABCDEFGHIJ\r", "ABCDEFG", cells(0, 7), 7},
+        {"LIMITE 7: BackSpace at the limit makes room for one", 0, "ABCDEFGH\bXY\r", "ABCDEFX", cells(0, 7), 7},
+        {"LIMITE above 38 keeps 38", 0, stored38 + "cd\r", stored38, cells(0, 38), 50},
     };
     const int y = 75;
     for (const Case &c : cases) {
@@ -143,7 +147,9 @@ TEST_F(Input, InputcStoresTheLineAndEchoesEachKey) {
         memset(pvx, 0, tamaBuffer);
         memset(VARI, 'Z', sizeof VARI);
         queue_keys(c.keys);
+        LIMITE = c.limit;
         inputc(c.x, y, ">");
+        LIMITE = 0;
         EXPECT_EQ(std::string(VARI, strnlen(VARI, sizeof VARI)), c.vari);
         EXPECT_EQ(ink_columns(y), c.drawn);
         discard_events();

@@ -11,6 +11,7 @@
 
 #include "fbtest.h"
 #include "files.h"
+#include "gamedriver.h"
 #include "taloxx.h"
 #include "wm.h"
 #include "xserver.h"
@@ -78,11 +79,18 @@ void close_library() {
 
 // A picture made by every kind of window output: a direct-mode clear, copies
 // of a patterned frame buffer (in place, moved, cut at the edges) and every
-// direct-mode shape and text, all in distinct colours.
-void draw_scene() {
-    load_distinct_palette();
+// direct-mode shape and text, all in distinct colours; in the 16 default
+// colours only when the colormap must keep room for another client.
+void draw_scene(bool all_colours = true) {
+    if (all_colours) {
+        load_distinct_palette();
+    } else {
+        memset(pal, 0, sizeof pal);
+        paleta();
+    }
+    const int colours = all_colours ? 256 : 16;
     for (int y = 0; y < Walto; y++)
-        for (int x = 0; x < Wancho; x++) set_fb_pixel(x, y, fb_value((x * 7 + y * 13) & 255));
+        for (int x = 0; x < Wancho; x++) set_fb_pixel(x, y, fb_value((x * 7 + y * 13) % colours));
     SETBUFFER = 0;
     // clear sets a colour only when it differs from the last one it set,
     // whichever window that was in: two colours make sure of 5.
@@ -139,23 +147,33 @@ struct FreeImage {
 using Image = std::unique_ptr<XImage, FreeImage>;
 Image grab_library_window() { return Image(grab(Midisplay, Miventana)); }
 
-// Pixels of large (n times small) that differ from the pixel of small whose
-// square holds them; the first one is described in first.
-long scaled_mismatches(const XImage *small, const XImage *large, int n, std::string *first) {
+// Pixels of large that differ from what it should show: small n times
+// larger with its corner at (ox, oy), each pixel the pixel of small whose
+// square holds it, and border everywhere else.  The first one is described
+// in first.
+long placed_mismatches(const XImage *small, const XImage *large, int n, int ox, int oy, unsigned long border,
+                       std::string *first) {
     long bad = 0;
-    if (large->width != n * small->width || large->height != n * small->height) {
-        *first = "window " + std::to_string(large->width) + "x" + std::to_string(large->height);
-        return -1;
-    }
     for (int y = 0; y < large->height; y++)
         for (int x = 0; x < large->width; x++) {
             const unsigned long got = XGetPixel(const_cast<XImage *>(large), x, y);
-            const unsigned long want = XGetPixel(const_cast<XImage *>(small), x / n, y / n);
+            const int sx = x - ox, sy = y - oy;
+            const bool in = sx >= 0 && sy >= 0 && sx < n * small->width && sy < n * small->height;
+            const unsigned long want = in ? XGetPixel(const_cast<XImage *>(small), sx / n, sy / n) : border;
             if (got != want && bad++ == 0)
                 *first = "(" + std::to_string(x) + "," + std::to_string(y) + ") is " + std::to_string(got) +
                          ", want " + std::to_string(want);
         }
     return bad;
+}
+
+// The same for a window exactly n times small.
+long scaled_mismatches(const XImage *small, const XImage *large, int n, std::string *first) {
+    if (large->width != n * small->width || large->height != n * small->height) {
+        *first = "window " + std::to_string(large->width) + "x" + std::to_string(large->height);
+        return -1;
+    }
+    return placed_mismatches(small, large, n, 0, 0, 0, first);
 }
 
 bool same_image(const XImage *a, const XImage *b) {
@@ -332,6 +350,81 @@ TEST(Scale, PointerPositionsInFrameBufferPixels) {
         EXPECT_EQ(YMOUSE, c.y);
     }
     close_library();
+}
+
+// The window filling the screen and back, without a window manager (the
+// library sizes the window) and under one that offers the fullscreen state
+// (openbox): the picture at the largest whole scale that fits, 3 on
+// 1024 x 768, centred on black; back in its own size, the picture as before.
+// The program reads its events meanwhile, as the game's ticks do.
+TEST(Fullscreen, PictureFillsTheScreenCentredOnBlackAndComesBack) {
+    for (const bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "under openbox" : "without a window manager");
+        auto server = large_server({}, "1024x768");
+        std::unique_ptr<WindowManager> wm;
+        if (managed) {
+            wm = std::make_unique<WindowManager>(server->display(), WindowManager::kOpenbox);
+            ASSERT_TRUE(wm->ok()) << "openbox did not start";
+        }
+        open_at(server->display(), 1);
+        Display *d = XOpenDisplay(server->display().c_str());
+        ASSERT_NE(d, nullptr);
+        const Window w = Miventana;
+        if (managed) {
+            ASSERT_TRUE(wait_managed(d, w)) << "openbox did not take the window";
+        }
+        // openbox, which fails when the colormap is full, decorates and
+        // undecorates the window with colours of its own.
+        draw_scene(!managed);
+        const Image want(grab(d, w));
+        ASSERT_TRUE(want);
+        const unsigned long black = BlackPixel(d, DefaultScreen(d));
+
+        pantallacompleta(1);
+        EXPECT_EQ(COMPLETA, 1);
+        long bad = -1;
+        std::string first;
+        gamedriver::wait_until(
+            [&] {
+                eventos();
+                const Image now(grab(d, w));
+                if (now && (now->width != 1024 || now->height != 768))
+                    first = "window " + std::to_string(now->width) + "x" + std::to_string(now->height);
+                bad = now && now->width == 1024 && now->height == 768
+                          ? placed_mismatches(want.get(), now.get(), 3, 32, 84, black, &first)
+                          : -1;
+                return bad == 0;
+            },
+            10000);
+        EXPECT_EQ(bad, 0) << "first: " << first;
+        // Drawing goes on in frame-buffer pixels.
+        set_fb_pixel(0, 0, fb_value(9));
+        redrawz(0, 0, 0, 0, 1, 1);
+        const Image drawn(grab(d, w));
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(XGetPixel(drawn.get(), 32, 84), window_value(9));
+        EXPECT_EQ(XGetPixel(drawn.get(), 34, 86), window_value(9));
+        EXPECT_EQ(XGetPixel(drawn.get(), 31, 84), black);
+
+        pantallacompleta(0);
+        EXPECT_EQ(COMPLETA, 0);
+        set_fb_pixel(0, 0, XGetPixel(want.get(), 0, 0));
+        redrawz(0, 0, 0, 0, 1, 1);
+        EXPECT_TRUE(gamedriver::wait_until(
+            [&] {
+                eventos();
+                return same_image(Image(grab(d, w)).get(), want.get());
+            },
+            10000))
+            << "the window did not take its own size and picture again";
+        XWindowAttributes a;
+        ASSERT_TRUE(XGetWindowAttributes(d, w, &a));
+        if (!managed) {
+            EXPECT_EQ(a.border_width, 10) << "the window's border";
+        }
+        close_library();
+        XCloseDisplay(d);
+    }
 }
 
 // The game's start-up and play screen at 1x and at 3x: the same picture,
