@@ -2,18 +2,40 @@
    and a line of text into the frame buffer, shows it and waits for a key.
 
    Build it with the CMakeLists.txt beside it, or with pkg-config:
-       cc first.c $(pkg-config --cflags --libs --static talo) -o first
+       cc first.c $(pkg-config --cflags --libs talo) -o first
    Run it with an 8-bit PCX picture and an 8x8 font file, for instance the
    game's own:
        ./first /usr/share/games/zafiruna/zafi.pcx /usr/share/games/zafiruna/topaz.fon */
+#include <stdio.h>
 #include <string.h>
 
 #include "taloxx.h"
 
+/* The loaders draw nothing, silently, from a file they cannot open: check
+   each one first, opened as they open it, and name it when it fails. */
+static int can_open(const char *path)
+{
+    FILE *f = open_data_file(path);
+    if (f == NULL) {
+        fprintf(stderr, "first: no se puede abrir \"%s\"\n", path);
+        return 0;
+    }
+    fclose(f);
+    return 1;
+}
+
 int main(int argc, char **argv)
 {
-    const char *picture = argc > 1 ? argv[1] : "picture.pcx";
-    const char *font = argc > 2 ? argv[2] : "font.fon";
+    if (argc != 3) {
+        fputs("uso: first <imagen.pcx> <fuente.fon>\n", stderr);
+        return 2;
+    }
+    const char *picture = argv[1];
+    const char *font = argv[2];
+    int missing = !can_open(picture);
+    missing += !can_open(font);   /* both named when both are missing */
+    if (missing)
+        return 1;
 
     strcpy(VARI, "TALO");   /* mode takes the window title from VARI */
     mode(13);               /* the window and its frame buffer */

@@ -1293,8 +1293,10 @@ std::thread *sound_thread = nullptr;
 pid_t sound_process = 0;
 std::atomic<bool> sound_reported{false};  // the one line on stderr has been printed
 
+// why: ALSA's reason, after the plain words.
 void report_no_sound(const char *why) {
-    if (!sound_reported.exchange(true)) fprintf(stderr, "Sonido no disponible: %s\n", why);
+    if (!sound_reported.exchange(true))
+        fprintf(stderr, "Sin sonido: no se encuentra un dispositivo de sonido (%s)\n", why);
 }
 
 // A band-limited square wave: the naive wave with each edge smoothed over a

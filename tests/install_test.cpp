@@ -1,9 +1,10 @@
 // The library as a programmer receives it: installed with cmake --install
 // into a scratch prefix, which is then moved, and the example program built
 // against that tree as a CMake project of its own (find_package) and with
-// pkg-config alone.  Each build runs under this process's Xvfb: its window
-// must show the frame, the picture and the text it draws, and a key pressed
-// through XTest must end it.
+// pkg-config alone: as C and as C++, with and without --static.  Each build
+// runs under this process's Xvfb: its window must show the frame, the
+// picture and the text it draws, and a key pressed through XTest must end
+// it.  Started without its files, the example says so and opens no window.
 
 #include "xserver.h"   // gtest before Xlib; the private server
 
@@ -50,6 +51,16 @@ protected:
     }
 
     static std::string prefix() { return *work_ / "prefix"; }
+
+    // The example compiled in one command by compiler (with the language,
+    // when it is not the file's) with the flags of pkg-config's query.
+    static talotest::CommandResult build_with_pkg_config(const std::string &compiler, const std::string &query,
+                                                         const std::string &binary) {
+        return talotest::run_command(
+            "export PKG_CONFIG_PATH=" + quoted(prefix() + "/" TALO_LIBDIR "/pkgconfig") + " && " + compiler +
+            " " + EXAMPLE_FLAGS + " " + quoted(std::string(EXAMPLES_DIR) + "/first.c") + " $(pkg-config " +
+            query + ") -o " + quoted(binary));
+    }
 
     // Runs the example program built at binary with the build tree's data
     // files and checks its window, then ends it with a key.
@@ -104,14 +115,66 @@ TEST_F(InstalledLibrary, ExampleBuiltWithFindPackage) {
     expect_example_runs(build + "/first");
 }
 
-TEST_F(InstalledLibrary, ExampleBuiltWithPkgConfig) {
-    const std::string binary = *work_ / "first-pkg-config";
-    const talotest::CommandResult built = talotest::run_command(
-        "export PKG_CONFIG_PATH=" + quoted(prefix() + "/" TALO_LIBDIR "/pkgconfig") + " && " +
-        quoted(C_COMPILER) + " " + EXAMPLE_FLAGS + " " + quoted(std::string(EXAMPLES_DIR) + "/first.c") +
-        " $(pkg-config --cflags --libs --static talo) -o " + quoted(binary));
+// Started without its files or with one it cannot open, the example ends
+// before it opens a window (there is no DISPLAY to open): the usage with
+// status 2, or each file it cannot open named with status 1.
+TEST_F(InstalledLibrary, ExampleNamesTheFilesItNeeds) {
+    const std::string binary = *work_ / "first-messages";
+    const talotest::CommandResult built =
+        build_with_pkg_config(quoted(C_COMPILER), "--cflags --libs talo", binary);
+    ASSERT_EQ(built.status, 0) << built.output;
+    const std::string pcx = data_dir() + "/zafi.pcx", fon = data_dir() + "/topaz.fon";
+    const std::string usage = "uso: first <imagen.pcx> <fuente.fon>\n";
+    const auto cannot_open = [](const std::string &f) { return "first: no se puede abrir \"" + f + "\"\n"; };
+    struct Case {
+        const char *what;
+        std::string args;
+        int status;
+        std::string err;
+    };
+    const std::string missing_pcx = *work_ / "missing.pcx", missing_fon = *work_ / "missing.fon";
+    const Case cases[] = {
+        {"no files", "", 2, usage},
+        {"only the picture", quoted(pcx), 2, usage},
+        {"a third argument", quoted(pcx) + " " + quoted(fon) + " x", 2, usage},
+        {"a missing picture", quoted(missing_pcx) + " " + quoted(fon), 1, cannot_open(missing_pcx)},
+        {"a directory for the font", quoted(pcx) + " " + quoted(work_->path()), 1, cannot_open(work_->path())},
+        {"both missing", quoted(missing_pcx) + " " + quoted(missing_fon), 1,
+         cannot_open(missing_pcx) + cannot_open(missing_fon)},
+    };
+    const std::string err_file = *work_ / "stderr";
+    for (const Case &c : cases) {
+        const talotest::CommandResult r = talotest::run_command(
+            "(env -u DISPLAY " + quoted(binary) + " " + c.args + " 2>" + quoted(err_file) + ")");
+        const talotest::Bytes err = talotest::read_file(err_file);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.output, "") << c.what << ": nothing on stdout";
+        EXPECT_EQ(std::string(err.begin(), err.end()), c.err) << c.what;
+    }
+}
+
+struct PkgConfigBuild {
+    const char *name;
+    const char *compiler;
+    const char *query;
+};
+
+void PrintTo(const PkgConfigBuild &b, std::ostream *os) { *os << b.compiler << " ... $(pkg-config " << b.query << ")"; }
+
+class PkgConfigExample : public InstalledLibrary, public ::testing::WithParamInterface<PkgConfigBuild> {};
+
+TEST_P(PkgConfigExample, LinksAndRuns) {
+    const std::string binary = *work_ / (std::string("first-") + GetParam().name);
+    const talotest::CommandResult built = build_with_pkg_config(GetParam().compiler, GetParam().query, binary);
     ASSERT_EQ(built.status, 0) << built.output;
     expect_example_runs(binary);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Installed, PkgConfigExample,
+    ::testing::Values(PkgConfigBuild{"c", "'" C_COMPILER "'", "--cflags --libs talo"},
+                      PkgConfigBuild{"c_static", "'" C_COMPILER "'", "--cflags --libs --static talo"},
+                      PkgConfigBuild{"cxx", "'" CXX_COMPILER "' -x c++", "--cflags --libs talo"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

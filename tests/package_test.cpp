@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -45,14 +46,35 @@ std::vector<std::string> entries(const std::string &dir) {
     return names;
 }
 
-// The game's package among those scripts/package.sh made.
-std::string game_package() {
+// The package of that name among those scripts/package.sh made.
+std::string package_file(const std::string &package) {
     std::error_code ec;
     for (const auto &e : fs::directory_iterator(PACKAGE_DIR, ec)) {
         const std::string name = e.path().filename().string();
-        if (name.rfind("zafiruna_", 0) == 0 && e.path().extension() == ".deb") return e.path().string();
+        if (name.rfind(package + "_", 0) == 0 && e.path().extension() == ".deb") return e.path().string();
     }
     return "";
+}
+
+// Unpacks the package of that name into root (dpkg -x); its .deb file, or
+// empty when there is none or it does not unpack.
+std::string unpack(const std::string &package, const std::string &root) {
+    const std::string deb = package_file(package);
+    if (deb.empty()) return "";
+    const talotest::CommandResult r = talotest::run_command("dpkg -x " + quoted(deb) + " " + quoted(root));
+    EXPECT_EQ(r.status, 0) << r.output;
+    return r.status == 0 ? deb : "";
+}
+
+// The words of text split at any of the separators, empty ones dropped.
+std::vector<std::string> words(const std::string &text, const char *separators) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find_first_of(separators, at), text.size());
+        if (end > at) out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
 }
 
 struct DirectoryCase {
@@ -97,11 +119,7 @@ TEST(Package, PlaysARoundFromAnEmptyDirectory) {
     ASSERT_TRUE(work.made());
     const std::string root = work / "root", cwd = work / "cwd", xdg = work / "xdg";
     fs::create_directory(cwd);
-    const std::string package = game_package();
-    ASSERT_FALSE(package.empty()) << "no zafiruna package in " << PACKAGE_DIR;
-    const talotest::CommandResult unpacked =
-        talotest::run_command("dpkg -x " + quoted(package) + " " + quoted(root));
-    ASSERT_EQ(unpacked.status, 0) << unpacked.output;
+    ASSERT_FALSE(unpack("zafiruna", root).empty()) << "no zafiruna package in " << PACKAGE_DIR;
 
     const std::string data = root + "/usr/share/games/zafiruna";
     gd::Sheet sheet;
@@ -148,6 +166,51 @@ TEST(Package, PlaysARoundFromAnEmptyDirectory) {
     EXPECT_GT(table.scores[0], 0);
     EXPECT_TRUE(entries(cwd).empty()) << "the current directory was written";
     EXPECT_TRUE(game.running());
+}
+
+// libtalo-dev as a programmer installs it: its talo.pc, from the tree the
+// package unpacks, links the example the package holds with pkg-config
+// alone, and the package depends on the one that holds each module talo.pc
+// requires, without which pkg-config knows no talo at all.
+TEST(DevPackage, LinksItsExampleAndDependsOnWhatTaloPcRequires) {
+    talotest::TempDir work("talo-dev-package");
+    ASSERT_TRUE(work.made());
+    const std::string root = work / "root";
+    const std::string deb = unpack("libtalo-dev", root);
+    ASSERT_FALSE(deb.empty()) << "no libtalo-dev package in " << PACKAGE_DIR;
+    const std::string pc_dir = [&] {
+        for (const auto &e : fs::recursive_directory_iterator(root + "/usr/lib"))
+            if (e.path().filename() == "talo.pc") return e.path().parent_path().string();
+        return std::string();
+    }();
+    ASSERT_FALSE(pc_dir.empty()) << "no talo.pc in the package";
+    const std::string pkg_config = "PKG_CONFIG_PATH=" + quoted(pc_dir) + " pkg-config";
+
+    const std::string binary = work / "first";
+    const talotest::CommandResult built = talotest::run_command(
+        quoted(C_COMPILER) + " " + quoted(root + "/usr/share/doc/libtalo-dev/examples/first.c") + " $(" +
+        pkg_config + " --cflags --libs talo) -o " + quoted(binary));
+    ASSERT_EQ(built.status, 0) << built.output;
+    const talotest::CommandResult usage = talotest::run_command("env -u DISPLAY " + quoted(binary));
+    EXPECT_EQ(usage.status, 2) << usage.output;
+
+    const talotest::CommandResult depends = talotest::run_command("dpkg-deb -f " + quoted(deb) + " Depends");
+    ASSERT_EQ(depends.status, 0) << depends.output;
+    std::vector<std::string> depended;   // the names, without their versions
+    for (const std::string &d : words(depends.output, ",\n")) depended.push_back(words(d, " (")[0]);
+    const talotest::CommandResult required = talotest::run_command(pkg_config + " --print-requires talo");
+    ASSERT_EQ(required.status, 0) << required.output;
+    const std::vector<std::string> modules = words(required.output, " \n");
+    EXPECT_FALSE(modules.empty()) << "talo.pc requires nothing";
+    for (const std::string &m : modules) {
+        const talotest::CommandResult owner = talotest::run_command(
+            "dpkg-query -S \"$(pkg-config --variable=pcfiledir " + m + ")/" + m + ".pc\"");
+        ASSERT_EQ(owner.status, 0) << m << ": " << owner.output;
+        const std::string package = words(owner.output, ":")[0];
+        const bool named = std::find(depended.begin(), depended.end(), package) != depended.end();
+        EXPECT_TRUE(named) << "libtalo-dev does not depend on " << package << ", which holds " << m
+                           << ".pc; it depends on " << depends.output;
+    }
 }
 
 }  // namespace

@@ -521,7 +521,11 @@ TEST_P(NoDevice, EffectsAreSilentPausesOfTheirLength) {
     EXPECT_TRUE(writes_so_far().empty());
     const std::vector<std::string> lines = stderr_lines();
     ASSERT_EQ(lines.size(), 1u) << "one line on stderr, once";
-    EXPECT_EQ(lines[0].rfind("Sonido no disponible: ", 0), 0u) << lines[0];
+    // The plain words, then ALSA's reason in brackets.
+    const std::string words = "Sin sonido: no se encuentra un dispositivo de sonido (";
+    EXPECT_EQ(lines[0].rfind(words, 0), 0u) << lines[0];
+    EXPECT_GT(lines[0].size(), words.size() + 1) << "no reason given";
+    EXPECT_EQ(lines[0].back(), ')') << lines[0];
 }
 
 // The game program itself, played for a few effects and quit with Escape.
