@@ -89,6 +89,7 @@ void __wrap_paletapal(void) { per_call ? each_igetcolors() : __real_paletapal();
 void __wrap_getcolors(void) { per_call ? each_getcolors() : __real_getcolors(); }
 // The game's pauses cost no work.
 void __wrap_espera(int) {}
+int __wrap_esperax(int) { return 0; }
 }
 
 int main(int argc, char **argv) {

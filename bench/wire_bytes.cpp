@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 extern "C" void __wrap_espera(int) {}
+extern "C" int __wrap_esperax(int) { return 0; }
 
 int main(int argc, char **argv) {
     if (argc < 4) {

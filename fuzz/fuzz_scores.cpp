@@ -56,6 +56,7 @@ void __wrap_printc(int x, int y, const char *s) {
 void __wrap_paleta(void) { memcpy(pal, tleta, sizeof tleta); }
 void __wrap_redraw(void) {}
 void __wrap_espera(int) {}
+int __wrap_esperax(int) { return 0; }
 void __wrap_waits(int) {}
 void __wrap_inputc(int, int, const char *) {
     // What the line input leaves: at most 38 characters, then a zero.

@@ -7,9 +7,11 @@
 //   [SECTION] Matching
 //   [SECTION] Taking events
 //   [SECTION] Pause
+//   [SECTION] Intro: the score table and the title
 //   [SECTION] High scores
 //   [SECTION] Command line
 //   [SECTION] Data and score directories
+//   [SECTION] Settings
 //   [SECTION] Start-up and the play loop
 //
 // Everything lives in plain globals; the routines take small integers and
@@ -36,6 +38,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -63,6 +66,7 @@ unsigned int ti;            // clock reading of the latest gravity check
 unsigned int ti1;           // clock reading after which the next step is due; 0: at once
 int velo1;                  // gravity interval, centiseconds per row
 int pu;                     // score of the round
+int nivel = 1;              // the start level, 1-7: the round's slowest interval is row nivel of the speeds
 
 int puntos[6];              // best scores, best first; entry 5 is the swap slot
 unsigned char nombres[48];  // names: byte 6 j + k is character j of entry k
@@ -70,6 +74,16 @@ unsigned char nombres[48];  // names: byte 6 j + k is character j of entry k
 int t;                      // key read in the latest tick (0: none)
 int z;                      // scratch
 int zz;                     // 1 when the piece was rotated in this tick
+
+// The player's settings as the installed game keeps them (Settings).
+struct Settings {
+    int escala = TALO_ESCALA_AUTO;
+    bool fullscreen = false, sound = true;
+    int level = 1;
+    std::string name;   // Latin-1 bytes, at most 7
+};
+static Settings settings;
+static std::string settings_file;   // "" while no settings are kept
 
 // The header's second name for y1 must name the same kind of object.
 static_assert(__is_same(decltype(game_y1), decltype(y1)));
@@ -198,15 +212,18 @@ static void bring_step_forward(unsigned int cs) {
     if (!step_due(cs)) ti1 = cs;
 }
 
-// Gravity interval in centiseconds per row for a score.
+// The speeds: gravity intervals in centiseconds per row, row k reached by
+// the score above 10000 (k + 1) (row 0 up to 20000 points), and the levels
+// 1 to 7 that a round may start at.
+static const int SPEEDS[7] = {60, 50, 40, 30, 20, 15, 10};
+enum { LEVELS = 7 };
+
+// Gravity interval for a score at the start level: the score's row of the
+// speeds, never slower than the level's.
 static int speed_for_score(int score) {
-    if (score <= 20000) return 60;
-    if (score <= 30000) return 50;
-    if (score <= 40000) return 40;
-    if (score <= 50000) return 30;
-    if (score <= 60000) return 20;
-    if (score <= 70000) return 15;
-    return 10;
+    int row = 0;
+    while (row < LEVELS - 1 && score > 20000 + 10000 * row) row++;
+    return std::min(SPEEDS[row], SPEEDS[nivel - 1]);
 }
 
 void avance() {
@@ -407,10 +424,14 @@ static char key_char(const Evento &e) {
     }
 }
 
-// A key press taken: its character as the tick's key.
+static void toggle_fullscreen();
+
+// A key press taken: its character as the tick's key; F11 fills the screen
+// or stops filling it, and takes the tick.
 static void take_press(const Evento &e) {
     held[e.codigo & 255] = true;
     INKEY = key_char(e);
+    if (e.tecla == TALO_F(11)) toggle_fullscreen();
 }
 
 // Whether an event of type waits after position n of waiting.
@@ -519,7 +540,9 @@ void pause_round() {
             if (held[key]) break;   // a held key repeating
             held[key] = true;
             const char c = key_char(e);
-            if (c == KEY_ESCAPE)
+            if (e.tecla == TALO_F(11))
+                toggle_fullscreen();
+            else if (c == KEY_ESCAPE)
                 t = KEY_ESCAPE;
             else
                 resume = c == 'p' || c == 'P' || focus_back;
@@ -546,6 +569,92 @@ void pause_round() {
     if (!resume) return;   // the program ends
     shift_due_time(began, Ctime());
     repintar();
+}
+
+// ============================================================================
+// [SECTION] Intro: the score table and the title
+// ============================================================================
+// The table and the title wait for the player as well as for the time: the
+// arrows, the keypad and the digits 1 to 7 choose the start level, Space
+// and Return start the round at once, Escape and a close request end the
+// game at once, F11 fills the screen and back; every other key is dropped,
+// and no key taken here reaches the play loop.  The level shows on these
+// screens once it has been chosen, given by --level, or kept by the
+// settings; left alone, each screen keeps its usual pause.
+
+static bool level_shown;    // the level line on the table and title
+static bool level_chosen;   // a key chose it: the settings keep it
+static bool start_now;      // Space or Return: the round starts without the rest of the intro
+
+static void save_settings();
+
+// Fills the screen or stops filling it, and the settings keep it.
+static void toggle_fullscreen() {
+    pantallacompleta(!COMPLETA);
+    settings.fullscreen = COMPLETA;
+    save_settings();
+}
+
+// Where the screen now showing puts the level line, in which colour.
+struct LevelLine {
+    int x, y, ink;
+};
+static LevelLine level_line;
+
+// "NIVEL n" at the screen's place for it, shown at once.
+static void draw_level(const LevelLine &at) {
+    level_line = at;
+    if (!level_shown) return;
+    char text[] = "NIVEL 1";
+    text[6] = char('0' + nivel);
+    INK = at.ink;
+    PAPER = 0;
+    printc(at.x, at.y, text);
+    redrawz(at.x, at.y, at.x, at.y, 8 * 7, 8);
+}
+
+// The level a key asks for on the intro: 1 to 7 from its digit, one more or
+// one less from an arrow; 0 for a key that chooses none.
+static int level_asked(const Evento &e) {
+    if (e.car >= '1' && e.car <= '0' + LEVELS) return e.car - '0';
+    switch (e.tecla & ~TALO_KP) {
+    case TALO_ARRIBA:
+    case TALO_DERECHA:
+        return std::min(nivel + 1, int(LEVELS));
+    case TALO_ABAJO:
+    case TALO_IZQUIERDA:
+        return std::max(nivel - 1, 1);
+    default:
+        return 0;
+    }
+}
+
+// Takes every event that has come and does what the intro does with it.
+static void take_intro_keys() {
+    Evento e;
+    while (eventos() > 0 && tomaevento(0, &e)) {
+        if (CIERRE) quit();
+        if (e.tipo != TALO_PULSA) continue;
+        if (e.car == KEY_ESCAPE) quit();
+        if (e.car == ' ' || e.car == 13) {
+            start_now = true;
+        } else if (e.tecla == TALO_F(11)) {
+            toggle_fullscreen();
+        } else if (const int level = level_asked(e)) {
+            nivel = level;
+            level_shown = level_chosen = true;
+            draw_level(level_line);
+        }
+    }
+}
+
+// A pause of the intro: units of 4 cs, or until the player starts the round.
+static void intro_wait(int units) {
+    while (units > 0 && !start_now) {
+        units = esperax(units);
+        take_intro_keys();
+    }
+    quit_if_closed();
 }
 
 // ============================================================================
@@ -852,6 +961,19 @@ bool save_score(const char *dir, int score, const char *typed) {
     });
 }
 
+// The name typed into VARI, kept by the settings; a name left empty or only
+// blanks is the last one kept, when there is one.
+static void remember_name() {
+    if (settings_file.empty()) return;
+    const std::string typed(VARI, strnlen(VARI, 7));
+    if (typed.find_first_not_of(' ') == std::string::npos) {
+        if (!settings.name.empty()) snprintf(VARI, sizeof VARI, "%s", settings.name.c_str());
+        return;
+    }
+    settings.name = typed;
+    save_settings();
+}
+
 // The entry screen: the player types a name, and the new score is saved into
 // the table.
 static void enter_new_score(int score) {
@@ -872,8 +994,12 @@ static void enter_new_score(int score) {
     INK = 1;
     printc(32, 24, "ESTAS ENTRE LOS CINCO PRIMEROS");
     printc(70, 40, "ESCRIBE TU NOMBRE ");
+    // The line takes the 7 characters a name keeps, no more.
+    LIMITE = 7;
     inputc(90, 75, ">");
+    LIMITE = 0;
     SETBUFFER = 1;
+    remember_name();
 
     if (score_dir.empty() || !save_score(score_dir.c_str(), score, VARI)) {
         printc(1, 1, "Error archivo MAX.PUN");
@@ -904,8 +1030,10 @@ void puntuar(int score) {
         printn(194, 80 + 8 * i, puntos[i]);
     }
     redraw();
-    espera(70);
-    quit_if_closed();
+    // Keys pressed before the table shows (during GAME OVER) are not for it.
+    discard_queued_keys();
+    draw_level({132, 152, 5});
+    intro_wait(70);
 }
 
 // ============================================================================
@@ -913,8 +1041,10 @@ void puntuar(int score) {
 // ============================================================================
 // parse_options reads the options before the window opens; without any the
 // game runs as it always has.  --scale N (1 to 8) or --scale auto (the
-// largest that fits the screen) sets the library's ESCALA; --mute turns
-// SETSONIDO off, so the sound device is never opened.  --help and --version
+// largest that fits the screen) sets the library's ESCALA; --fullscreen its
+// COMPLETA; --level N (or --nivel N) the start level; --mute turns
+// SETSONIDO off, so the sound device is never opened.  What they set wins
+// over the installed game's settings for the run.  --help and --version
 // print on stdout and end the program with status 0, with no display;
 // anything else prints the usage on stderr and ends it with status 2.
 
@@ -927,6 +1057,8 @@ void puntuar(int score) {
 static const char USAGE[] = "uso: " XZAFI_NAME " [opciones]\n"
                             "  --scale N     ventana N veces mayor (N de 1 a 8)\n"
                             "  --scale auto  la mayor que quepa en la pantalla\n"
+                            "  --fullscreen  a pantalla completa (F11 la pone y la quita)\n"
+                            "  --level N     empieza en el nivel N (de 1 a 7); tambien --nivel N\n"
                             "  --mute        sin sonido\n"
                             "  --help        muestra esta ayuda y termina\n"
                             "  --version     muestra la version y termina\n";
@@ -943,37 +1075,63 @@ static void print_and_exit(const char *text) {
     exit(fclose(stdout) == 0 && ok ? 0 : 1);
 }
 
-// ESCALA from the text of --scale; false when it is not 1 to 8 or auto.
-static bool set_scale(const char *value) {
-    if (strcmp(value, "auto") == 0) {
-        ESCALA = TALO_ESCALA_AUTO;
-        return true;
-    }
-    if (value[0] < '1' || value[0] > '8' || value[1] != 0) return false;
-    ESCALA = value[0] - '0';
-    return true;
+// A scale from its text: 1 to 8, or auto (TALO_ESCALA_AUTO); -1 for any
+// other text.
+static int scale_value(const char *value) {
+    if (strcmp(value, "auto") == 0) return TALO_ESCALA_AUTO;
+    if (value[0] < '1' || value[0] > '8' || value[1] != 0) return -1;
+    return value[0] - '0';
 }
+
+// A level from its text: 1 to 7; -1 for any other text.
+static int level_value(const char *value) {
+    if (value[0] < '1' || value[0] > '0' + LEVELS || value[1] != 0) return -1;
+    return value[0] - '0';
+}
+
+// What the command line set, which the installed game's settings do not
+// change for the run.
+struct Given {
+    bool scale = false, fullscreen = false, level = false, mute = false;
+};
+static Given given;
 
 static void parse_options(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
-        const char *value = nullptr;
-        if (strcmp(arg, "--help") == 0) {
-            print_and_exit(USAGE);
-        } else if (strcmp(arg, "--version") == 0) {
-            print_and_exit(XZAFI_NAME " (ZAFIRUNA) " XZAFI_VERSION "\n");
-        } else if (strcmp(arg, "--mute") == 0) {
+        if (strcmp(arg, "--help") == 0) print_and_exit(USAGE);
+        if (strcmp(arg, "--version") == 0) print_and_exit(XZAFI_NAME " (ZAFIRUNA) " XZAFI_VERSION "\n");
+        if (strcmp(arg, "--mute") == 0) {
             SETSONIDO = 0;
+            given.mute = true;
             continue;
-        } else if (strcmp(arg, "--scale") == 0) {
+        }
+        if (strcmp(arg, "--fullscreen") == 0) {
+            COMPLETA = 1;
+            given.fullscreen = true;
+            continue;
+        }
+        // The options that take a value, as "--name value" or "--name=value".
+        const char *value = nullptr;
+        std::string name = arg;
+        if (const char *eq = strchr(arg, '=')) {
+            name.assign(arg, eq);
+            value = eq + 1;
+        }
+        if (name != "--scale" && name != "--level" && name != "--nivel") usage_error("opcion desconocida", arg);
+        if (!value) {
             if (i + 1 >= argc) usage_error("falta el valor", arg);
             value = argv[++i];
-        } else if (strncmp(arg, "--scale=", 8) == 0) {
-            value = arg + 8;
-        } else {
-            usage_error("opcion desconocida", arg);
         }
-        if (!set_scale(value)) usage_error("--scale va de 1 a 8, o auto", value);
+        if (name == "--scale") {
+            ESCALA = scale_value(value);
+            if (ESCALA < 0) usage_error("--scale va de 1 a 8, o auto", value);
+            given.scale = true;
+        } else {
+            nivel = level_value(value);
+            if (nivel < 0) usage_error((name + " va de 1 a 7").c_str(), value);
+            given.level = true;
+        }
     }
 }
 
@@ -1012,11 +1170,12 @@ static void make_directories(const std::string &dir) {
     }
 }
 
-// $XDG_DATA_HOME/zafiruna, or ~/.local/share/zafiruna when that is unset or
-// not absolute (the XDG rules ignore a relative one); "" with no home.
-static std::string user_score_dir() {
+// The game's directory of one XDG kind: $variable/zafiruna, or
+// ~/fallback/zafiruna when the variable is unset or not absolute (the XDG
+// rules ignore a relative one); made when missing; "" with no home.
+static std::string user_dir(const char *variable, const char *fallback) {
     std::string base;
-    const char *xdg = getenv("XDG_DATA_HOME");
+    const char *xdg = getenv(variable);
     if (xdg && xdg[0] == '/') {
         base = xdg;
     } else {
@@ -1026,7 +1185,7 @@ static std::string user_score_dir() {
             home = pw ? pw->pw_dir : nullptr;
         }
         if (!home || home[0] != '/') return "";
-        base = std::string(home) + "/.local/share";
+        base = std::string(home) + "/" + fallback;
     }
     const std::string dir = base + "/zafiruna";
     make_directories(dir);
@@ -1043,12 +1202,174 @@ void find_directories() {
     // Without the "games/.." of the relative path, for the messages that name it.
     char resolved[PATH_MAX];
     if (realpath(data_dir.c_str(), resolved)) data_dir = resolved;
-    score_dir = user_score_dir();
+    score_dir = user_dir("XDG_DATA_HOME", ".local/share");
 #endif
 #ifdef TALO_ALMACEN
     // In the browser the table lives in the page's storage.
     score_dir = TALO_ALMACEN;
 #endif
+}
+
+// ============================================================================
+// [SECTION] Settings
+// ============================================================================
+// The installed game and the browser's keep the player's settings: the
+// scale, fullscreen, the sound, the start level and the last name entered,
+// in "ajustes", a plain text file a person may read and edit, in
+// $XDG_CONFIG_HOME/zafiruna (~/.config/zafiruna by default; in the browser
+// the library's storage directory).  The game as built keeps none.  What
+// the command line sets wins for the run; what the player changes in the
+// game (M, F11, a level chosen, a name) is written at once, the file
+// replaced whole.  A file that cannot be read, or is not such a file, gives
+// the defaults and one line on standard error.
+
+
+static const char *yes_no(bool v) { return v ? "si" : "no"; }
+
+// Latin-1 bytes as UTF-8, and back; false for text with a character past
+// Latin-1 or bytes that are not UTF-8.
+static std::string utf8_of(const std::string &latin1) {
+    std::string out;
+    for (unsigned char c : latin1) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xc0 | c >> 6);
+            out += char(0x80 | (c & 0x3f));
+        }
+    }
+    return out;
+}
+static bool latin1_of(const std::string &utf8, std::string &out) {
+    out.clear();
+    for (size_t i = 0; i < utf8.size(); i++) {
+        const unsigned char c = utf8[i];
+        if (c < 0x80) {
+            out += char(c);
+        } else if ((c == 0xc2 || c == 0xc3) && i + 1 < utf8.size() && (utf8[i + 1] & 0xc0) == 0x80) {
+            out += char((c & 0x03) << 6 | (utf8[++i] & 0x3f));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+static std::string settings_text(const Settings &v) {
+    std::string scale = v.escala == TALO_ESCALA_AUTO ? "auto" : std::to_string(v.escala);
+    return "# ZAFIRUNA: ajustes del juego, que se pueden cambiar a mano.\n"
+           "# escala: auto o de 1 a 8; pantalla_completa y sonido: si o no;\n"
+           "# nivel: de 1 a 7; nombre: el ultimo escrito, hasta 7 letras.\n"
+           "escala = " + scale + "\n" +
+           "pantalla_completa = " + yes_no(v.fullscreen) + "\n" +
+           "sonido = " + yes_no(v.sound) + "\n" +
+           "nivel = " + std::to_string(v.level) + "\n" +
+           "nombre = " + utf8_of(v.name) + "\n";
+}
+
+// Reads settings from text: lines "name = value", blank lines and
+// comments (#); a name missing keeps its default.  0 when the text is such
+// a file, else the number of the first line that is not.
+static int parse_settings(const std::string &text, Settings &out) {
+    Settings v;
+    int line_number = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        line_number++;
+        const auto trim = [](std::string t) {
+            const size_t a = t.find_first_not_of(" \t\r"), b = t.find_last_not_of(" \t\r");
+            return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+        };
+        line = trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) return line_number;
+        const std::string name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        bool ok = true;
+        if (name == "escala") {
+            v.escala = scale_value(value.c_str());
+            ok = v.escala >= 0;
+        } else if (name == "pantalla_completa" || name == "sonido") {
+            ok = value == "si" || value == "no";
+            (name == "sonido" ? v.sound : v.fullscreen) = value == "si";
+        } else if (name == "nivel") {
+            v.level = level_value(value.c_str());
+            ok = v.level > 0;
+        } else if (name == "nombre") {
+            ok = latin1_of(value, v.name) && v.name.size() <= 7;
+        } else {
+            ok = false;
+        }
+        if (!ok) return line_number;
+    }
+    out = v;
+    return 0;
+}
+
+// The settings from the file, or the defaults when there is none or it is
+// unusable (said on stderr).
+static void load_settings() {
+    if (settings_file.empty()) return;
+    struct stat st;
+    if (stat(settings_file.c_str(), &st) != 0 && errno == ENOENT) return;   // a first run
+    FILE *f = open_data_file(settings_file.c_str());
+    std::string text;
+    bool ok = f != nullptr;
+    if (f) {
+        char buf[4096];
+        const size_t n = fread(buf, 1, sizeof buf, f);
+        ok = !ferror(f) && n < sizeof buf;   // longer than any such file: another file
+        text.assign(buf, n);
+        fclose(f);
+    }
+    if (!ok) {
+        fprintf(stderr, XZAFI_NAME ": no se pueden leer los ajustes de %s: se usan los de siempre\n",
+                settings_file.c_str());
+        return;
+    }
+    if (const int bad = parse_settings(text, settings))
+        fprintf(stderr, XZAFI_NAME ": los ajustes de %s no valen (linea %d): se usan los de siempre\n",
+                settings_file.c_str(), bad);
+}
+
+// The settings into the file: a new file beside it, renamed over it once
+// whole, so that a reader sees the old file or the new one.
+static void save_settings() {
+    if (settings_file.empty()) return;
+    const std::string text = settings_text(settings);
+    std::string temp = settings_file + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    bool ok = fd >= 0 && write_all(fd, reinterpret_cast<const unsigned char *>(text.data()), text.size()) &&
+              fsync(fd) == 0;
+    if (fd >= 0 && close(fd) != 0) ok = false;
+    if (ok && rename(temp.c_str(), settings_file.c_str()) == 0) {
+        guardado(settings_file.c_str());
+        return;
+    }
+    if (fd >= 0) unlink(temp.c_str());
+    static bool said = false;
+    if (!said) fprintf(stderr, XZAFI_NAME ": no se pueden guardar los ajustes en %s\n", settings_file.c_str());
+    said = true;
+}
+
+// Where the settings are kept, and those of the file where the command line
+// sets nothing.  The browser's storage is there once the window is open.
+static void use_settings() {
+#if defined(XZAFI_DATA_FROM_BIN)
+    const std::string dir = user_dir("XDG_CONFIG_HOME", ".config");
+    if (!dir.empty()) settings_file = dir + "/ajustes";
+#elif defined(TALO_ALMACEN)
+    settings_file = TALO_ALMACEN "/ajustes";
+#endif
+    load_settings();
+    if (settings_file.empty()) return;
+    if (!given.scale) ESCALA = settings.escala;
+    if (!given.mute) SETSONIDO = settings.sound;
+    if (!given.level) nivel = settings.level;
+    if (!given.fullscreen) pantallacompleta(settings.fullscreen);
 }
 
 // ============================================================================
@@ -1061,24 +1382,28 @@ void find_directories() {
 // status 0.
 
 void title_sequence() {
+    const LevelLine line = {132, 160, 251};
+    if (start_now) return;
     clear(0);
     putz(1, 110, 80, 113, 0, 49, 15);
     putz(1, 120, 50, 179, 10, 28, 22);
     redraw();
-    espera(40);
-    quit_if_closed();
+    draw_level(line);
+    intro_wait(40);
+    if (start_now) return;
 
     clear(0);
     INK = 251;
     printc(100, 70, "PRESENTA");
     redraw();
-    espera(40);
-    quit_if_closed();
+    draw_level(line);
+    intro_wait(40);
+    if (start_now) return;
 
     putz(1, 80, 70, 0, 0, 106, 16);   // the title logo over the word
     redraw();
-    espera(40);
-    quit_if_closed();
+    draw_level(line);
+    intro_wait(40);
 }
 
 void play_screen() {
@@ -1101,6 +1426,18 @@ void play_screen() {
     INK = 251;
     printn(240, 8, puntos[0]);
     for (int i = 0; i <= 7; i++) impri(240 + 8 * i, 16, name_char(i, 0));
+    if (nivel > 1) {
+        // Under the preview, where the panel has room.
+        char text[] = "NIVEL 1";
+        text[6] = char('0' + nivel);
+        INK = 249;
+        printc(240, 136, text);
+    }
+    start_now = false;
+    if (level_chosen && settings.level != nivel) {
+        settings.level = nivel;
+        save_settings();
+    }
 
     inicializar();
 
@@ -1115,7 +1452,7 @@ void play_screen() {
     zpi1 = 2;
     zpi2 = 3;
     npieza();
-    velo1 = 60;
+    velo1 = SPEEDS[nivel - 1];
     ti1 = 0;    // the first gravity step is due in the first tick
     pu = 0;
 }
@@ -1162,7 +1499,11 @@ bool play_tick() {
         pu = pu + 2;
         velo1 = 4;
     }
-    if (t == 'm' || t == 'M') SETSONIDO = !SETSONIDO;   // the sound off and on
+    if (t == 'm' || t == 'M') {   // the sound off and on
+        SETSONIDO = !SETSONIDO;
+        settings.sound = SETSONIDO;
+        save_settings();
+    }
     // A new piece that could not make its first step down ends the round.
     if (y == 0 && y1 != 300) return false;
     if (xx != x || y != yy || zz != 0) {
@@ -1223,7 +1564,15 @@ void start_up() {
     memcpy(VARI, "ZAFIRUNA", 8);
     INSTANCIA = XZAFI_NAME;
     CLASE = "Zafiruna";
+#ifndef TALO_ALMACEN
+    use_settings();
+#endif
+    level_shown = given.level || !settings_file.empty();
     mode(13);
+#ifdef TALO_ALMACEN
+    use_settings();   // in the browser's storage, open once the window is
+    level_shown = given.level || !settings_file.empty();
+#endif
     prepare_key_events();
     SETBUFFER = 1;
     paleta();

@@ -24,6 +24,7 @@ extern int zpi, zpi1, zpi2;        // the next piece: middle, bottom, top
 extern unsigned int ti;            // clock reading of the latest gravity check
 extern unsigned int ti1;           // clock reading after which the next step is due; 0: at once
 extern int velo1;                  // gravity interval, centiseconds per row
+extern int nivel;                  // the start level, 1-7
 extern int pu;                     // score of the round
 extern int puntos[6];              // best scores, best first; entry 5 is the swap slot
 extern unsigned char nombres[48];  // names: byte 6 j + k is character j of entry k

@@ -1190,19 +1190,31 @@ static unsigned elapsed_since(unsigned start, unsigned now) {
     return (now + kClockWrap - start) % kClockWrap;
 }
 
-void waitx(int n) {
+static bool wakes_for_keys(const Evento &e);
+
+// Waits n units of 4 cs by the clock; with keys, only until a reported
+// event other than a key release waits.  Returns the units left then,
+// rounded up (0: the whole time has passed).
+static int wait_units(int n, bool keys) {
     const unsigned start = Ctime();
     const unsigned length = 4u * static_cast<unsigned>(n);  // wraps for negative n
-    if (length - elapsed_since(start, Ctime()) > kLongestWait) return;
+    if (length - elapsed_since(start, Ctime()) > kLongestWait) return 0;
     for (;;) {
         const ClockReading now = read_clock();
         const unsigned done = elapsed_since(start, now.cs);
-        if (done >= length) return;
+        if (done >= length) return 0;
         // Sleep towards the target, a few ms at a time at most.
-        const long left = long(length - done - 1) * 10000 + now.usec_left;
-        backend::sleep_us(std::min(left, 4000L));
+        const long left = std::min(long(length - done - 1) * 10000 + now.usec_left, 4000L);
+        if (!keys)
+            backend::sleep_us(left);
+        else if (backend::wait_event(left, wakes_for_keys))
+            return int((length - done + 3) / 4);
     }
 }
+
+void waitx(int n) { wait_units(n, false); }
+
+int esperax(int n) { return wait_units(n, true); }
 
 void espera(int n) { waitx(n); }
 

@@ -276,6 +276,10 @@ int cierre(void);           /* CIERRE, after taking a waiting close request; tak
 unsigned int Ctime(void);   /* centiseconds, wraps every 4096 s */
 void waitx(int n);          /* wait n units of 4 cs (0..125) */
 void espera(int n);         /* same as waitx */
+/* the same, but ends as soon as a key is pressed (a reported event other
+   than a key release waits, as esperatecla): the units left then, rounded
+   up, or 0 once the whole time has passed; nothing is taken */
+int esperax(int n);
 void waits(int s);          /* wait s seconds (1..5) */
 void waitm(int us);         /* sleep us microseconds */
 /* sleep until an event of the platform is queued (X11: any X event) or ms

@@ -312,13 +312,9 @@ TEST_F(GameRun, RoundToNameEntryAndSavedTable) {
     EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, t); }, 1000))
         << "the table does not show the saved file";
 
-    // Escape now waits in the queue through the next table and title and
-    // ends the program in the first ticks of play.
+    // Escape on the table ends the game at once.
     player_->tap(XK_Escape);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); }, 8000))
-        << "the next round's title did not come";
-    EXPECT_TRUE(game_->running());
-    EXPECT_EQ(game_->wait_exit(6000), 0);
+    EXPECT_EQ(game_->wait_exit(10000), 0);
 }
 
 // A tap moves the piece once; space held for 4 s (the server repeating it)
