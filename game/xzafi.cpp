@@ -943,17 +943,30 @@ static bool insert_entry(int score, const char *typed) {
     return true;
 }
 
-bool save_score(const char *dir, int score, const char *typed) {
+// The table as the game has just read it, through the library's record of
+// the program's inputs: a replay gets the recorded one.
+static void table_input() {
+    unsigned char bytes[FILE_BYTES];
+    table_to_bytes(bytes);
+    entrada(bytes, FILE_BYTES);
+    table_from_bytes(bytes);
+}
+
+// The save itself; a replay writes nothing, and takes the table the
+// recorded save read.
+static bool store_score(const char *dir, int score, const char *typed) {
     char path[4096];
-    if (snprintf(path, sizeof path, "%s/zafi.pun", dir) >= int(sizeof path)) {
+    if (REPITE || snprintf(path, sizeof path, "%s/zafi.pun", dir) >= int(sizeof path)) {
+        table_input();
         insert_entry(score, typed);
-        return false;
+        return REPITE != 0;
     }
     return with_score_lock(path, [&](const ScorePath &p) {
         // Another game may have saved since this one read the file.  A score
         // for which its table has no room left is not entered, and nothing
         // is written.
         read_table(p.file);
+        table_input();
         if (!insert_entry(score, typed)) return true;
         if (!store_table(p)) return false;
         guardado(p.file);   // the browser's storage keeps it
@@ -961,10 +974,18 @@ bool save_score(const char *dir, int score, const char *typed) {
     });
 }
 
+bool save_score(const char *dir, int score, const char *typed) {
+    int32_t saved = store_score(dir, score, typed);
+    entrada(&saved, sizeof saved);   // a replay shows what the recorded save did
+    return saved != 0;
+}
+
 // The name typed into VARI, kept by the settings; a name left empty or only
 // blanks is the last one kept, when there is one.
+static bool settings_used;   // the settings are kept (or were, in the recording replayed)
+
 static void remember_name() {
-    if (settings_file.empty()) return;
+    if (!settings_used) return;
     const std::string typed(VARI, strnlen(VARI, 7));
     if (typed.find_first_not_of(' ') == std::string::npos) {
         if (!settings.name.empty()) snprintf(VARI, sizeof VARI, "%s", settings.name.c_str());
@@ -1060,6 +1081,8 @@ static const char USAGE[] = "uso: " XZAFI_NAME " [opciones]\n"
                             "  --fullscreen  a pantalla completa (F11 la pone y la quita)\n"
                             "  --level N     empieza en el nivel N (de 1 a 7); tambien --nivel N\n"
                             "  --mute        sin sonido\n"
+                            "  --record F    graba la partida en el fichero F\n"
+                            "  --replay F    repite la partida grabada en F (con --fast, sin pausas)\n"
                             "  --help        muestra esta ayuda y termina\n"
                             "  --version     muestra la version y termina\n";
 
@@ -1093,6 +1116,8 @@ static int level_value(const char *value) {
 // change for the run.
 struct Given {
     bool scale = false, fullscreen = false, level = false, mute = false;
+    const char *record = nullptr, *replay = nullptr;   // --record, --replay
+    bool fast = false;                                  // --fast: a replay without its pauses
 };
 static Given given;
 
@@ -1111,6 +1136,10 @@ static void parse_options(int argc, char **argv) {
             given.fullscreen = true;
             continue;
         }
+        if (strcmp(arg, "--fast") == 0) {
+            given.fast = true;
+            continue;
+        }
         // The options that take a value, as "--name value" or "--name=value".
         const char *value = nullptr;
         std::string name = arg;
@@ -1118,12 +1147,17 @@ static void parse_options(int argc, char **argv) {
             name.assign(arg, eq);
             value = eq + 1;
         }
-        if (name != "--scale" && name != "--level" && name != "--nivel") usage_error("opcion desconocida", arg);
+        if (name != "--scale" && name != "--level" && name != "--nivel" && name != "--record" && name != "--replay")
+            usage_error("opcion desconocida", arg);
         if (!value) {
             if (i + 1 >= argc) usage_error("falta el valor", arg);
             value = argv[++i];
         }
-        if (name == "--scale") {
+        if (name == "--record") {
+            given.record = value;
+        } else if (name == "--replay") {
+            given.replay = value;
+        } else if (name == "--scale") {
             ESCALA = scale_value(value);
             if (ESCALA < 0) usage_error("--scale va de 1 a 8, o auto", value);
             given.scale = true;
@@ -1133,6 +1167,8 @@ static void parse_options(int argc, char **argv) {
             given.level = true;
         }
     }
+    if (given.record && given.replay) usage_error("--record y --replay no van juntas", given.record);
+    if (given.fast && !given.replay) usage_error("--fast va con --replay", "--fast");
 }
 
 // ============================================================================
@@ -1558,30 +1594,54 @@ void report_missing_files(const char *dir) {
     }
 }
 
+// What the game starts a round from besides the library's inputs: the
+// level, the settings' name, whether it has a home for the table, and the
+// table itself, recorded for a replay (which takes them from there).
+static void start_inputs() {
+    struct {
+        int32_t level, shown, used, no_home;
+        char name[8];
+        unsigned char table[FILE_BYTES];
+    } start{};
+    start.level = nivel;
+    start.used = !settings_file.empty();
+    start.shown = given.level || start.used;
+    start.no_home = score_dir.empty();
+    snprintf(start.name, sizeof start.name, "%s", settings.name.c_str());
+    table_to_bytes(start.table);
+    entrada(&start, sizeof start);
+    nivel = std::clamp(int(start.level), 1, int(LEVELS));
+    level_shown = start.shown != 0;
+    settings_used = start.used != 0;
+    settings.name.assign(start.name, strnlen(start.name, sizeof start.name - 1));
+    if (REPITE) score_dir = start.no_home ? "" : ".";
+    table_from_bytes(start.table);
+}
+
 // The window, the default colours, the score table, the font and the sheet.
 void start_up() {
     // mode takes the window title from VARI, whose ninth byte is still zero.
     memcpy(VARI, "ZAFIRUNA", 8);
     INSTANCIA = XZAFI_NAME;
     CLASE = "Zafiruna";
+    // A replay reads no settings and no score file: they come from the
+    // recording, with the start values.
 #ifndef TALO_ALMACEN
-    use_settings();
+    if (!REPITE) use_settings();
 #endif
-    level_shown = given.level || !settings_file.empty();
     mode(13);
 #ifdef TALO_ALMACEN
-    use_settings();   // in the browser's storage, open once the window is
-    level_shown = given.level || !settings_file.empty();
+    if (!REPITE) use_settings();   // in the browser's storage, open once the window is
 #endif
     prepare_key_events();
     SETBUFFER = 1;
     paleta();
-    if (score_dir.empty()) {
-        error(2);   // no home for the table: it starts empty and is never saved
-    } else {
+    if (!REPITE && !score_dir.empty()) {
         load_score_file((score_dir + "/zafi.pun").c_str());
         remove_stale_temp_files(score_dir.c_str());
     }
+    start_inputs();
+    if (score_dir.empty()) error(2);   // no home for the table: it starts empty and is never saved
     report_missing_files(data_dir.c_str());
     loadfont((data_dir + "/topaz.fon").c_str());
     loadblock(1, (data_dir + "/zafi.pcx").c_str());
@@ -1593,6 +1653,8 @@ void start_up() {
 
 int main(int argc, char **argv) {
     parse_options(argc, argv);
+    if (given.replay && !repite(given.replay, XZAFI_NAME, XZAFI_VERSION, given.fast)) exit(2);
+    if (given.record && !graba(given.record, XZAFI_NAME, XZAFI_VERSION)) exit(2);
     find_directories();
     start_up();
     for (;;) {

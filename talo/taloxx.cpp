@@ -19,15 +19,19 @@
 //   [SECTION] Random numbers
 //   [SECTION] Sound
 //   [SECTION] Files
+//   [SECTION] Recording and replay
 //   [SECTION] Error messages and placeholder routines
 
 #include "backend.h"
+#include "recording.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -156,6 +160,17 @@ void core::fail_fatal(const char *message) {
     exit(1);
 }
 
+// The program's inputs, through the recording and the replay (Recording and
+// replay): each takes the platform's input, or in a replay the recorded one.
+static unsigned input_clock();
+static void input_events(std::vector<Evento> &waiting);
+static bool input_wait(int64_t us, bool (*wakes)(const Evento &));
+static int input_units(int n);
+static void input_frame();
+static void input_window(int depth);
+static bool replaying();
+static bool fast_replay();
+
 //-----------------------------------------------------------------------------
 // [SECTION] Display, window and frame buffer
 // mode opens or closes the window (the backend's) and the frame buffer
@@ -179,6 +194,7 @@ void mode(int m) {
     title[sizeof VARI] = 0;
     Midepth = backend::open_window(w, h, title);
     CIERRE = 0;
+    input_window(Midepth);
 
     printf("Libreria TALO \ndepth=%d %dx%d\n", Midepth, Wancho, Walto);
     nbscreen = pixel_bytes();
@@ -198,9 +214,15 @@ void pantallacompleta(int on) {
     if (backend::window_open()) backend::fullscreen(COMPLETA);
 }
 
-void redraw(void) { backend::show_buffer(0, 0, 0, 0, Wancho, Walto); }
+void redraw(void) {
+    backend::show_buffer(0, 0, 0, 0, Wancho, Walto);
+    input_frame();
+}
 
-void redrawz(int dx, int dy, int sx, int sy, int w, int h) { backend::show_buffer(sx, sy, dx, dy, w, h); }
+void redrawz(int dx, int dy, int sx, int sy, int w, int h) {
+    backend::show_buffer(sx, sy, dx, dy, w, h);
+    input_frame();
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Window identity
@@ -1038,7 +1060,7 @@ void setfont(const char *name) { backend::select_font(name); }
 static std::vector<Evento> waiting;
 
 int eventos(void) {
-    backend::read_events(waiting);
+    input_events(waiting);
     return int(waiting.size());
 }
 
@@ -1051,7 +1073,7 @@ int miraevento(int n, Evento *e) {
 int tomaevento(int n, Evento *e) {
     if (n < 0 || size_t(n) >= waiting.size()) return 0;
     const Evento taken = waiting[size_t(n)];
-    backend::take_event(size_t(n));
+    if (!replaying()) backend::take_event(size_t(n));
     waiting.erase(waiting.begin() + n);
     if (taken.tipo == TALO_CIERRE) CIERRE = 1;
     if (e) *e = taken;
@@ -1059,7 +1081,7 @@ int tomaevento(int n, Evento *e) {
 }
 
 void borrateclas(void) {
-    backend::drop_key_events();
+    if (!replaying()) backend::drop_key_events();
     waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
                                  [](const Evento &e) { return e.tipo == TALO_PULSA || e.tipo == TALO_SUELTA; }),
                   waiting.end());
@@ -1116,7 +1138,7 @@ int cierre(void) {
 }
 
 int xinkey(void) {
-    while (eventos() == 0) backend::wait_event(-1, any_event);
+    while (eventos() == 0) input_wait(-1, any_event);
     Evento e;
     tomaevento(0, &e);
     core::key_state(e);
@@ -1184,7 +1206,7 @@ static ClockReading read_clock() {
     return {static_cast<unsigned>(sec & 0xfff) * 100 + static_cast<unsigned>(usec / 10000), long(10000 - usec % 10000)};
 }
 
-unsigned int Ctime(void) { return read_clock().cs; }
+unsigned int Ctime(void) { return input_clock(); }
 
 static unsigned elapsed_since(unsigned start, unsigned now) {
     return (now + kClockWrap - start) % kClockWrap;
@@ -1196,9 +1218,10 @@ static bool wakes_for_keys(const Evento &e);
 // event other than a key release waits.  Returns the units left then,
 // rounded up (0: the whole time has passed).
 static int wait_units(int n, bool keys) {
-    const unsigned start = Ctime();
+    if (fast_replay()) return 0;
+    const unsigned start = read_clock().cs;
     const unsigned length = 4u * static_cast<unsigned>(n);  // wraps for negative n
-    if (length - elapsed_since(start, Ctime()) > kLongestWait) return 0;
+    if (length - elapsed_since(start, read_clock().cs) > kLongestWait) return 0;
     for (;;) {
         const ClockReading now = read_clock();
         const unsigned done = elapsed_since(start, now.cs);
@@ -1214,20 +1237,22 @@ static int wait_units(int n, bool keys) {
 
 void waitx(int n) { wait_units(n, false); }
 
-int esperax(int n) { return wait_units(n, true); }
+int esperax(int n) { return input_units(n); }
 
 void espera(int n) { waitx(n); }
 
 void waits(int s) { waitx(static_cast<int>(25u * static_cast<unsigned>(s))); }
 
-void waitm(int us) { backend::sleep_us(us); }
+void waitm(int us) {
+    if (!fast_replay()) backend::sleep_us(us);
+}
 
-int esperaevento(int ms) { return backend::wait_event(ms < 0 ? -1 : int64_t(ms) * 1000, nullptr); }
+int esperaevento(int ms) { return input_wait(ms < 0 ? -1 : int64_t(ms) * 1000, nullptr); }
 
 // A key let go asks nothing of a program waiting for keys.
 static bool wakes_for_keys(const Evento &e) { return e.tipo != TALO_SUELTA; }
 
-int esperatecla(int ms) { return backend::wait_event(ms < 0 ? -1 : int64_t(ms) * 1000, wakes_for_keys); }
+int esperatecla(int ms) { return input_wait(ms < 0 ? -1 : int64_t(ms) * 1000, wakes_for_keys); }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Random numbers
@@ -1293,6 +1318,561 @@ void Sbeep(unsigned short frequency) {
 //-----------------------------------------------------------------------------
 
 void guardado(const char *path) { backend::file_saved(path); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Recording and replay
+// graba records the program's inputs as it takes them (its clock readings,
+// the events it reads, how its waits for events end, and its own inputs
+// given to entrada) with a hash of the frame buffer at every picture shown;
+// repite hands them back instead of the clock and the window, so that the
+// program computes what it computed then, and says on stderr at which step
+// it first parted from the recording.  The waits last as they did (none in
+// a fast replay); drawing and sound happen as usual.  Escape or a close
+// request in the window ends a replay at once; the end of the recording
+// ends the program with status 0.  The format: recording.h.
+//-----------------------------------------------------------------------------
+
+// ---- The format ---------------------------------------------------------------
+
+namespace recording {
+
+enum Tag : uint8_t {
+    kTagClockBig = 0x40,
+    kTagNoEvents,
+    kTagEvents,
+    kTagWaitTimed,
+    kTagWaitWoken,
+    kTagUnits,
+    kTagFrame,
+    kTagData,
+    kTagEnd,
+    kTagNewEvents,
+};
+
+static uint64_t zigzag(int64_t v) { return (uint64_t(v) << 1) ^ uint64_t(v >> 63); }
+static int64_t unzigzag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); }
+
+uint32_t frame_hash(const char *pixels, size_t bytes) {
+    uint64_t h = 1469598103934665603ull;   // FNV-1a
+    for (size_t k = 0; k < bytes; k++) h = (h ^ uint8_t(pixels[k])) * 1099511628211ull;
+    return uint32_t(h ^ (h >> 32));
+}
+
+bool Reader::open(std::vector<uint8_t> bytes, Header &header, std::string &error) {
+    bytes_ = std::move(bytes);
+    at_ = 0;
+    clock_ = 0;
+    // One header line, up to its end; false when there is none.
+    const auto line = [&](std::string &out) {
+        out.clear();
+        while (at_ < bytes_.size() && bytes_[at_] != '\n' && out.size() < 200) out += char(bytes_[at_++]);
+        if (at_ >= bytes_.size() || bytes_[at_] != '\n') return false;
+        at_++;
+        return true;
+    };
+    std::string first, program, image;
+    if (!line(first) || first.rfind(std::string(kMagic) + " ", 0) != 0) {
+        error = "no es una grabacion de TALO";
+        return false;
+    }
+    const long version = strtol(first.c_str() + strlen(kMagic) + 1, nullptr, 10);
+    if (version < 1) {
+        error = "no es una grabacion de TALO";
+        return false;
+    }
+    if (version > kVersion) {
+        error = "la grabacion es de una version posterior del formato (" + std::to_string(version) +
+                "); esta lee la " + std::to_string(kVersion);
+        return false;
+    }
+    char name[64] = {}, ver[64] = {};
+    int w = 0, h = 0, d = 0;
+    if (!line(program) || sscanf(program.c_str(), "programa %63s %63s", name, ver) != 2 || !line(image) ||
+        sscanf(image.c_str(), "imagen %dx%d %d", &w, &h, &d) != 3) {
+        error = "la cabecera de la grabacion esta cortada o danada";
+        return false;
+    }
+    header = {name, ver, w, h, d};
+    return true;
+}
+
+bool Reader::varint(uint64_t &v) {
+    v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (at_ >= bytes_.size()) return false;
+        const uint8_t b = bytes_[at_++];
+        v |= uint64_t(b & 0x7f) << shift;
+        if (!(b & 0x80)) return true;
+    }
+    return false;
+}
+
+int Reader::peek(Record &r, std::string &error) {
+    const size_t at = at_;
+    const int64_t clock = clock_;
+    const int k = next(r, error);
+    at_ = at;
+    clock_ = clock;
+    return k;
+}
+
+int Reader::next(Record &r, std::string &error) {
+    if (at_ >= bytes_.size()) return 0;
+    const size_t start = at_;
+    const uint8_t tag = bytes_[at_++];
+    r = Record{};
+    uint64_t a = 0, b = 0;
+    // A record cut short at the end of the file: the program was killed.
+    const auto cut = [&] {
+        at_ = bytes_.size();
+        return 0;
+    };
+    if (tag < kTagClockBig || tag == kTagClockBig) {
+        if (tag == kTagClockBig && !varint(a)) return cut();
+        clock_ += tag == kTagClockBig ? unzigzag(a) : int64_t(tag);
+        r.kind = kClock;
+        r.value = clock_;
+        return 1;
+    }
+    switch (tag) {
+    case kTagNoEvents:
+        r.kind = kEvents;
+        r.value = 1;   // nothing new
+        return 1;
+    case kTagEvents:
+    case kTagNewEvents:
+        if (!varint(a)) return cut();
+        if (a > bytes_.size() - at_) break;   // more events than bytes left: damaged
+        r.kind = kEvents;
+        r.value = tag == kTagNewEvents;
+        for (uint64_t k = 0; k < a; k++) {
+            Evento e{};
+            if (at_ + 2 > bytes_.size()) return cut();
+            e.tipo = bytes_[at_++];
+            e.car = bytes_[at_++];
+            if (!varint(b)) return cut();
+            e.tecla = int(b & 0xffff);
+            if (at_ >= bytes_.size()) return cut();
+            e.codigo = bytes_[at_++];
+            if (e.tipo < TALO_PULSA || e.tipo > TALO_CIERRE || b > 0xffff) {
+                error = "evento danado";
+                at_ = start;
+                return -1;
+            }
+            r.events.push_back(e);
+        }
+        return 1;
+    case kTagWaitTimed:
+        r.kind = kWait;
+        return 1;
+    case kTagWaitWoken:
+        if (!varint(a)) return cut();
+        r.kind = kWait;
+        r.value = 1;
+        r.waited_ms = int64_t(std::min<uint64_t>(a, 1u << 30));
+        return 1;
+    case kTagUnits:
+        if (!varint(a) || !varint(b)) return cut();
+        r.kind = kUnits;
+        r.value = int64_t(std::min<uint64_t>(a, 1u << 30));
+        r.waited_ms = int64_t(std::min<uint64_t>(b, 1u << 30));
+        return 1;
+    case kTagFrame:
+        if (at_ + 4 > bytes_.size()) return cut();
+        r.kind = kFrame;
+        r.value = int64_t(bytes_[at_] | bytes_[at_ + 1] << 8 | bytes_[at_ + 2] << 16 | uint32_t(bytes_[at_ + 3]) << 24);
+        at_ += 4;
+        return 1;
+    case kTagData:
+        if (!varint(a)) return cut();
+        if (a > bytes_.size() - at_) return cut();
+        r.kind = kData;
+        r.data.assign(bytes_.begin() + long(at_), bytes_.begin() + long(at_ + a));
+        at_ += size_t(a);
+        return 1;
+    case kTagEnd:
+        r.kind = kEnd;
+        return 1;
+    default:
+        break;
+    }
+    error = "registro desconocido";
+    at_ = start;
+    return -1;
+}
+
+bool Writer::open(const char *path, const Header &header) {
+    close();
+    file_ = fopen(path, "wb");
+    if (!file_) return false;
+    clock_ = 0;
+    fprintf(file_, "%s %d\nprograma %s %s\nimagen %dx%d %d\n", kMagic, kVersion, header.program.c_str(),
+            header.version.c_str(), header.width, header.height, header.depth);
+    return true;
+}
+
+void Writer::varint(uint64_t v) {
+    for (; v >= 0x80; v >>= 7) byte(uint8_t(v | 0x80));
+    byte(uint8_t(v));
+}
+
+void Writer::put(const Record &r) {
+    if (!file_) return;
+    switch (r.kind) {
+    case kClock: {
+        const int64_t d = r.value - clock_;
+        clock_ = r.value;
+        if (d >= 0 && d < kTagClockBig) {
+            byte(uint8_t(d));
+        } else {
+            byte(kTagClockBig);
+            varint(zigzag(d));
+        }
+        break;
+    }
+    case kEvents:
+        if (r.value && r.events.empty()) {
+            byte(kTagNoEvents);
+            break;
+        }
+        byte(r.value ? kTagNewEvents : kTagEvents);
+        varint(r.events.size());
+        for (const Evento &e : r.events) {
+            byte(uint8_t(e.tipo));
+            byte(uint8_t(e.car));
+            varint(uint64_t(e.tecla & 0xffff));
+            byte(uint8_t(e.codigo));
+        }
+        break;
+    case kWait:
+        if (!r.value) {
+            byte(kTagWaitTimed);
+        } else {
+            byte(kTagWaitWoken);
+            varint(uint64_t(std::max<int64_t>(r.waited_ms, 0)));
+        }
+        break;
+    case kUnits:
+        byte(kTagUnits);
+        varint(uint64_t(std::max<int64_t>(r.value, 0)));
+        varint(uint64_t(std::max<int64_t>(r.waited_ms, 0)));
+        break;
+    case kFrame:
+        byte(kTagFrame);
+        for (int k = 0; k < 4; k++) byte(uint8_t(uint64_t(r.value) >> (8 * k)));
+        break;
+    case kData:
+        byte(kTagData);
+        varint(r.data.size());
+        fwrite(r.data.data(), 1, r.data.size(), file_);
+        break;
+    case kEnd:
+        byte(kTagEnd);
+        break;
+    }
+}
+
+void Writer::flush() {
+    if (file_) fflush(file_);
+}
+
+void Writer::close() {
+    if (file_) fclose(file_);
+    file_ = nullptr;
+}
+
+}  // namespace recording
+
+// ---- The program's inputs ----------------------------------------------------------
+
+int REPITE = 0;
+
+namespace {
+
+using recording::Record;
+
+// What graba and repite set up.
+struct Session {
+    recording::Header header;            // the program's (graba) or the recording's (repite)
+    recording::Writer writer;
+    std::vector<Record> early;           // records before the window opened, written with the header
+    bool recording = false, header_written = false;
+    std::string path;
+    recording::Reader reader;            // repite's recording
+    bool compare_frames = true;          // the depth of the replay is the recording's
+    uint64_t step = 0;                   // records replayed
+    uint64_t frames = 0;                 // pictures compared
+    bool diverged = false;
+};
+Session session;
+
+int64_t now_ms() { return backend::monotonic_ns() / 1000000; }
+
+// A record of kind with its numbers.
+Record record_of(recording::Kind kind, int64_t value = 0, int64_t waited_ms = 0) {
+    Record r;
+    r.kind = kind;
+    r.value = value;
+    r.waited_ms = waited_ms;
+    return r;
+}
+
+void put(const Record &r) {
+    if (!session.recording) return;
+    if (!session.header_written) {
+        session.early.push_back(r);
+        return;
+    }
+    session.writer.put(r);
+}
+
+// The end of a replay: the window closed, a line on stdout, the program ended.
+[[noreturn]] void end_replay(int status) {
+    if (backend::window_open()) mode(2);
+    exit(status);
+}
+
+// Says once at which step the replay parted from the recording.
+void diverge(const char *what) {
+    if (session.diverged) return;
+    session.diverged = true;
+    fprintf(stderr,
+            "repeticion: el programa se separa de la grabacion en el paso %llu (imagen %llu): %s; "
+            "el programa ha cambiado, o la grabacion es de otra version\n",
+            (unsigned long long)session.step, (unsigned long long)session.frames, what);
+}
+
+// Escape or a close request in the window ends a replay; the window's other
+// events are dropped.
+bool stops_replay(const Evento &e) { return e.tipo == TALO_CIERRE || (e.tipo == TALO_PULSA && e.car == 27); }
+
+void watch_window() {
+    std::vector<Evento> real;
+    backend::read_events(real);
+    for (size_t k = 0; k < real.size(); k++)
+        if (stops_replay(real[k])) end_replay(0);
+    for (size_t k = real.size(); k > 0; k--) backend::take_event(k - 1);
+}
+
+// A replay's wait of ms milliseconds, as the recording's lasted; Escape or
+// a close request ends it.
+void replay_pause(int64_t ms) {
+    if (REPITE == 2 || ms <= 0) return;
+    if (backend::wait_event(ms * 1000, stops_replay)) watch_window();
+}
+
+// The next record of the kind the program asks for.  A record of another
+// kind means the program has parted from the recording: it is said, and
+// the replay goes on from the next record of that kind.
+Record next_record(recording::Kind want) {
+    watch_window();
+    Record r;
+    std::string error;
+    for (;;) {
+        const int k = session.reader.next(r, error);
+        if (k == 0) end_replay(0);
+        if (k < 0) {
+            fprintf(stderr, "repeticion: grabacion danada en el byte %zu: %s\n", session.reader.offset(), error.c_str());
+            end_replay(2);
+        }
+        session.step++;
+        if (r.kind == want) return r;
+        if (r.kind == recording::kEnd) end_replay(0);
+        if (r.kind != recording::kFrame) diverge("pide otra entrada");
+        else diverge("no muestra la imagen grabada");
+    }
+}
+
+}  // namespace
+
+static bool replaying() { return REPITE != 0; }
+static bool fast_replay() { return REPITE == 2; }
+
+static unsigned input_clock() {
+    if (replaying()) return unsigned(next_record(recording::kClock).value) % kClockWrap;
+    const unsigned cs = read_clock().cs;
+    put(record_of(recording::kClock, cs));
+    return cs;
+}
+
+static bool same_event(const Evento &a, const Evento &b) {
+    return a.tipo == b.tipo && a.car == b.car && a.tecla == b.tecla && a.codigo == b.codigo;
+}
+
+// The events that wait, read anew over the list as it stood (the events
+// the program had seen less those it took): a platform only adds events
+// behind them, so the recording keeps the new ones alone (value 1), or the
+// whole list when the platform changed it otherwise (value 0).
+static void input_events(std::vector<Evento> &waiting) {
+    if (replaying()) {
+        const Record r = next_record(recording::kEvents);
+        if (!r.value) waiting.clear();
+        waiting.insert(waiting.end(), r.events.begin(), r.events.end());
+        return;
+    }
+    const std::vector<Evento> before = waiting;
+    backend::read_events(waiting);
+    if (!session.recording) return;
+    Record r = record_of(recording::kEvents, 1);
+    const bool kept = waiting.size() >= before.size() &&
+                      std::equal(before.begin(), before.end(), waiting.begin(), same_event);
+    r.value = kept;
+    r.events.assign(waiting.begin() + (kept ? long(before.size()) : 0), waiting.end());
+    put(r);
+}
+
+static bool input_wait(int64_t us, bool (*wakes)(const Evento &)) {
+    if (replaying()) {
+        const Record r = next_record(recording::kWait);
+        replay_pause(r.value ? r.waited_ms : us / 1000);
+        return r.value != 0;
+    }
+    // What was recorded so far is on disk before the program sleeps.
+    if (session.recording) session.writer.flush();
+    const int64_t t0 = now_ms();
+    const bool woken = backend::wait_event(us, wakes);
+    put(record_of(recording::kWait, woken, woken ? now_ms() - t0 : 0));
+    return woken;
+}
+
+static int input_units(int n) {
+    if (replaying()) {
+        const Record r = next_record(recording::kUnits);
+        replay_pause(r.waited_ms);
+        return int(r.value);
+    }
+    if (session.recording) session.writer.flush();
+    const int64_t t0 = now_ms();
+    const int left = wait_units(n, true);
+    put(record_of(recording::kUnits, left, now_ms() - t0));
+    return left;
+}
+
+static void input_frame() {
+    if (!session.recording && !replaying()) return;
+    const uint32_t hash = pvx ? recording::frame_hash(pvx, size_t(tamaBuffer)) : 0;
+    if (session.recording) put(record_of(recording::kFrame, hash));
+    if (!replaying()) return;
+    Record r;
+    std::string error;
+    if (session.reader.peek(r, error) != 1 || r.kind != recording::kFrame) {
+        diverge("muestra una imagen que la grabacion no tiene");
+        return;
+    }
+    session.reader.next(r, error);
+    session.step++;
+    if (!session.compare_frames) return;
+    session.frames++;
+    if (uint32_t(r.value) != hash) diverge("la imagen es otra");
+}
+
+// At an opening mode: the recording's header gets the frame buffer's size
+// and depth; a replay checks them.
+static void input_window(int depth) {
+    if (session.recording && !session.header_written) {
+        session.header.width = Wancho;
+        session.header.height = Walto;
+        session.header.depth = depth;
+        if (!session.writer.open(session.path.c_str(), session.header)) {
+            fprintf(stderr, "graba: no se puede escribir %s\n", session.path.c_str());
+            session.recording = false;
+            return;
+        }
+        session.header_written = true;
+        for (const Record &r : session.early) session.writer.put(r);
+        session.early.clear();
+        session.writer.flush();
+    }
+    if (replaying() && (session.header.width != Wancho || session.header.height != Walto)) {
+        fprintf(stderr, "repeticion: la grabacion es de una imagen de %dx%d, no de %dx%d\n", session.header.width,
+                session.header.height, Wancho, Walto);
+        end_replay(2);
+    }
+    if (replaying() && session.header.depth != depth) {
+        session.compare_frames = false;
+        fprintf(stderr, "repeticion: la grabacion es de profundidad %d y esta pantalla de %d: no se comparan las imagenes\n",
+                session.header.depth, depth);
+    }
+}
+
+static void end_recording() {
+    put(record_of(recording::kEnd));
+    session.writer.close();
+}
+
+int graba(const char *path, const char *programa, const char *version) {
+    session = Session{};
+    session.path = path;
+    session.header.program = programa;
+    session.header.version = version;
+    // Made now, so that a path that cannot be written is said before the
+    // window opens; the header follows at the opening mode.
+    FILE *f = fopen(path, "wb");
+    if (!f) {
+        fprintf(stderr, "graba: no se puede escribir %s\n", path);
+        return 0;
+    }
+    fclose(f);
+    session.recording = true;
+    static const bool closes_at_exit = atexit(end_recording) == 0;
+    (void)closes_at_exit;
+    return 1;
+}
+
+static void replay_account();
+
+int repite(const char *path, const char *programa, const char *version, int rapido) {
+    session = Session{};
+    FILE *f = open_data_file(path);
+    if (!f) {
+        fprintf(stderr, "repeticion: no se puede leer %s\n", path);
+        return 0;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+    fclose(f);
+    std::string error;
+    if (!session.reader.open(std::move(bytes), session.header, error)) {
+        fprintf(stderr, "repeticion: %s: %s\n", path, error.c_str());
+        return 0;
+    }
+    if (session.header.program != programa) {
+        fprintf(stderr, "repeticion: %s es una grabacion de %s, no de %s\n", path, session.header.program.c_str(),
+                programa);
+        return 0;
+    }
+    if (session.header.version != version)
+        fprintf(stderr, "repeticion: %s es de la version %s de %s; esta es la %s\n", path,
+                session.header.version.c_str(), programa, version);
+    REPITE = rapido ? 2 : 1;
+    static const bool accounts_at_exit = atexit(replay_account) == 0;
+    (void)accounts_at_exit;
+    return 1;
+}
+
+// A replay's account at the end, however the program ends.
+static void replay_account() {
+    if (!replaying()) return;
+    printf("repeticion: %llu pasos, %llu imagenes comparadas%s\n", (unsigned long long)session.step,
+           (unsigned long long)session.frames, session.diverged ? ", con diferencias" : ", todas iguales");
+    fflush(stdout);
+    REPITE = 0;
+}
+
+void entrada(void *datos, int n) {
+    if (n <= 0 || !datos) return;
+    auto *bytes = static_cast<uint8_t *>(datos);
+    if (replaying()) {
+        const Record r = next_record(recording::kData);
+        if (r.data.size() != size_t(n)) diverge("sus datos tienen otro tamano");
+        memcpy(bytes, r.data.data(), std::min(r.data.size(), size_t(n)));
+        return;
+    }
+    Record r = record_of(recording::kData);
+    r.data.assign(bytes, bytes + n);
+    put(r);
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Error messages and placeholder routines

@@ -35,6 +35,7 @@
  *   Random numbers
  *   Sound
  *   Files
+ *   Recording and replay
  *   Error messages and placeholder routines
  */
 #ifndef TALOXX_H
@@ -320,6 +321,30 @@ void Sbeep(unsigned short frequency);
    browser, the page's storage (IndexedDB) takes it, to keep it across
    visits; on X11 nothing is left to do. */
 void guardado(const char *path);
+
+/* ---- Recording and replay ---------------------------------------------- */
+
+/* Records the program's inputs into path from now on, as it takes them:
+   its clock readings, the events it reads, how its waits for events end,
+   what it hands to entrada, and a hash of the frame buffer at every picture
+   shown; the file names the program and its version, and takes the frame
+   buffer's size at the opening mode.  1, or 0 when path cannot be written
+   (said on stderr).  Call it before mode. */
+int graba(const char *path, const char *programa, const char *version);
+/* Replays path: the program's inputs come from it instead of the clock and
+   the window, its waits last as they did (rapido: not at all), and stderr
+   says at which step the program first parts from the recording (a changed
+   program, another build).  Escape or a close request in the window ends
+   the replay at once, and the end of the recording the program, with status
+   0 (2 for a recording damaged further on).  1, or 0 with a message on
+   stderr for a missing, foreign, damaged or newer file.  Call it before
+   mode. */
+int repite(const char *path, const char *programa, const char *version, int rapido);
+/* 1 while repite replays, 2 without the waits; 0 otherwise */
+extern int REPITE;
+/* n bytes of a program's own input (a file it read...): recorded as they
+   are, or, in a replay, replaced by the recorded ones */
+void entrada(void *datos, int n);
 
 /* ---- Error messages and placeholder routines --------------------------- */
 
