@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include <sys/time.h>
+#include <time.h>
+
 namespace backend {
 
 // ---- Window and frame buffer ------------------------------------------------
@@ -84,6 +87,20 @@ bool wait_event(int64_t us, bool (*wakes)(const Evento &));
 void time_of_day(int64_t &sec, int64_t &usec);
 // Nanoseconds on a clock that no change of the time of day moves.
 int64_t monotonic_ns();
+
+// The POSIX clocks, which a backend may read for the two above (the
+// browser's C library gives them too).
+inline void posix_time_of_day(int64_t &sec, int64_t &usec) {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    sec = tv.tv_sec;
+    usec = tv.tv_usec;
+}
+inline int64_t posix_monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 // The one sleep: every wait of the library, the backend's own included,
 // ends here.  Sleeps the calling thread us microseconds, signals aside.
 void sleep_us(int64_t us);

@@ -470,18 +470,9 @@ bool wait_event(int64_t us, bool (*wakes)(const Evento &)) {
 // [SECTION] Clock and the one sleep
 //-----------------------------------------------------------------------------
 
-void time_of_day(int64_t &sec, int64_t &usec) {
-    timeval tv;
-    gettimeofday(&tv, nullptr);
-    sec = tv.tv_sec;
-    usec = tv.tv_usec;
-}
+void time_of_day(int64_t &sec, int64_t &usec) { posix_time_of_day(sec, usec); }
 
-int64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+int64_t monotonic_ns() { return posix_monotonic_ns(); }
 
 void sleep_us(int64_t us) {
     if (us > 0) page_sleep(double(us) / 1000.0, 0);
