@@ -352,6 +352,19 @@ TEST(Scale, PointerPositionsInFrameBufferPixels) {
     close_library();
 }
 
+// The window's pixels, or null while it cannot be read: a window being
+// moved, resized or framed by its manager may lie partly off the screen for
+// a moment, which XGetImage refuses.
+int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+XImage *grab_if_shown(Display *d, Window w) {
+    XSync(d, False);
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    XImage *img = grab(d, w);
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    return img;
+}
+
 // The window filling the screen and back, without a window manager (the
 // library sizes the window) and under one that offers the fullscreen state
 // (openbox): the picture at the largest whole scale that fits, 3 on
@@ -387,7 +400,7 @@ TEST(Fullscreen, PictureFillsTheScreenCentredOnBlackAndComesBack) {
         gamedriver::wait_until(
             [&] {
                 eventos();
-                const Image now(grab(d, w));
+                const Image now(grab_if_shown(d, w));
                 if (now && (now->width != 1024 || now->height != 768))
                     first = "window " + std::to_string(now->width) + "x" + std::to_string(now->height);
                 bad = now && now->width == 1024 && now->height == 768
@@ -400,7 +413,7 @@ TEST(Fullscreen, PictureFillsTheScreenCentredOnBlackAndComesBack) {
         // Drawing goes on in frame-buffer pixels.
         set_fb_pixel(0, 0, fb_value(9));
         redrawz(0, 0, 0, 0, 1, 1);
-        const Image drawn(grab(d, w));
+        const Image drawn(grab_if_shown(d, w));
         ASSERT_TRUE(drawn);
         EXPECT_EQ(XGetPixel(drawn.get(), 32, 84), window_value(9));
         EXPECT_EQ(XGetPixel(drawn.get(), 34, 86), window_value(9));
@@ -413,7 +426,7 @@ TEST(Fullscreen, PictureFillsTheScreenCentredOnBlackAndComesBack) {
         EXPECT_TRUE(gamedriver::wait_until(
             [&] {
                 eventos();
-                return same_image(Image(grab(d, w)).get(), want.get());
+                return same_image(Image(grab_if_shown(d, w)).get(), want.get());
             },
             10000))
             << "the window did not take its own size and picture again";
