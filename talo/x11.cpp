@@ -1457,18 +1457,26 @@ bool play_stream(AlsaOut &out, Beeper &beeper, Pacing &pacing) {
         written = 0;
         left = -1;
     };
+    // What a device call's negative result means for the stream: after an
+    // underrun it starts again (kAgain), after an error it ends (kFailed).
+    enum Trouble { kNone, kAgain, kFailed };
+    const auto trouble = [&](int64_t result) {
+        if (result == AlsaOut::kUnderrun) {
+            ran_dry();
+            return kAgain;
+        }
+        if (result >= 0) return kNone;
+        report_no_sound(snd_strerror(int(result)));
+        return kFailed;
+    };
     for (;;) {
         const uint32_t request = sound_request.load(std::memory_order_acquire);
         const uint32_t tone = request == kQuit ? 0 : request;
         const int64_t now = backend::monotonic_ns();
         const int64_t queued = out.queued();
-        if (queued == AlsaOut::kUnderrun) {
-            ran_dry();
+        if (const Trouble t = trouble(queued)) {
+            if (t == kFailed) return false;
             continue;
-        }
-        if (queued < 0) {
-            report_no_sound(snd_strerror(int(queued)));
-            return false;
         }
         if (queued > 0) pacing.holds = true;
         if (pacing.holds && queued == 0 && written > 0 && tone && out.running()) {
@@ -1519,13 +1527,9 @@ bool play_stream(AlsaOut &out, Beeper &beeper, Pacing &pacing) {
             const int64_t n =
                 tone || faded ? goal - ahead : std::min(goal - ahead, beeper.fade_frames());
             const long k = out.write(beeper, n, tone);
-            if (k == AlsaOut::kUnderrun) {
-                ran_dry();
+            if (const Trouble t = trouble(k)) {
+                if (t == kFailed) return false;
                 continue;
-            }
-            if (k < 0) {
-                report_no_sound(snd_strerror(int(k)));
-                return false;
             }
             written += k;
             ahead += k;
