@@ -345,8 +345,7 @@ protected:
     // taken as fast as they come.
     static void SetUpTestSuite() {
         setup_ = new AlsaSetup;
-        setup_->use("pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" +
-                    capture_path() + "\"\n  format wav\n}\n");
+        setup_->use(talotest::file_capture_config(capture_path()));
         talotest::shared_server();
     }
     static void TearDownTestSuite() { delete setup_; }
@@ -537,15 +536,22 @@ TEST_P(NoDevice, GamePlaysAndQuits) {
         restore_stderr();   // the game keeps the file as its stderr
         gamedriver::Player player(display);
         ASSERT_TRUE(player.connected());
-        ASSERT_NE(player.find_window("ZAFIRUNA", 5000), Window(0));
-        usleep(gamedriver::kPlayRunsMs * 1000);   // until play runs
-        for (KeySym k : {XK_space, XK_8, XK_space, XK_8}) {
-            player.tap(k);
-            usleep(300000);
+        ASSERT_NE(player.find_window("ZAFIRUNA", gamedriver::kShowsMs), Window(0));
+        gamedriver::Sheet sheet;
+        gamedriver::Glyphs font;
+        ASSERT_TRUE(sheet.load((dir / "zafi.pcx").string()) && font.load((dir / "topaz.fon").string()));
+        gamedriver::Palette palette(sheet);
+        palette.look_up_on(player.display());
+        ASSERT_TRUE(player.wait_for([&](const gamedriver::Snapshot &s) { return gamedriver::shows_play(s, palette); },
+                                    gamedriver::kPlayShowsMs));
+        // Effects 3 (the cycle), 4 (the drop) and 3 (the next piece), twice.
+        for (int drop = 0; drop < 2; drop++) {
+            player.tap(XK_8);
+            EXPECT_TRUE(gamedriver::drop_piece(player, palette, font)) << "no landing";
         }
         EXPECT_TRUE(game.running());
         player.tap(XK_Escape);
-        EXPECT_EQ(game.wait_exit(3000), 0) << "Escape did not end the game";
+        EXPECT_EQ(game.wait_exit(gamedriver::kShowsMs), 0) << "Escape did not end the game";
     }
     EXPECT_LE(stderr_lines().size(), 1u) << "the game wrote more than one line on stderr";
 }
