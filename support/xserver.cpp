@@ -202,6 +202,25 @@ bool wait_for_event(int ms) {
     return gamedriver::wait_until([] { return XPending(Midisplay) > 0; }, ms, 2);
 }
 
+int queued_presses(KeySym ks) {
+    struct Count {
+        KeyCode code;
+        int n;
+    } count{XKeysymToKeycode(Midisplay, ks), 0};
+    XSync(Midisplay, False);
+    XEvent unused;
+    // A predicate that takes nothing sees every queued event once.
+    XCheckIfEvent(
+        Midisplay, &unused,
+        [](Display *, XEvent *e, XPointer arg) {
+            auto *c = reinterpret_cast<Count *>(arg);
+            if (e->type == KeyPress && e->xkey.keycode == c->code) c->n++;
+            return False;
+        },
+        reinterpret_cast<XPointer>(&count));
+    return count.n;
+}
+
 // Takes the events queued on Midisplay into ev, handing each to take, until
 // take accepts one (true) or ms pass without one (false).
 static bool take_events_until(XEvent &ev, const std::function<bool(XEvent &)> &take, int ms) {

@@ -89,6 +89,8 @@ void release_button(unsigned button);
 void discard_events();
 // Waits until the library connection has an event queued (up to ms).
 bool wait_for_event(int ms = 2000);
+// The presses of ks queued on the library connection, left in the queue.
+int queued_presses(KeySym ks);
 // Takes events from Midisplay until one of the given type arrives, into ev;
 // false after ms.
 bool next_event(int type, XEvent &ev, int ms = 2000);
