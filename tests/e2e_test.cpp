@@ -158,8 +158,10 @@ protected:
     // to take a key that waited (reads caught between its erase and redraw,
     // which find no piece, aside).
     bool stays_in_lane(int lane) {
-        const int top = piece().top;
-        bool stayed = true;
+        gd::Piece first;
+        gd::wait_until([&] { return (first = piece()).lane != 0; }, gd::kShowsMs);
+        const int top = first.top;
+        bool stayed = first.lane == lane;
         const bool fell = gd::wait_until(
             [&] {
                 const gd::Piece p = piece();
@@ -235,7 +237,8 @@ protected:
 // Durations between screens, from when one was first seen to the next.  A
 // screen may be seen late on a busy machine, which shortens the one pause
 // and lengthens the next, so the bounds only tell a pause that is there
-// from one skipped or doubled; their lengths are measure-startup.sh's.
+// from one skipped or doubled; scripts/measure-startup.sh times the way to
+// play.
 void expect_pause(long long from, long long to, int pause_ms, const char *what) {
     EXPECT_GE(to - from, pause_ms / 2) << what;
     EXPECT_LE(to - from, 2 * pause_ms) << what;
