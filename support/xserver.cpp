@@ -1,5 +1,7 @@
 #include "xserver.h"
 
+#include <gtest/gtest-spi.h>
+
 #include "gamedriver.h"
 #include "taloxx.h"
 #include "xtest_keys.h"
@@ -14,6 +16,22 @@
 #include <unistd.h>
 
 namespace talotest {
+
+void best_of(int takes, const std::function<void()> &take) {
+    for (int k = 1; k < takes; k++) {
+        ::testing::TestPartResultArray failures;
+        {
+            const ::testing::ScopedFakeTestPartResultReporter held(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            take();
+        }
+        if (failures.size() == 0) return;
+        const ::testing::TestPartResult &first = failures.GetTestPartResult(0);
+        printf("take %d of %d failed at %s:%d; taken again\n", k, takes, first.file_name() ? first.file_name() : "?",
+               first.line_number());
+    }
+    take();
+}
 
 int test_depth() {
     const char *d = getenv("TALO_TEST_DEPTH");
