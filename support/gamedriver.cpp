@@ -259,7 +259,14 @@ Game::Game(const std::string &binary, const std::string &dir, const std::string 
 }
 
 Game::~Game() {
-    if (!running()) return;
+    // A signal from outside (a shared machine's stray kill) explains the
+    // failures it caused.
+    if (!running()) {
+        if (status_ > 128)
+            fprintf(stderr, "the game (process %d) was ended by signal %d before the test ended it\n", int(pid_),
+                    status_ - 128);
+        return;
+    }
     kill(pid_, SIGTERM);
     if (wait_exit(2000) < 0) {
         kill(pid_, SIGKILL);

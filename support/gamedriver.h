@@ -145,7 +145,7 @@ std::array<int, 3> read_preview(const Snapshot &s, const Palette &p, const Sheet
 // The game program started in dir on the given display, standard output into
 // out_path (and standard error into err_path, when given), with env's
 // "NAME=value" entries added to its environment.  The destructor ends a game
-// that still runs.
+// that still runs, and says so on standard error when a signal ended it.
 class Game {
 public:
     Game(const std::string &binary, const std::string &dir, const std::string &display,
