@@ -617,8 +617,10 @@ public:
     void stop(int sig) {
         if (pid_ <= 0) return;
         kill(pid_, sig);
-        for (int i = 0; i < 200 && waitpid(pid_, nullptr, WNOHANG) == 0; i++) usleep(10000);
-        if (kill(pid_, 0) == 0) {
+        // Once reaped, the number may be another process's: no signal after.
+        bool ended = false;
+        for (int i = 0; i < 200 && !(ended = waitpid(pid_, nullptr, WNOHANG) == pid_); i++) usleep(10000);
+        if (!ended) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
