@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace gamedriver {
 
@@ -125,6 +126,18 @@ bool Snapshot::same(const Snapshot &o) const {
            std::equal(a->data, a->data + size_t(a->bytes_per_line) * a->height, b->data);
 }
 
+bool Snapshot::same_except(const Snapshot &o, int x, int y, int w, int h) const {
+    const XImage *a = image_, *b = o.image_;
+    if (!a || !b || a->width != b->width || a->height != b->height) return false;
+    for (int py = 0; py < a->height; py++)
+        for (int px = 0; px < a->width; px++) {
+            const int lx = px / scale_, ly = py / scale_;
+            if (lx >= x && lx < x + w && ly >= y && ly < y + h) continue;
+            if (XGetPixel(image_, px, py) != XGetPixel(o.image_, px, py)) return false;
+        }
+    return true;
+}
+
 bool shows_block(const Snapshot &s, const Palette &p, const Sheet &sheet, int x, int y, int sx,
                  int sy, int w, int h) {
     for (int r = 0; r < h; r++)
@@ -143,6 +156,18 @@ bool shows_text(const Snapshot &s, const Glyphs &g, int x, int y, const std::str
                     return false;
     }
     return true;
+}
+
+long read_number(const Snapshot &s, const Glyphs &g, int x, int y, uint32_t ink, uint32_t paper) {
+    long n = -1;
+    for (int cell = 0; x + 8 * cell + 8 <= 320; cell++) {
+        int digit = 0;
+        while (digit <= 9 && !shows_text(s, g, x + 8 * cell, y, std::string(1, char('0' + digit)), ink, paper))
+            digit++;
+        if (digit > 9) break;
+        n = (n < 0 ? 0 : 10 * n) + digit;
+    }
+    return n;
 }
 
 namespace {
@@ -207,7 +232,8 @@ Piece find_piece(const Well &now, const Well &without) {
 // ---- The game process ---------------------------------------------------------
 
 Game::Game(const std::string &binary, const std::string &dir, const std::string &display,
-           const std::string &out_path, const std::vector<std::string> &args, const std::string &err_path) {
+           const std::string &out_path, const std::vector<std::string> &args, const std::string &err_path,
+           const std::vector<std::string> &env) {
     std::vector<std::string> words = {binary};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -217,6 +243,10 @@ Game::Game(const std::string &binary, const std::string &dir, const std::string 
     if (pid_ == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
         setenv("DISPLAY", display.c_str(), 1);
+        for (const std::string &e : env) {
+            const size_t eq = e.find('=');
+            if (eq != std::string::npos) setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+        }
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) dup2(out, 1);
         if (!err_path.empty()) {
@@ -229,7 +259,14 @@ Game::Game(const std::string &binary, const std::string &dir, const std::string 
 }
 
 Game::~Game() {
-    if (!running()) return;
+    // A signal from outside (a shared machine's stray kill) explains the
+    // failures it caused.
+    if (!running()) {
+        if (status_ > 128)
+            fprintf(stderr, "the game (process %d) was ended by signal %d before the test ended it\n", int(pid_),
+                    status_ - 128);
+        return;
+    }
     kill(pid_, SIGTERM);
     if (wait_exit(2000) < 0) {
         kill(pid_, SIGKILL);
@@ -318,9 +355,20 @@ Snapshot Player::grab() {
     return Snapshot(XGetImage(dpy_, win_, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap));
 }
 
+bool Player::wait_for(const std::function<bool(const Snapshot &)> &test, int ms, Snapshot *shown) {
+    return wait_until(
+        [&] {
+            Snapshot s = grab();
+            if (!s.valid() || !test(s)) return false;
+            if (shown) *shown = std::move(s);
+            return true;
+        },
+        ms, 15);
+}
+
 void Player::press(KeySym ks) { xtest::press(dpy_, ks); }
 void Player::release(KeySym ks) { xtest::release(dpy_, ks); }
-void Player::tap(KeySym ks) { xtest::tap(dpy_, ks); }
+void Player::tap(KeySym ks, int times) { xtest::taps(dpy_, ks, times); }
 void Player::type(const std::string &text) { xtest::type(dpy_, text); }
 
 bool wait_until(const std::function<bool()> &test, int ms, int step) {

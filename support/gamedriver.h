@@ -93,6 +93,9 @@ public:
     bool squares_exact() const;
     // The same pixels as o, all of them.
     bool same(const Snapshot &o) const;
+    // The same pixels as o outside the w x h rectangle at (x, y) (320 x 200
+    // positions).
+    bool same_except(const Snapshot &o, int x, int y, int w, int h) const;
 private:
     XImage *image_ = nullptr;
     int scale_ = 1;
@@ -108,6 +111,10 @@ bool shows_block(const Snapshot &s, const Palette &p, const Sheet &sheet, int x,
 // zero byte included, so a stored name can be compared cell for cell.
 bool shows_text(const Snapshot &s, const Glyphs &g, int x, int y, const std::string &text,
                 uint32_t ink, uint32_t paper);
+
+// The number shown from window (x, y) onward as 8x8 digit cells in ink on
+// paper, up to the first cell that is no digit; -1 when the first is none.
+long read_number(const Snapshot &s, const Glyphs &g, int x, int y, uint32_t ink, uint32_t paper);
 
 // The well as the window shows it: lanes 1-6 (the piece's x), rows 0-11 from
 // the top (board rows 2-13).  Each cell is the tile code 1-8 whose image it
@@ -136,13 +143,14 @@ std::array<int, 3> read_preview(const Snapshot &s, const Palette &p, const Sheet
 // ---- The game process ---------------------------------------------------------
 
 // The game program started in dir on the given display, standard output into
-// out_path (and standard error into err_path, when given).  The destructor
-// ends a game that still runs.
+// out_path (and standard error into err_path, when given), with env's
+// "NAME=value" entries added to its environment.  The destructor ends a game
+// that still runs, and says so on standard error when a signal ended it.
 class Game {
 public:
     Game(const std::string &binary, const std::string &dir, const std::string &display,
          const std::string &out_path, const std::vector<std::string> &args = {},
-         const std::string &err_path = "");
+         const std::string &err_path = "", const std::vector<std::string> &env = {});
     ~Game();
     Game(const Game &) = delete;
     Game &operator=(const Game &) = delete;
@@ -174,9 +182,13 @@ public:
     void focus();
     bool window_exists();
     Snapshot grab();
+    // Grabs the window until test accepts a snapshot (kept in *shown when
+    // given) or ms have passed.
+    bool wait_for(const std::function<bool(const Snapshot &)> &test, int ms, Snapshot *shown = nullptr);
     void press(KeySym ks);
     void release(KeySym ks);
-    void tap(KeySym ks);
+    // times taps of ks, sent at once.
+    void tap(KeySym ks, int times = 1);
     // Letters (upper case through Shift), digits and spaces.
     void type(const std::string &text);
 private:

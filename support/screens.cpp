@@ -19,6 +19,63 @@ bool shows_game_over(const Snapshot &s, const Palette &p, const Glyphs &g) {
     return s.valid() && shows_text(s, g, 120, 70, "GAME OVER", p(251), p(0));
 }
 
+long shown_score(const Snapshot &s, const Palette &p, const Glyphs &g) {
+    return s.valid() ? read_number(s, g, 240, 50, p(251), p(0)) : -1;
+}
+
+namespace {
+// Empties the cells of lane, rows top to top + 2, that lie in the window
+// (two at the least), when each holds a gem (tile codes 1-6), or codes[i]
+// when codes are given.
+bool take_piece_out(Well &w, int lane, int top, const std::vector<int> &codes) {
+    if (top < -1 || top > 9) return false;
+    for (int i = 0; i < 3; i++) {
+        const int row = top + i;
+        if (row < 0) continue;
+        int &cell = w.cell[lane][size_t(row)];
+        if (cell < 1 || cell > 6 || (!codes.empty() && cell != codes[size_t(i)])) return false;
+        cell = 8;
+    }
+    return true;
+}
+}  // namespace
+
+bool well_under_falling_piece(Player &player, const Palette &p, const Sheet &sheet, Well &base, int ms,
+                              const std::vector<int> &codes) {
+    Well before;
+    bool looked = false;
+    return wait_until(
+        [&] {
+            const Snapshot s = player.grab();
+            if (!s.valid()) return false;
+            const Well now = read_well(s, p, sheet);
+            if (looked && !(now == before))
+                for (int top = -1; top <= 8; top++) {
+                    Well a = before, b = now;
+                    if (take_piece_out(a, kSpawnLane, top, codes) && take_piece_out(b, kSpawnLane, top + 1, codes) &&
+                        a == b) {
+                        base = a;
+                        return true;
+                    }
+                }
+            before = now;
+            looked = true;
+            return false;
+        },
+        ms, 15);
+}
+
+bool play_sounds(Game &game, const talotest::SoundCapture &capture, int ms) {
+    wait_until([&] { return capture.sounding_samples() > 0 || !game.running(); }, ms);
+    return game.running() && capture.sounding_samples() > 0;
+}
+
+bool drop_piece(Player &player, const Palette &p, const Glyphs &g, KeySym key, int ms) {
+    const long before = shown_score(player.grab(), p, g);
+    player.tap(key);
+    return wait_until([&] { return shown_score(player.grab(), p, g) > before; }, ms);
+}
+
 bool drop_until_over(Player &player, const Palette &p, const Sheet &sheet, const Glyphs &g, int ms) {
     auto over = [&](const Snapshot &s) { return shows_game_over(s, p, g) || shows_entry(s, p); };
     for (long long end = now_ms() + ms; now_ms() < end;) {
@@ -34,7 +91,7 @@ bool drop_until_over(Player &player, const Palette &p, const Sheet &sheet, const
                 ended = over(s);
                 return ended || !(read_well(s, p, sheet) == well);
             },
-            500, 15);
+            kShowsMs, 15);
         if (ended) return true;
     }
     return false;

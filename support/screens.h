@@ -4,22 +4,26 @@
 #pragma once
 
 #include "gamedriver.h"
+#include "sound_capture.h"
 
 namespace gamedriver {
 
 // ---- Pauses, in milliseconds ---------------------------------------------------
 
-constexpr int kMapPauseMs = 400;       // mode's pause after mapping the window
 constexpr int kTableMs = 2800;         // the score table
 constexpr int kTitleStepMs = 1600;     // each of the title's three pictures
 constexpr int kTitleMs = 3 * kTitleStepMs;
 constexpr int kGameOverMs = 1200;      // "GAME OVER" before the score check
-// From the window's appearing until play surely runs: the pause after
-// mapping, the table and the title, and a second to spare.
-constexpr int kPlayRunsMs = kMapPauseMs + kTableMs + kTitleMs + 1000;
-// The same when the game starts in the name entry (its table asks for a
-// name): typing the name, then the table and the title.
-constexpr int kPlayRunsAfterEntryMs = kPlayRunsMs + 2500;
+
+// ---- Bounds of the waits on the game ------------------------------------------------
+
+// A wait ends as soon as what it waits for shows, so a long bound costs a
+// run nothing: it only has to hold on a machine whose every processor is
+// busy, where the game's ticks, drawings and pauses all come late.
+// A drawing, a key's effect, or a screen once the pause before it is over.
+constexpr int kShowsMs = 10000;
+// Play, from the window's appearing: the score table and the title first.
+constexpr int kPlayShowsMs = kTableMs + kTitleMs + kShowsMs;
 
 // ---- Which screen is up ----------------------------------------------------------
 
@@ -35,7 +39,35 @@ bool shows_play(const Snapshot &s, const Palette &p);
 // "GAME OVER" over the well, in colour 251.
 bool shows_game_over(const Snapshot &s, const Palette &p, const Glyphs &g);
 
+// The score of the round shown in play, in colour 251 under "PUNTOS"; -1
+// when none shows.
+long shown_score(const Snapshot &s, const Palette &p, const Glyphs &g);
+
+// ---- The falling piece --------------------------------------------------------------
+
+constexpr int kSpawnLane = 3;   // where every piece comes in
+
+// The well the falling piece falls into, as the landings and their
+// clearings have left it, into base.  Waits until two looks at the window
+// show a piece come one row down in the spawn lane with nothing else in the
+// well changed.  Only a falling piece moves so, unless a clearing takes a
+// single tile from under three others there: callers keep lines of three
+// away from the spawn lane, or name the piece by its tile codes (top first:
+// the preview as it showed before the landing that brought it).  False
+// when no such piece is seen within ms.
+bool well_under_falling_piece(Player &player, const Palette &p, const Sheet &sheet, Well &base, int ms,
+                              const std::vector<int> &codes = {});
+
 // ---- Playing ------------------------------------------------------------------------
+
+// Waits until the game, its sound going to capture, sounds for the first
+// time: its first piece does as play begins, whatever the window shows.
+// False when ms pass, or the game ends, first.
+bool play_sounds(Game &game, const talotest::SoundCapture &capture, int ms = kPlayShowsMs);
+
+// Taps key (space: a drop) and waits until the landing shows: the score
+// under "PUNTOS" rises.  False when it does not within ms.
+bool drop_piece(Player &player, const Palette &p, const Glyphs &g, KeySym key = XK_space, int ms = kShowsMs);
 
 // Taps space, one press at a time once the last one has shown (so that few
 // are left queued), until the round ends: true once GAME OVER or the name

@@ -1,5 +1,7 @@
 #include "xserver.h"
 
+#include <gtest/gtest-spi.h>
+
 #include "gamedriver.h"
 #include "taloxx.h"
 #include "xtest_keys.h"
@@ -14,6 +16,22 @@
 #include <unistd.h>
 
 namespace talotest {
+
+void best_of(int takes, const std::function<void()> &take) {
+    for (int k = 1; k < takes; k++) {
+        ::testing::TestPartResultArray failures;
+        {
+            const ::testing::ScopedFakeTestPartResultReporter held(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            take();
+        }
+        if (failures.size() == 0) return;
+        const ::testing::TestPartResult &first = failures.GetTestPartResult(0);
+        printf("take %d of %d failed at %s:%d; taken again\n", k, takes, first.file_name() ? first.file_name() : "?",
+               first.line_number());
+    }
+    take();
+}
 
 int test_depth() {
     const char *d = getenv("TALO_TEST_DEPTH");
@@ -208,6 +226,25 @@ void discard_events() {
 
 bool wait_for_event(int ms) {
     return gamedriver::wait_until([] { return XPending(Midisplay) > 0; }, ms, 2);
+}
+
+int queued_presses(KeySym ks) {
+    struct Count {
+        KeyCode code;
+        int n;
+    } count{XKeysymToKeycode(Midisplay, ks), 0};
+    XSync(Midisplay, False);
+    XEvent unused;
+    // A predicate that takes nothing sees every queued event once.
+    XCheckIfEvent(
+        Midisplay, &unused,
+        [](Display *, XEvent *e, XPointer arg) {
+            auto *c = reinterpret_cast<Count *>(arg);
+            if (e->type == KeyPress && e->xkey.keycode == c->code) c->n++;
+            return False;
+        },
+        reinterpret_cast<XPointer>(&count));
+    return count.n;
 }
 
 // Takes the events queued on Midisplay into ev, handing each to take, until

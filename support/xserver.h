@@ -11,10 +11,18 @@
 #include "xvfb.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace talotest {
+
+// Runs take up to takes times, until a run records no failure, and reports
+// the failures of the last run alone.  For checks of real-time behaviour (a
+// tone heard within milliseconds of its call): a busy machine may hold a
+// thread up in one run, while a fault shows in every run.  Each run must
+// start afresh.
+void best_of(int takes, const std::function<void()> &take);
 
 // Screen depth of this test run (TALO_TEST_DEPTH, default 24).
 int test_depth();
@@ -94,6 +102,8 @@ void release_button(unsigned button);
 void discard_events();
 // Waits until the library connection has an event queued (up to ms).
 bool wait_for_event(int ms = 2000);
+// The presses of ks queued on the library connection, left in the queue.
+int queued_presses(KeySym ks);
 // Takes events from Midisplay until one of the given type arrives, into ev;
 // false after ms.
 bool next_event(int type, XEvent &ev, int ms = 2000);

@@ -18,6 +18,15 @@ void tap(Display *d, KeySym ks) {
     release(d, ks);
 }
 
+void taps(Display *d, KeySym ks, int n) {
+    const KeyCode code = XKeysymToKeycode(d, ks);
+    for (int i = 0; i < n; i++) {
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+    }
+    XSync(d, False);
+}
+
 void type(Display *d, const std::string &text) {
     for (char c : text) {
         const bool upper = c >= 'A' && c <= 'Z';

@@ -12,6 +12,9 @@ namespace xtest {
 void press(Display *d, KeySym ks);
 void release(Display *d, KeySym ks);
 void tap(Display *d, KeySym ks);   // press and release
+// n taps of ks sent together and synchronised once, so that they reach the
+// server within one round trip.
+void taps(Display *d, KeySym ks, int n);
 // Letters (upper case through Shift), digits and spaces.
 void type(Display *d, const std::string &text);
 

@@ -2,7 +2,8 @@
 // starts the real game in a scratch directory whose files are good copies
 // except the damaged one, under this process's own Xvfb.  The game must put
 // a picture in its window, keep running into play, and end with status 0
-// when Escape is pressed.
+// when Escape is pressed.  Play is told by its first piece's sound, which
+// does not depend on the data files as the window's picture does.
 
 #include "xserver.h"
 
@@ -148,6 +149,7 @@ protected:
     }
     talotest::TempDir scratch_{"damaged_files"};
     fs::path dir_;
+    talotest::SoundCapture capture_;
 };
 
 TEST_P(DamagedFiles, GameKeepsPlayingAndEndsOnEscape) {
@@ -155,29 +157,26 @@ TEST_P(DamagedFiles, GameKeepsPlayingAndEndsOnEscape) {
     c.damage(dir_);
     if (HasFatalFailure()) return;
 
+    ASSERT_TRUE(capture_.made());
     const std::string display = talotest::shared_server().display();
-    gamedriver::Game game(XZAFI_PATH, dir_.string(), display, (dir_ / "stdout.txt").string());
+    gamedriver::Game game(XZAFI_PATH, dir_.string(), display, (dir_ / "stdout.txt").string(), {}, "",
+                          {capture_.environment()});
     gamedriver::Player player(display);
     ASSERT_TRUE(player.connected());
-    ASSERT_NE(player.find_window("ZAFIRUNA", 10000), 0u) << "the game opened no window";
-    const long long shown = gamedriver::now_ms();
+    ASSERT_NE(player.find_window("ZAFIRUNA", gamedriver::kShowsMs), 0u) << "the game opened no window";
 
-    EXPECT_TRUE(gamedriver::wait_until([&] { return shows_something(player.grab()); }, 4000, 100))
-        << "the window stays one colour";
+    // The entry drops the keys pressed before it shows: typed once it does.
+    EXPECT_TRUE(player.wait_for(shows_something, gamedriver::kShowsMs)) << "the window stays one colour";
     if (c.name_entry) {
         player.type("ROTO");
         player.tap(XK_Return);
     }
 
-    const int play_at = c.name_entry ? gamedriver::kPlayRunsAfterEntryMs : gamedriver::kPlayRunsMs;
-    while (gamedriver::now_ms() - shown < play_at) {
-        ASSERT_TRUE(game.running()) << "the game ended by itself, status " << game.wait_exit(0);
-        usleep(200000);
-    }
-    ASSERT_TRUE(game.running());
-    // Escape is read only by the play loop; pressed during a pause it waits.
+    const bool played = gamedriver::play_sounds(game, capture_);
+    ASSERT_TRUE(game.running()) << "the game ended by itself, status " << game.wait_exit(0);
+    ASSERT_TRUE(played) << "play did not come: its first piece did not sound";
     player.tap(XK_Escape);
-    EXPECT_EQ(game.wait_exit(5000), 0) << "Escape did not end the game with status 0";
+    EXPECT_EQ(game.wait_exit(gamedriver::kShowsMs), 0) << "Escape did not end the game with status 0";
 
     if (c.name_entry) {
         // The entry rewrote the file whole: the new score 0 rose to the top.

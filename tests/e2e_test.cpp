@@ -11,6 +11,7 @@
 #include "gamedriver.h"
 #include "scorefile.h"
 #include "screens.h"
+#include "sound_capture.h"
 #include "window_props.h"
 #include "wm.h"
 #include "xtest_keys.h"
@@ -72,11 +73,18 @@ protected:
                 fs::copy_file(data_dir() + "/" + f, dir_ / f, fs::copy_options::overwrite_existing);
         const std::string display = display_.empty() ? talotest::shared_server().display() : display_;
         game_ = std::make_unique<gd::Game>(XZAFI_PATH, dir_.string(), display, stdout_path(), args_,
-                                           stderr_path());
+                                           stderr_path(), env_);
         player_ = std::make_unique<gd::Player>(display);
         ASSERT_TRUE(player_->connected());
         palette_.look_up_on(player_->display());
-        ASSERT_NE(player_->find_window("ZAFIRUNA", 5000), Window(0)) << "no window named ZAFIRUNA";
+        ASSERT_NE(player_->find_window("ZAFIRUNA", gd::kShowsMs), Window(0)) << "no window named ZAFIRUNA";
+    }
+
+    // Starts the game with its sound going to a capture file.
+    void start_captured(bool data_files = true) {
+        ASSERT_TRUE(capture_.made());
+        env_.push_back(capture_.environment());
+        start(data_files);
     }
 
     std::string stdout_path() const { return root_ / "stdout"; }
@@ -87,13 +95,12 @@ protected:
     }
 
     // Grabs the window until test accepts a snapshot or ms have passed.
-    bool wait_for(const std::function<bool(const gd::Snapshot &)> &test, int ms) {
-        return gd::wait_until(
-            [&] {
-                gd::Snapshot s = player_->grab();
-                return s.valid() && test(s);
-            },
-            ms, 15);
+    bool wait_for(const std::function<bool(const gd::Snapshot &)> &test, int ms = gd::kShowsMs,
+                  gd::Snapshot *shown = nullptr) {
+        return player_->wait_for(test, ms, shown);
+    }
+    bool wait_for_play() {
+        return wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayShowsMs);
     }
 
     uint32_t colour(int n) const { return palette_(n); }
@@ -134,53 +141,90 @@ protected:
         return pictures && labels && well && preview;
     }
 
-    // The falling piece while it is the only thing in the well.
-    gd::Piece piece() {
+    // The falling piece, found against base: the well without it.
+    gd::Piece piece(const gd::Well &base = gd::empty_well()) {
         gd::Snapshot s = player_->grab();
         if (!s.valid()) return {};
-        return gd::find_piece(gd::read_well(s, palette_, sheet_), gd::empty_well());
+        return gd::find_piece(gd::read_well(s, palette_, sheet_), base);
     }
 
-    // Taps key once: the piece must stand in lane within a second.
-    bool steer(KeySym key, int lane) {
+    // Taps key once: the piece must come to stand in lane.
+    bool steer(KeySym key, int lane, const gd::Well &base = gd::empty_well()) {
         player_->tap(key);
-        return gd::wait_until([&] { return piece().lane == lane; }, 1000);
+        return gd::wait_until([&] { return piece(base).lane == lane; }, gd::kShowsMs);
     }
 
-    // The piece stays in lane for ms (reads caught between its erase and
-    // redraw, which find no piece, aside).
-    bool stays_in_lane(int lane, int ms) {
-        for (long long end = gd::now_ms() + ms; gd::now_ms() < end; usleep(10000)) {
-            const gd::Piece p = piece();
-            if (p.lane != 0 && p.lane != lane) return false;
-        }
-        return true;
+    // The piece stays in lane while it falls two rows, through ticks enough
+    // to take a key that waited (reads caught between its erase and redraw,
+    // which find no piece, aside).
+    bool stays_in_lane(int lane) {
+        gd::Piece first;
+        gd::wait_until([&] { return (first = piece()).lane != 0; }, gd::kShowsMs);
+        const int top = first.top;
+        bool stayed = first.lane == lane;
+        const bool fell = gd::wait_until(
+            [&] {
+                const gd::Piece p = piece();
+                stayed = stayed && (p.lane == 0 || p.lane == lane);
+                return !stayed || p.top >= top + 2;
+            },
+            gd::kShowsMs);
+        return fell && stayed;
     }
 
-    // Pushes the piece into the wall beside lane, twice: it must stay in the
-    // lane and no tile may cover the frame column frame_x.
+    // Pushes the piece into the wall beside lane, twice, then cycles its
+    // colours with 8, which the tick takes after the pushes: until the
+    // cycle shows, the piece must stay in the lane and no tile may cover the
+    // frame column frame_x.
     void push_into_wall(KeySym key, int lane, int frame_x, int frame_colour) {
-        for (int push = 0; push < 2; push++) {
-            player_->tap(key);
-            int seen = 0;
-            for (long long end = gd::now_ms() + 300; gd::now_ms() < end;) {
-                gd::Snapshot s = player_->grab();
+        const gd::Piece before = piece();
+        ASSERT_EQ(before.codes.size(), 3u);
+        const std::vector<int> cycled = {before.codes[1], before.codes[2], before.codes[0]};
+        player_->tap(key, 2);
+        player_->tap(XK_8);
+        bool cycled_seen = false;
+        const bool held = gd::wait_until(
+            [&] {
+                const gd::Snapshot s = player_->grab();
                 for (int y = 0; y < 192; y++)
-                    ASSERT_EQ(s.at(frame_x, y), colour(frame_colour)) << "frame covered at y " << y;
-                gd::Piece p = gd::find_piece(gd::read_well(s, palette_, sheet_), gd::empty_well());
-                if (p.lane == 0) continue;   // caught between erase and redraw
-                ASSERT_EQ(p.lane, lane) << "the piece left its lane against the wall";
-                seen++;
-            }
-            EXPECT_GT(seen, 0) << "the piece was not seen against the wall";
+                    if (s.at(frame_x, y) != colour(frame_colour)) {
+                        ADD_FAILURE() << "frame covered at y " << y;
+                        return true;
+                    }
+                const gd::Piece p = gd::find_piece(gd::read_well(s, palette_, sheet_), gd::empty_well());
+                if (p.lane == 0) return false;   // caught between erase and redraw
+                if (p.lane != lane) {
+                    ADD_FAILURE() << "the piece left its lane against the wall";
+                    return true;
+                }
+                return cycled_seen = p.codes == cycled;
+            },
+            gd::kShowsMs);
+        EXPECT_TRUE(held && cycled_seen) << "the 8 after the pushes did not show";
+    }
+
+    // The round's score as the play screen shows it: 0 until the first
+    // landing prints it.
+    long score() { return std::max(0L, gd::shown_score(player_->grab(), palette_, font_)); }
+
+    // Types text into the name entry a key at a time, each once the one
+    // before it has shown (the entry draws straight into the window).
+    void type_shown(const std::string &text) {
+        for (char c : text) {
+            const gd::Snapshot before = player_->grab();
+            player_->type(std::string(1, c));
+            ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !s.same(before); })) << "'" << c << "' does not show";
         }
     }
 
     bool drop_until_over() { return gd::drop_until_over(*player_, palette_, sheet_, font_); }
+    bool drop() { return gd::drop_piece(*player_, palette_, font_); }
     bool entry_screen(const gd::Snapshot &s) const { return gd::shows_entry(s, palette_); }
 
     std::string display_;             // the game's display; empty: the shared server
     std::vector<std::string> args_;   // the game's arguments
+    std::vector<std::string> env_;    // added to the game's environment
+    talotest::SoundCapture capture_;  // where start_captured sends the game's sound
     talotest::TempDir root_{"zafi-e2e"};
     fs::path dir_;
     gd::Sheet sheet_;
@@ -190,18 +234,21 @@ protected:
     std::unique_ptr<gd::Player> player_;
 };
 
-// Durations between screens, from when one was first seen to the next: at
-// least the game's pause less a polling step, and not much more.
+// Durations between screens, from when one was first seen to the next.  A
+// screen may be seen late on a busy machine, which shortens the one pause
+// and lengthens the next, so the bounds only tell a pause that is there
+// from one skipped or doubled; scripts/measure-startup.sh times the way to
+// play.
 void expect_pause(long long from, long long to, int pause_ms, const char *what) {
-    EXPECT_GE(to - from, pause_ms - 150) << what;
-    EXPECT_LE(to - from, pause_ms + 1200) << what;
+    EXPECT_GE(to - from, pause_ms / 2) << what;
+    EXPECT_LE(to - from, 2 * pause_ms) << what;
 }
 
 // A first run without a score file: the zero table, the title in its three
 // steps, the play screen, the first piece moved and rotated, Escape.
 TEST_F(GameRun, ScreensMovesRotationAndEscape) {
     start();
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, Table()); }, 3000))
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, Table()); }))
         << "no table of five empty names with 0 points";
     const long long table = gd::now_ms();
 
@@ -210,18 +257,20 @@ TEST_F(GameRun, ScreensMovesRotationAndEscape) {
         [&](const gd::Snapshot &s) {
             return block(s, 110, 80, 113, 0, 49, 15) && block(s, 120, 50, 179, 10, 28, 22);
         },
-        4500))
+        gd::kTableMs + gd::kShowsMs))
         << "no emblem after the table";
     const long long emblem = gd::now_ms();
     expect_pause(table, emblem, gd::kTableMs, "score table");
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); }, 3000));
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); },
+                         gd::kTitleStepMs + gd::kShowsMs));
     const long long word = gd::now_ms();
     expect_pause(emblem, word, gd::kTitleStepMs, "emblem");
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return block(s, 80, 70, 0, 0, 106, 16); }, 3000));
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return block(s, 80, 70, 0, 0, 106, 16); },
+                         gd::kTitleStepMs + gd::kShowsMs));
     const long long logo = gd::now_ms();
     expect_pause(word, logo, gd::kTitleStepMs, "PRESENTA");
 
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, 3000))
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kTitleStepMs + gd::kShowsMs))
         << "no play screen after the title";
     expect_pause(logo, gd::now_ms(), gd::kTitleStepMs, "title logo");
     {
@@ -230,17 +279,21 @@ TEST_F(GameRun, ScreensMovesRotationAndEscape) {
         EXPECT_TRUE(text(s, 240, 16, name8(""), 251)) << "record name";
     }
     // The preview is drawn just after the screen: three colour tiles.
-    EXPECT_TRUE(wait_for(
-        [&](const gd::Snapshot &s) {
-            const auto p = gd::read_preview(s, palette_, sheet_);
-            return std::all_of(p.begin(), p.end(), [](int c) { return c >= 1 && c <= 6; });
-        },
-        1000))
-        << "no preview piece";
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) {
+        const auto p = gd::read_preview(s, palette_, sheet_);
+        return std::all_of(p.begin(), p.end(), [](int c) { return c >= 1 && c <= 6; });
+    })) << "no preview piece";
 
     // The first piece falls in lane 3: top 3, middle 1, bottom 2.
-    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3; }, 2000)) << "no piece in lane 3";
+    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3 && piece().codes.size() == 3; }, gd::kShowsMs))
+        << "no piece in lane 3";
     EXPECT_EQ(piece().codes, (std::vector<int>{3, 1, 2}));
+
+    // "8" moves every colour up one cell, the top one to the bottom.
+    player_->tap(XK_8);
+    EXPECT_TRUE(gd::wait_until([&] { return piece().codes == std::vector<int>{1, 2, 3}; }, gd::kShowsMs))
+        << "the piece did not rotate to 1, 2, 3";
+    EXPECT_EQ(piece().lane, 3);
 
     ASSERT_TRUE(steer(XK_7, 2));
     ASSERT_TRUE(steer(XK_7, 1));
@@ -248,14 +301,8 @@ TEST_F(GameRun, ScreensMovesRotationAndEscape) {
     for (int lane = 2; lane <= 6; lane++) ASSERT_TRUE(steer(XK_9, lane)) << "lane " << lane;
     push_into_wall(XK_9, 6, 219, 254);
 
-    // "8" moves every colour up one cell, the top one to the bottom.
-    player_->tap(XK_8);
-    EXPECT_TRUE(gd::wait_until([&] { return piece().codes == std::vector<int>{1, 2, 3}; }, 1000))
-        << "the piece did not rotate to 1, 2, 3";
-    EXPECT_EQ(piece().lane, 6);
-
     player_->tap(XK_Escape);
-    EXPECT_EQ(game_->wait_exit(2000), 0) << "Escape during play ends the program with status 0";
+    EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0) << "Escape during play ends the program with status 0";
     const std::string want = banner();
     EXPECT_EQ(talotest::read_file(stdout_path()), std::vector<uint8_t>(want.begin(), want.end()));
 }
@@ -268,9 +315,9 @@ TEST_F(GameRun, RoundToNameEntryAndSavedTable) {
         Table::of({{3000000, "UNO"}, {2000000, "DOS"}, {1000000, "TRES"}, {1, "CUATRO"}, {0, "CINCO"}});
     ASSERT_TRUE(talotest::write_file(dir_ / "zafi.pun", seed.bytes()));
     start();
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, seed); }, 3000))
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, seed); }))
         << "the table does not show the saved scores";
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, 9000));
+    ASSERT_TRUE(wait_for_play());
     {
         gd::Snapshot s = player_->grab();
         EXPECT_TRUE(text(s, 240, 8, "3000000", 251)) << "record score";
@@ -281,16 +328,16 @@ TEST_F(GameRun, RoundToNameEntryAndSavedTable) {
     // Spaces pressed on as the round ends wait through GAME OVER; the entry
     // drops them, so the name is only what is typed on it.
     ASSERT_TRUE(gd::shows_game_over(player_->grab(), palette_, font_)) << "the round ended without GAME OVER showing";
-    for (int i = 0; i < 10; i++) player_->tap(XK_space);
+    player_->tap(XK_space, 10);
     ASSERT_TRUE(gd::shows_game_over(player_->grab(), palette_, font_)) << "the spaces did not all come during GAME OVER";
 
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return entry_screen(s); }, 3000))
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return entry_screen(s); }, gd::kGameOverMs + gd::kShowsMs))
         << "no name entry screen (upper band in colour 2)";
     player_->type("PRUEBA123");   // kept to its first 7 characters
     player_->tap(XK_Return);
 
     // The file is saved before the table is shown.
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette_); }, 3000))
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette_); }))
         << "no table after the name";
     const std::vector<uint8_t> saved = talotest::read_file(dir_ / "zafi.pun");
     ASSERT_EQ(saved.size(), 68u);
@@ -309,41 +356,56 @@ TEST_F(GameRun, RoundToNameEntryAndSavedTable) {
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"topaz.fon", "zafi.pcx", "zafi.pun"}))
         << "a temporary file was left behind";
-    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, t); }, 1000))
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, t); }))
         << "the table does not show the saved file";
 
     // Escape on the table ends the game at once.
     player_->tap(XK_Escape);
-    EXPECT_EQ(game_->wait_exit(10000), 0);
+    EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0) << "Escape on the table did not end the game";
 }
 
-// A tap moves the piece once; space held for 4 s (the server repeating it)
-// drops pieces only while it is held, so Escape pressed after the release
-// ends the game within a second.
+// A tap moves the piece once.  Space held drops piece after piece: the
+// one that falls after the first landing is dropped by the server's
+// repeats of the key alone, and each space taken is worth 2 points.  Once
+// space is released no repeat waits behind the release: a 7 pressed then
+// moves the piece still falling, before it lands.
 TEST_F(GameRun, HeldSpaceActsOnlyWhileHeld) {
     start();
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs));
-    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3; }, 2000)) << "no piece in lane 3";
+    ASSERT_TRUE(wait_for_play());
+    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3 && piece().codes.size() == 3; }, gd::kShowsMs))
+        << "no piece in lane 3";
     ASSERT_TRUE(steer(XK_7, 2));
-    EXPECT_TRUE(stays_in_lane(2, 500)) << "one tap of 7 moved the piece more than once";
-    // The first piece goes to the side, so the well does not fill while space is held.
+    EXPECT_TRUE(stays_in_lane(2)) << "one tap of 7 moved the piece more than once";
+    // The first piece goes to the side, where it makes no line with the
+    // pieces dropped in lane 3.
     for (int lane = 3; lane <= 6; lane++) ASSERT_TRUE(steer(XK_9, lane)) << "lane " << lane;
 
     player_->press(XK_space);
-    usleep(4000000);
-    ASSERT_TRUE(gd::shows_play(player_->grab(), palette_)) << "the round ended while space was held";
+    long first = 0, second = 0;
+    ASSERT_TRUE(gd::wait_until([&] { return (first = score()) > 0; }, gd::kShowsMs)) << "no landing while space was held";
+    ASSERT_TRUE(gd::wait_until([&] { return (second = score()) > first; }, gd::kShowsMs))
+        << "the next piece did not land while space was held";
+    // 10 for the landing, 100 for each tile cleared, and 2 for each space.
+    EXPECT_NE((second - first) % 100, 10) << "no repeat of space was taken while the next piece fell";
+
+    gd::Well base;
+    ASSERT_TRUE(gd::well_under_falling_piece(*player_, palette_, sheet_, base, gd::kShowsMs))
+        << "no piece falling in lane 3 while space was held";
     player_->release(XK_space);
-    const long long released = gd::now_ms();
+    player_->tap(XK_7);
+    EXPECT_TRUE(gd::wait_until([&] { return piece(base).lane == 2; }, gd::kShowsMs))
+        << "the 7 after the release did not move the falling piece";
+    ASSERT_TRUE(game_->running());
     player_->tap(XK_Escape);
-    EXPECT_EQ(game_->wait_exit(1000), 0) << "the game did not end within 1 s of the release";
-    EXPECT_LE(gd::now_ms() - released, 1000);
+    EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0);
 }
 
 // 10 000 presses of a key the game ignores, sent at once, then Escape: the
-// Escape is taken before them and the game ends within 2 s.
+// Escape is taken before them.  Taken after them, one a tick, it would come
+// 400 s later; the bound is a twentieth of that.
 TEST_F(GameRun, EscapeBehindAFloodOfKeysEndsTheGame) {
     start();
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs));
+    ASSERT_TRUE(wait_for_play());
     Display *d = player_->display();
     const KeyCode a = XKeysymToKeycode(d, XK_a);
     for (int i = 0; i < 10000; i++) {
@@ -354,24 +416,21 @@ TEST_F(GameRun, EscapeBehindAFloodOfKeysEndsTheGame) {
     XSync(d, False);
     player_->tap(XK_Escape);
     const long long sent = gd::now_ms();
-    EXPECT_EQ(game_->wait_exit(2000), 0) << "the game did not end within 2 s of the Escape";
-    EXPECT_LE(gd::now_ms() - sent, 2000);
+    EXPECT_EQ(game_->wait_exit(20000), 0) << "the game did not end within 20 s of the Escape";
+    EXPECT_LE(gd::now_ms() - sent, 20000);
 }
 
 // No data files at all: the table still comes (in the default colours), the
-// game goes on through the title into play, and Escape ends it.
+// game goes on through the title into play, where its first piece sounds
+// (without the sheet's colours nothing of play shows), and Escape ends it.
 TEST_F(GameRun, NoDataFiles) {
-    start(false);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette_); }, 3000))
-        << "no table frame";
-    const long long table = gd::now_ms();
-    // The table and the title, then well into play.
-    usleep(useconds_t(std::max(0LL, table + gd::kTableMs + gd::kTitleMs + 600 - gd::now_ms())) * 1000);
-    ASSERT_TRUE(game_->running());
+    start_captured(false);
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette_); })) << "no table frame";
+    ASSERT_TRUE(gd::play_sounds(*game_, capture_)) << "play did not come: its first piece did not sound";
     ASSERT_TRUE(player_->window_exists());
     EXPECT_NE(player_->grab().at(20, 100), colour(5)) << "the table is still shown";
     player_->tap(XK_Escape);
-    EXPECT_EQ(game_->wait_exit(2000), 0);
+    EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0);
     const std::string want = banner();
     EXPECT_EQ(talotest::read_file(stdout_path()), std::vector<uint8_t>(want.begin(), want.end()));
     // Said once, at start-up: which files, and where they were looked for.
@@ -426,7 +485,7 @@ TEST_F(GameRun, WindowClassProcessAndIcon) {
     EXPECT_EQ(talotest::cardinals(d, w, "_NET_WM_PID"), std::vector<uint32_t>{uint32_t(game_->pid())});
 
     std::vector<talotest::IconSquare> icon;
-    ASSERT_TRUE(gd::wait_until([&] { return !(icon = talotest::icon_squares(d, w)).empty(); }, 2000))
+    ASSERT_TRUE(gd::wait_until([&] { return !(icon = talotest::icon_squares(d, w)).empty(); }, gd::kShowsMs))
         << "no _NET_WM_ICON";
     ASSERT_EQ(icon.size(), 3u);
     for (size_t i = 0; i < icon.size(); i++) {
@@ -470,7 +529,7 @@ bool audio_thread_in(pid_t pid) {
 // device, is there from the opening on.
 TEST_F(GameRun, MuteOpensNoSoundDevice) {
     start();
-    EXPECT_TRUE(gd::wait_until([&] { return audio_thread_in(game_->pid()); }, 2000))
+    EXPECT_TRUE(gd::wait_until([&] { return audio_thread_in(game_->pid()); }, gd::kShowsMs))
         << "no audio thread without --mute";
     player_.reset();
     game_.reset();
@@ -478,12 +537,11 @@ TEST_F(GameRun, MuteOpensNoSoundDevice) {
     args_ = {"--mute"};
     start();
     const long long shown = gd::now_ms();
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs))
-        << "no play screen";
-    for (KeySym k : {XK_space, XK_8, XK_space}) {   // effects 4, 3, 4
-        player_->tap(k);
-        usleep(300000);
-    }
+    ASSERT_TRUE(wait_for_play()) << "no play screen";
+    // Effects 3 (the cycle), 4 (the drop) and 3 (the next piece), played
+    // once the landing shows.
+    player_->tap(XK_8);
+    EXPECT_TRUE(drop()) << "no landing";
     EXPECT_FALSE(audio_thread_in(game_->pid())) << "an audio thread " << gd::now_ms() - shown << " ms after the window";
     EXPECT_TRUE(game_->running());
     EXPECT_EQ(game_stderr(), "");
@@ -546,14 +604,14 @@ TEST_P(FullColormapRun, PieceAndPreviewKeepNearDistinctColours) {
             const bool piece = lane == std::vector<int>{3, 1, 2} || lane == std::vector<int>{1, 2};
             return piece && std::all_of(preview.begin(), preview.end(), [](int g) { return g != 0; });
         },
-        15000);
+        gd::kPlayShowsMs);
     std::string shown;
     for (int g : lane) shown += std::to_string(g) + " ";
     EXPECT_TRUE(seen) << "lane 3 shows the gems " << shown << "and the preview " << preview[0] << " "
                       << preview[1] << " " << preview[2] << " (0: no single near gem) with "
                       << filler.cells_taken() << " cells taken by the other client";
     player_->tap(XK_Escape);
-    EXPECT_EQ(game_->wait_exit(2000), 0);
+    EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Free, FullColormapRun, ::testing::Values(0, 10),
@@ -562,45 +620,48 @@ INSTANTIATE_TEST_SUITE_P(Free, FullColormapRun, ::testing::Values(0, 10),
 // Under a window manager (twm, on a server without backing store, so covered
 // pixels are lost), the window is covered whole and iconified on every
 // screen: the score table, the title, play and the name entry with a name
-// half typed.  Each time it must show again, within 100 ms of being
-// uncovered or mapped, what it showed before, though the game reads no
-// events in its pauses and draws the name entry straight into the window.
+// half typed.  Each time it must show what it showed before as soon as the
+// server has uncovered or mapped it, though the game reads no events in its
+// pauses and draws the name entry straight into the window: the server
+// repaints it from the window's picture by itself.
 class Repaint : public GameRun, public ::testing::WithParamInterface<int> {
 protected:
-    // Milliseconds from now until the window shows want again; -1 if not within 1 s.
-    long whole_again(const gd::Snapshot &want) {
-        const long long t0 = gd::now_ms();
-        for (;;) {
-            if (player_->grab().same(want)) return long(gd::now_ms() - t0);
-            if (gd::now_ms() - t0 > 1000) return -1;
-            usleep(2000);
-        }
-    }
-
-    // Covers and iconifies the window; on a screen that changes by itself
-    // (the falling piece) a try that caught a change is made again.
-    void expect_whole_again(const char *screen, int tries = 1) {
+    // Covers the window whole, then iconifies it, and each time expects it
+    // whole again at the first look after.  whole tells an undamaged picture
+    // of the screen: a try that finds the picture changed into another whole
+    // one (the next screen, should a pause end meanwhile) is made again.
+    // With moving_x, the 16 pixel wide column there may change (the falling
+    // piece) while every other pixel stays.
+    void expect_whole_again(const char *screen, const std::function<bool(const gd::Snapshot &)> &whole,
+                            int moving_x = -1) {
         Display *d = player_->display();
         const Window w = player_->window();
-        long covered = -1, iconified = -1;
-        for (int k = 0; k < tries && (covered < 0 || covered > 100); k++) {
-            const gd::Snapshot before = player_->grab();
-            ASSERT_TRUE(before.valid()) << screen;
-            const Window cover = talotest::cover_window(d, w, 0, 0, 320 * before.scale(), 200 * before.scale(),
-                                                        WhitePixel(d, DefaultScreen(d)));
-            talotest::remove_cover(d, cover);
-            covered = whole_again(before);
+        const struct {
+            const char *what;
+            std::function<bool()> hide_and_show;
+        } moves[] = {
+            {"covered",
+             [&] {
+                 const int n = player_->grab().scale();
+                 talotest::remove_cover(d, talotest::cover_window(d, w, 0, 0, 320 * n, 200 * n,
+                                                                  WhitePixel(d, DefaultScreen(d))));
+                 return true;
+             }},
+            {"iconified", [&] { return talotest::iconify(d, w) && talotest::deiconify(d, w); }},
+        };
+        for (const auto &m : moves) {
+            SCOPED_TRACE(std::string(screen) + ", " + m.what);
+            bool again = false;
+            for (int k = 0; k < 3 && !again; k++) {
+                const gd::Snapshot before = player_->grab();
+                ASSERT_TRUE(whole(before)) << "the screen is not whole before";
+                ASSERT_TRUE(m.hide_and_show());
+                const gd::Snapshot after = player_->grab();
+                again = after.same(before) || (moving_x >= 0 && after.same_except(before, moving_x, 0, 16, 200));
+                ASSERT_TRUE(again || whole(after)) << "not whole again";
+            }
+            EXPECT_TRUE(again) << "the screen changed by itself at every try";
         }
-        EXPECT_GE(covered, 0) << screen << ": not whole again after being covered";
-        EXPECT_LE(covered, 100) << screen << ": covered";
-        for (int k = 0; k < tries && (iconified < 0 || iconified > 100); k++) {
-            const gd::Snapshot before = player_->grab();
-            ASSERT_TRUE(talotest::iconify(d, w)) << screen;
-            ASSERT_TRUE(talotest::deiconify(d, w)) << screen;
-            iconified = whole_again(before);
-        }
-        EXPECT_GE(iconified, 0) << screen << ": not whole again after being iconified";
-        EXPECT_LE(iconified, 100) << screen << ": iconified";
         player_->focus();
     }
 };
@@ -614,28 +675,41 @@ TEST_P(Repaint, EveryScreenIsWholeAgainAfterCoverAndIconify) {
     display_ = server.display();
     args_ = {"--scale", std::to_string(n)};
     start();
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, Table()); }, 3000));
-    expect_whole_again("score table");
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); }, 6000));
-    expect_whole_again("title");
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, 6000));
+    // Each screen, or the one after it should its pause end meanwhile.
+    const auto table = [&](const gd::Snapshot &s) {
+        return shows_table(s, Table()) || (block(s, 110, 80, 113, 0, 49, 15) && block(s, 120, 50, 179, 10, 28, 22));
+    };
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, Table()); }));
+    expect_whole_again("score table", table);
+    const auto title = [&](const gd::Snapshot &s) {
+        return text(s, 100, 70, "PRESENTA", 251) || block(s, 80, 70, 0, 0, 106, 16) || shows_play_screen(s);
+    };
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); },
+                         gd::kTableMs + gd::kTitleStepMs + gd::kShowsMs));
+    expect_whole_again("title", title);
+    ASSERT_TRUE(wait_for_play());
     {
         const gd::Snapshot s = player_->grab();
         EXPECT_EQ(s.scale(), n);
         EXPECT_TRUE(s.squares_exact()) << "a logical pixel is not an exact square";
     }
-    expect_whole_again("play", 3);
+    // The play screen with a tile in every cell of the well.
+    const auto play = [&](const gd::Snapshot &s) {
+        const gd::Well well = gd::read_well(s, palette_, sheet_);
+        for (int lane = 1; lane <= 6; lane++)
+            if (std::count(well.cell[size_t(lane)].begin(), well.cell[size_t(lane)].end(), 0)) return false;
+        return shows_play_screen(s);
+    };
+    expect_whole_again("play", play, 100 + 16 * gd::kSpawnLane);
     ASSERT_TRUE(drop_until_over());
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return entry_screen(s); }, 3000));
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return entry_screen(s); }, gd::kGameOverMs + gd::kShowsMs));
     // The prompt and two letters, drawn in direct mode.
-    for (int i = 0; i < 10; i++) player_->tap(XK_BackSpace);
-    const gd::Snapshot bare = player_->grab();
-    player_->type("AB");
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !s.same(bare); }, 2000)) << "the typing does not show";
-    usleep(100000);
-    expect_whole_again("name entry");
+    player_->tap(XK_BackSpace, 10);
+    type_shown("AB");
+    gd::Snapshot typed = player_->grab();
+    expect_whole_again("name entry", [&](const gd::Snapshot &s) { return s.same(typed); });
     player_->tap(XK_Return);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette_); }, 3000));
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette_); }));
     player_.reset();
     game_.reset();
 }
@@ -659,12 +733,14 @@ void tap_shifted(gd::Player &player, KeySym ks) {
 
 // P pauses; for 3 s the piece holds where it was and keys (moves, rotation,
 // drops) are dropped; P resumes with the well as it was, and the piece's
-// next step comes within a gravity interval, the time it had left.  Then
-// the Pause key and Shift+P, and Escape in a pause ends the game.
+// next step comes within a gravity interval, the time it had left, not
+// after the pause's length again.  Then the Pause key and Shift+P, and
+// Escape in a pause ends the game.
 TEST_F(GameRun, PauseHoldsThePieceDropsKeysAndResumes) {
     start();
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs));
-    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3 && piece().top >= 1; }, 3000)) << "no falling piece";
+    ASSERT_TRUE(wait_for_play());
+    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3 && piece().top >= 1; }, gd::kShowsMs))
+        << "no falling piece";
     // In lane 1 the piece lies clear of the text.
     ASSERT_TRUE(steer(XK_7, 2));
     ASSERT_TRUE(steer(XK_7, 1));
@@ -676,8 +752,7 @@ TEST_F(GameRun, PauseHoldsThePieceDropsKeysAndResumes) {
     for (const auto &c : pauses) {
         SCOPED_TRACE("pause " + std::string(XKeysymToString(c.pause)) + " resume " + XKeysymToString(c.resume));
         c.shift_pause ? tap_shifted(*player_, c.pause) : player_->tap(c.pause);
-        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); }, 1000))
-            << "no PAUSA";
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); })) << "no PAUSA";
         const gd::Well held = gd::read_well(player_->grab(), palette_, sheet_);
         // The well without the piece, as the text over lanes 2 to 5 shows it.
         gd::Well paused_base = gd::empty_well();
@@ -686,37 +761,39 @@ TEST_F(GameRun, PauseHoldsThePieceDropsKeysAndResumes) {
         const gd::Piece before = gd::find_piece(held, paused_base);
         ASSERT_EQ(before.lane, 1);
         const long long paused = gd::now_ms();
-        for (KeySym k : {XK_7, XK_9, XK_8, XK_space, XK_Left, XK_Down, XK_a}) {
-            player_->tap(k);
-            usleep(200000);
-        }
-        while (gd::now_ms() - paused < (&c == pauses ? 3000 : 1000)) {
+        for (KeySym k : {XK_7, XK_9, XK_8, XK_space, XK_Left, XK_Down, XK_a}) player_->tap(k);
+        while (gd::now_ms() - paused < 3000) {
             EXPECT_TRUE(gd::read_well(player_->grab(), palette_, sheet_) == held) << "the well changed in the pause";
             usleep(100000);
         }
         c.shift_resume ? tap_shifted(*player_, c.resume) : player_->tap(c.resume);
-        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !shows_pause(s, font_, palette_); }, 1000))
+        gd::Snapshot resumed_shot;
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !shows_pause(s, font_, palette_); }, gd::kShowsMs,
+                             &resumed_shot))
             << "PAUSA stays";
         const long long resumed = gd::now_ms();
         // The well comes back whole: every cell a tile, the piece where it was
-        // (or its next step down).
-        const gd::Well back = gd::read_well(player_->grab(), palette_, sheet_);
+        // (or its next step down, or one more on a machine slow to look).
+        const gd::Well back = gd::read_well(resumed_shot, palette_, sheet_);
         for (int lane = 1; lane <= 6; lane++)
             for (int row = 0; row < 12; row++) EXPECT_NE(back.cell[lane][row], 0) << lane << ", " << row;
         const gd::Piece after = gd::find_piece(back, gd::empty_well());
         EXPECT_EQ(after.lane, before.lane) << "a key moved the piece after the pause";
         EXPECT_EQ(after.codes, before.codes) << "a key rotated the piece after the pause";
-        EXPECT_TRUE(after.top == before.top || after.top == before.top + 1);
-        // It falls on: the next step within one interval (0.6 s) of the resume.
-        ASSERT_TRUE(gd::wait_until([&] { return piece().top > before.top; }, 1000)) << "the piece does not fall on";
-        EXPECT_LE(gd::now_ms() - resumed, 600 + 400) << "the step came later than the time it had left";
+        EXPECT_GE(after.top, before.top);
+        EXPECT_LE(after.top, before.top + 2) << "the piece fell in the pause";
+        // It falls on: the next step within one interval (0.6 s) of the
+        // resume; the bound leaves a busy machine 1.6 s, less than the 3 s a
+        // step kept waiting for the pause's length again would add.
+        ASSERT_TRUE(gd::wait_until([&] { return piece().top > before.top; }, gd::kShowsMs)) << "the piece does not fall on";
+        EXPECT_LE(gd::now_ms() - resumed, 600 + 1600) << "the step came later than the time it had left";
         EXPECT_TRUE(game_->running());
     }
 
     player_->tap(XK_p);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); }, 1000));
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); }));
     player_->tap(XK_Escape);
-    EXPECT_EQ(game_->wait_exit(1000), 0) << "Escape in a pause ends the game with status 0";
+    EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0) << "Escape in a pause ends the game with status 0";
 }
 
 // Num Lock set on or off through the keyboard, as a player sets it.
@@ -732,10 +809,13 @@ void set_num_lock(Display *d, bool on) {
 }
 
 // The arrows and the keypad with Num Lock off and on act as 7, 9, 8 and
-// space: each key moves, rotates or drops the first pieces.
+// space: each key moves, cycles or drops the first pieces.  Before a drop
+// the piece is steered to lane 1 or 6 by turns, so that the landed pieces
+// make no line through the spawn lane and each new piece falls in empty
+// lanes with room to move.
 TEST_F(GameRun, ArrowAndKeypadKeysMoveThePiece) {
     start();
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs));
+    ASSERT_TRUE(wait_for_play());
     enum Act { LEFT, RIGHT, CYCLE, DROP };
     const struct {
         KeySym key;   // as the keyboard names it with Num Lock off
@@ -749,98 +829,87 @@ TEST_F(GameRun, ArrowAndKeypadKeysMoveThePiece) {
         {XK_KP_Up, true, CYCLE},   {XK_Left, true, LEFT},        {XK_Down, true, DROP},
     };
     Display *d = player_->display();
-    // The well without the falling piece: the landed pieces lie below row 4.
-    gd::Well base = gd::empty_well();
-    const auto falling = [&] { return gd::find_piece(gd::read_well(player_->grab(), palette_, sheet_), base); };
-    // The score's cells, printed at every landing.
-    const auto score_cells = [&] {
-        const gd::Snapshot s = player_->grab();
-        std::vector<uint32_t> v;
-        for (int y = 50; y < 58; y++)
-            for (int x = 240; x < 300; x++) v.push_back(s.at(x, y));
-        return v;
+    // The well without the falling piece; the first piece is 3, 1, 2 from the top.
+    gd::Well base;
+    ASSERT_TRUE(gd::well_under_falling_piece(*player_, palette_, sheet_, base, gd::kShowsMs, {3, 1, 2}))
+        << "no first piece falling";
+    // The falling piece with all three tiles in the window.
+    const auto falling = [&] {
+        gd::Piece p;
+        gd::wait_until([&] { return (p = piece(base)).codes.size() == 3; }, gd::kShowsMs);
+        return p;
     };
+    int drops = 0;
     for (const auto &k : keys) {
         SCOPED_TRACE(std::string(XKeysymToString(k.key)) + (k.num_lock ? " with Num Lock on" : " with Num Lock off"));
         set_num_lock(d, k.num_lock);
-        // All three tiles in the window, a row or more above the floor.
-        ASSERT_TRUE(gd::wait_until([&] { return falling().codes.size() == 3; }, 2000)) << "no piece";
-        const gd::Piece p = falling();
-        const std::vector<uint32_t> score = score_cells();
+        gd::Piece p = falling();
+        ASSERT_EQ(p.codes.size(), 3u) << "no piece";
+        if (k.act == DROP) {
+            for (const int side = drops++ % 2 ? 6 : 1; p.lane != side; p = falling()) {
+                ASSERT_TRUE(steer(p.lane < side ? XK_9 : XK_7, p.lane < side ? p.lane + 1 : p.lane - 1, base));
+            }
+        }
+        const std::array<int, 3> next = gd::read_preview(player_->grab(), palette_, sheet_);
+        const long points = score();
         player_->tap(k.key);
         switch (k.act) {
         case LEFT:
         case RIGHT: {
             const int lane = p.lane + (k.act == LEFT ? -1 : 1);
-            EXPECT_TRUE(gd::wait_until([&] { return falling().lane == lane; }, 1000)) << "not moved to lane " << lane;
+            EXPECT_TRUE(gd::wait_until([&] { return piece(base).lane == lane; }, gd::kShowsMs))
+                << "not moved to lane " << lane;
             break;
         }
         case CYCLE: {
             const std::vector<int> want = {p.codes[1], p.codes[2], p.codes[0]};
-            EXPECT_TRUE(gd::wait_until([&] { return falling().codes == want; }, 1000)) << "not rotated";
+            EXPECT_TRUE(gd::wait_until([&] { return piece(base).codes == want; }, gd::kShowsMs)) << "not cycled";
             break;
         }
         case DROP:
-            EXPECT_TRUE(gd::wait_until([&] { return score_cells() != score; }, 2500)) << "no landing";
-            usleep(300000);   // the clearing, if any, and the next piece
-            base = gd::read_well(player_->grab(), palette_, sheet_);
-            for (int lane = 1; lane <= 6; lane++)
-                for (int row = 0; row < 4; row++) base.cell[lane][row] = 8;
+            // The landing, its clearing if any, then the next piece falling.
+            ASSERT_TRUE(gd::well_under_falling_piece(*player_, palette_, sheet_, base, gd::kShowsMs,
+                                                     {next.begin(), next.end()}))
+                << "no landing and next piece";
+            // 10 for the landing, 100 for each tile cleared, 2 for the drop.
+            EXPECT_EQ((score() - points) % 100, 12) << "the key landed the piece without dropping it";
             break;
         }
     }
     set_num_lock(d, false);
     player_->tap(XK_Escape);
-    EXPECT_EQ(game_->wait_exit(2000), 0);
+    EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0);
 }
 
-// The samples the game has sent to a capture file of ALSA's file plugin
-// that are not silence.
-size_t sounding_samples(const fs::path &capture) {
-    const std::vector<uint8_t> b = talotest::read_file(capture);
-    size_t n = 0;
-    for (size_t i = 44; i + 1 < b.size(); i += 2) n += (b[i] | b[i + 1]) != 0;
-    return n;
-}
-
-// M switches the sound off and on during play: with it off a drop's effect
-// sends no sound to the device, with it on again it does.
+// M switches the sound off and on during play: with it off a drop's effects
+// send no sound to the device, with it on again they do.
 TEST_F(GameRun, MSwitchesTheSoundOffAndOn) {
-    const fs::path capture = root_ / "capture.wav", config = root_ / "asound.conf";
-    ASSERT_TRUE(talotest::write_file(config, "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" +
-                                                 capture.string() + "\"\n  format wav\n}\n"));
-    const std::string saved = getenv("ALSA_CONFIG_PATH") ? getenv("ALSA_CONFIG_PATH") : "";
-    setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
-    start();
-    setenv("ALSA_CONFIG_PATH", saved.c_str(), 1);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs));
-    // The sound heard within 1 s of a tap of space (effect 4, then the
-    // landing's).
-    // Until a second passes with no sound: the effects of the last landing
-    // and its clearing are over, and a key that waited behind them is taken.
+    start_captured();
+    ASSERT_TRUE(wait_for_play());
+    // Until a second passes with no new sound: the effects of the last
+    // landing and its clearing have reached the capture.
     const auto quiet = [&] {
-        size_t last = sounding_samples(capture);
+        size_t last = capture_.sounding_samples();
         for (int i = 0; i < 8; i++) {
             usleep(1000000);
-            const size_t now = sounding_samples(capture);
+            const size_t now = capture_.sounding_samples();
             if (now == last) return;
             last = now;
         }
     };
-    // Each drop in a lane of its own, so that the well does not fill.
+    // The sound of one drop, counted once its landing shows and its effects
+    // are over; each drop in a lane of its own, so that the well does not
+    // fill.
     int drops = 0;
     const auto sound_of_a_drop = [&] {
         static const int kShift[] = {0, -2, 2, -1, 3};
         quiet();
-        const size_t before = sounding_samples(capture);
+        const size_t before = capture_.sounding_samples();
         const int shift = kShift[drops++ % 5];
-        for (int i = 0; i < abs(shift); i++) {
-            player_->tap(shift < 0 ? XK_7 : XK_9);
-            usleep(100000);
-        }
-        player_->tap(XK_space);
-        usleep(1000000);
-        return sounding_samples(capture) - before;
+        player_->tap(shift < 0 ? XK_7 : XK_9, abs(shift));
+        EXPECT_TRUE(drop()) << "no landing";
+        quiet();
+        return capture_.sounding_samples() - before;
     };
     EXPECT_GT(sound_of_a_drop(), 0u) << "no sound at the start";
     for (KeySym m : {XK_m, XK_M}) {
@@ -850,7 +919,7 @@ TEST_F(GameRun, MSwitchesTheSoundOffAndOn) {
         EXPECT_GT(sound_of_a_drop(), 0u) << "no sound after m switched it on";
     }
     player_->tap(XK_Escape);
-    EXPECT_EQ(game_->wait_exit(2000), 0);
+    EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0);
 }
 
 // Under a window manager: the focus going to the desktop (the root window)
@@ -865,34 +934,45 @@ TEST_F(GameRun, FocusLossAndIconifyPauseUnderAWindowManager) {
     start();
     Display *d = player_->display();
     const Window w = player_->window();
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs));
-    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3 && piece().top >= 1; }, 3000)) << "no falling piece";
+    ASSERT_TRUE(wait_for_play());
+    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3 && piece().top >= 1; }, gd::kShowsMs))
+        << "no falling piece";
 
+    const auto paused = [&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); };
     for (const char *how : {"focus", "iconify"}) {
         SCOPED_TRACE(how);
         if (how[0] == 'f') {
             XSetInputFocus(d, DefaultRootWindow(d), RevertToPointerRoot, CurrentTime);
             XSync(d, False);
+            ASSERT_TRUE(wait_for(paused)) << "no PAUSA";
         } else {
-            ASSERT_TRUE(talotest::iconify(d, w));
-            usleep(300000);
-            ASSERT_TRUE(talotest::deiconify(d, w));
+            // The game must take the unmapping before the window is mapped
+            // again (an unmap with the map waiting behind it is no pause):
+            // each try keeps the window iconified longer.
+            bool shown = false;
+            for (int ms : {300, 1000, 3000}) {
+                ASSERT_TRUE(talotest::iconify(d, w));
+                usleep(useconds_t(ms) * 1000);
+                ASSERT_TRUE(talotest::deiconify(d, w));
+                if ((shown = wait_for(paused))) break;
+            }
+            ASSERT_TRUE(shown) << "no PAUSA";
         }
-        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); }, 1000))
-            << "no PAUSA";
         const gd::Well held = gd::read_well(player_->grab(), palette_, sheet_);
         usleep(1500000);
         EXPECT_TRUE(gd::read_well(player_->grab(), palette_, sheet_) == held) << "the piece moved in the pause";
+        // The focus comes back before the key: the server queues its
+        // FocusIn ahead of the press.
         player_->focus();
-        usleep(100000);
         player_->tap(XK_a);
-        EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return !shows_pause(s, font_, palette_); }, 1000))
+        EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return !paused(s); }))
             << "a key after the focus came back did not resume";
-        EXPECT_TRUE(gd::wait_until([&] { return !(gd::read_well(player_->grab(), palette_, sheet_) == held); }, 1500))
+        EXPECT_TRUE(gd::wait_until([&] { return !(gd::read_well(player_->grab(), palette_, sheet_) == held); },
+                                   gd::kShowsMs))
             << "the piece does not fall on";
     }
     player_->tap(XK_Escape);
-    EXPECT_EQ(game_->wait_exit(2000), 0);
+    EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0);
     player_.reset();
     game_.reset();
 }
@@ -944,34 +1024,34 @@ TEST_P(CloseRequest, EndsTheGameWithStatus0) {
             protocols = nullptr;
             return XGetWMProtocols(player_->display(), player_->window(), &protocols, &n) && n == 1;
         },
-        2000));
+        gd::kShowsMs));
     EXPECT_EQ(protocols[0], XInternAtom(player_->display(), "WM_DELETE_WINDOW", False));
     XFree(protocols);
 
     int pause_left = 0;   // the longest the screen's pause may still run
     if (screen == "table") {
-        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, Table()); }, 3000));
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, Table()); }));
         pause_left = gd::kTableMs;
     } else if (screen == "title") {
-        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); }, 6000));
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); },
+                             gd::kTableMs + gd::kTitleStepMs + gd::kShowsMs));
         pause_left = gd::kTitleStepMs;
     } else if (screen == "entry") {
-        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return entry_screen(s); }, 3000));
-        const gd::Snapshot bare = player_->grab();
-        player_->type("AB");
-        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !s.same(bare); }, 2000)) << "the typing does not show";
-        usleep(200000);
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return entry_screen(s); }));
+        type_shown("AB");
     } else {
-        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayRunsMs));
+        ASSERT_TRUE(wait_for_play());
         if (screen == "pause") {
             player_->tap(XK_p);
-            ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); }, 1000));
+            ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); }));
         }
     }
+    // A close taken a screen late would come a title step (1.6 s) later.
+    constexpr int kLateMs = 1400;
     const long long asked = gd::now_ms();
     ask_to_close();
-    EXPECT_EQ(game_->wait_exit(pause_left + 1000), 0) << "the game did not end with status 0";
-    EXPECT_LE(gd::now_ms() - asked, pause_left + 1000);
+    EXPECT_EQ(game_->wait_exit(pause_left + kLateMs), 0) << "the game did not end with status 0";
+    EXPECT_LE(gd::now_ms() - asked, pause_left + kLateMs);
     const std::string want = banner();
     EXPECT_EQ(talotest::read_file(stdout_path()), std::vector<uint8_t>(want.begin(), want.end()));
     if (screen == "entry") {

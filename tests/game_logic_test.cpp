@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_clock.h"
+#include "gamedriver.h"
 #include "files.h"
 #include "scorefile.h"
 #include "taloxx.h"
@@ -413,9 +414,10 @@ TEST_F(Game, PointerMotionDoesNotDelayAKeyPress) {
     }
     talotest::tap_key(XK_9);
     XCloseDisplay(d);
-    ASSERT_TRUE(talotest::wait_for_event());
-    usleep(100000);   // let every event reach the queue
-    ASSERT_GT(XEventsQueued(Midisplay, QueuedAfterReading), 2);
+    // The server sent every event before tap_key's round trip ended: one
+    // round trip here reads them all into the queue.
+    XSync(Midisplay, False);
+    ASSERT_GT(XEventsQueued(Midisplay, QueuedAlready), 2);
 
     INKEY = 0;
     ASSERT_TRUE(tick(false));
@@ -477,7 +479,7 @@ TEST_F(Game, SpaceStartsTheFastDropInTheNextTick) {
 // once its release waits.
 TEST_F(Game, TheKeyEachTickTakes) {
     struct Key {
-        char action;   // 'p' press, 'r' release, 't' tap, 'h' hold on through the server's autorepeat
+        char action;   // 'p' press, 'r' release, 't' tap, 'h' held until the server has repeated it
         KeySym key;
     };
     std::vector<Key> flood(30, {'t', XK_a});
@@ -492,8 +494,10 @@ TEST_F(Game, TheKeyEachTickTakes) {
         {"a held key acts no more once its release waits, a new tap does",
          {{'p', XK_7}, {'h', XK_7}, {'r', XK_7}, {'t', XK_9}}, "79_"},
         {"a key still held acts again", {{'p', XK_9}, {'h', XK_9}}, "99"},
+        // The server repeats only the key pressed last: space repeats no
+        // more once 7 is pressed.
         {"a key pressed while another is held takes its turn",
-         {{'p', XK_space}, {'h', XK_space}, {'t', XK_7}, {'h', XK_space}, {'r', XK_space}}, " 7_"},
+         {{'p', XK_space}, {'h', XK_space}, {'t', XK_7}, {'r', XK_space}}, " 7_"},
     };
     talotest::focus_library_window();
     for (const auto &c : cases) {
@@ -502,7 +506,13 @@ TEST_F(Game, TheKeyEachTickTakes) {
         for (const Key &k : c.keys) {
             if (k.action == 'p' || k.action == 't') talotest::press_key(k.key);
             if (k.action == 'r' || k.action == 't') talotest::release_key(k.key);
-            if (k.action == 'h') usleep(900000);   // the first repeat comes after 660 ms
+            // The first repeat comes 660 ms after the press; the bound is
+            // for a busy machine.
+            if (k.action == 'h') {
+                const int before = talotest::queued_presses(k.key);
+                ASSERT_TRUE(gamedriver::wait_until([&] { return talotest::queued_presses(k.key) > before; }, 10000))
+                    << "the server did not repeat the held key";
+            }
         }
         XSync(Midisplay, False);
         std::string taken;

@@ -196,8 +196,9 @@ TEST_F(Input, CierreTakesOnlyTheCloseRequest) {
     EXPECT_EQ(cierre(), 0);
     queue_keys("a");
     send_close_request();
+    // Both were sent before the request's round trip ended: one round trip
+    // here reads them into the queue.
     XSync(Midisplay, False);
-    usleep(50000);
     EXPECT_EQ(cierre(), 1);
     XEvent e;
     ASSERT_TRUE(XCheckMaskEvent(Midisplay, KeyPressMask, &e)) << "the key press was taken";

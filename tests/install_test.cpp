@@ -10,6 +10,7 @@
 
 #include "files.h"
 #include "gamedriver.h"
+#include "screens.h"
 
 #include <X11/keysym.h>
 
@@ -75,20 +76,19 @@ protected:
                          {data_dir() + "/zafi.pcx", data_dir() + "/topaz.fon"});
         gd::Player player(display);
         ASSERT_TRUE(player.connected());
-        ASSERT_NE(player.find_window("TALO", 5000), Window(0)) << "no window named TALO";
+        ASSERT_NE(player.find_window("TALO", gd::kShowsMs), Window(0)) << "no window named TALO";
         gd::Palette palette(sheet);
         palette.look_up_on(player.display());
-        const bool drawn = gd::wait_until(
-            [&] {
-                gd::Snapshot s = player.grab();
-                return s.valid() && s.at(4, 4) == palette(5) && s.at(315, 195) == palette(5) &&
+        const bool drawn = player.wait_for(
+            [&](const gd::Snapshot &s) {
+                return s.at(4, 4) == palette(5) && s.at(315, 195) == palette(5) &&
                        gd::shows_block(s, palette, sheet, 10, 10, 0, 0, 300, 150) &&
                        gd::shows_text(s, font, 10, 172, "Pulsa una tecla", palette(1), palette(4));
             },
-            3000);
+            gd::kShowsMs);
         EXPECT_TRUE(drawn) << "the window does not show the frame, the picture and the text";
         player.tap(XK_a);
-        EXPECT_EQ(example.wait_exit(3000), 0) << "a key did not end the example";
+        EXPECT_EQ(example.wait_exit(gd::kShowsMs), 0) << "a key did not end the example";
     }
 
     static talotest::TempDir *work_;

@@ -132,30 +132,28 @@ TEST(Package, PlaysARoundFromAnEmptyDirectory) {
     gd::Game game(root + "/usr/games/zafiruna", cwd, display, work / "stdout");
     gd::Player player(display);
     ASSERT_TRUE(player.connected());
-    ASSERT_NE(player.find_window("ZAFIRUNA", 5000), Window(0)) << "no window named ZAFIRUNA";
+    ASSERT_NE(player.find_window("ZAFIRUNA", gd::kShowsMs), Window(0)) << "no window named ZAFIRUNA";
     gd::Palette palette(sheet);
     palette.look_up_on(player.display());
-    auto wait_for = [&](auto test, int ms) {
-        return gd::wait_until([&] { gd::Snapshot s = player.grab(); return s.valid() && test(s); }, ms, 15);
-    };
 
     // The play screen with the sheet's pictures and the font's labels.
-    ASSERT_TRUE(wait_for(
+    ASSERT_TRUE(player.wait_for(
         [&](const gd::Snapshot &s) {
             return gd::shows_play(s, palette) && gd::shows_block(s, palette, sheet, 0, 30, 0, 0, 106, 16) &&
                    gd::shows_block(s, palette, sheet, 40, 140, 179, 10, 28, 22) &&
                    gd::shows_text(s, font, 240, 40, "PUNTOS", palette(254), palette(0));
         },
-        gd::kPlayRunsMs))
+        gd::kPlayShowsMs))
         << "no play screen drawn from the installed graphics sheet and font";
 
     ASSERT_TRUE(gd::drop_until_over(player, palette, sheet, font)) << "no GAME OVER within 60 s";
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_entry(s, palette); }, 3000))
+    ASSERT_TRUE(player.wait_for([&](const gd::Snapshot &s) { return gd::shows_entry(s, palette); },
+                                gd::kGameOverMs + gd::kShowsMs))
         << "no name entry";
     for (int i = 0; i < 10; i++) player.tap(XK_BackSpace);   // spaces still queued from the drop
     player.type("PAQUETE");
     player.tap(XK_Return);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette); }, 3000))
+    ASSERT_TRUE(player.wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette); }, gd::kShowsMs))
         << "no table after the name";
 
     EXPECT_EQ(directory_mode(xdg + "/zafiruna"), 0700);

@@ -11,6 +11,7 @@
 
 #include <taloxx.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -123,10 +125,22 @@ const Maker kAccepted[] = {
     {"the project's writer, uncompressed, odd lines unpadded", nullptr, {false, false}, kGmDecode},
 };
 
-std::string substitute(std::string s, const char *key, const fs::path &path) {
-    const std::string k = key;
-    for (size_t at; (at = s.find(k)) != std::string::npos;) s.replace(at, k.size(), quoted(path));
-    return s;
+// The command line with each placeholder (IN, OUT, PCX, PPM) replaced by its
+// file's quoted path, in one pass from the left: a path put in is never
+// searched again, so one that holds a placeholder's letters stays as it is.
+std::string command_line(const std::string &pattern, const std::vector<std::pair<std::string, fs::path>> &files) {
+    std::string out;
+    for (size_t at = 0; at < pattern.size();) {
+        const auto file = std::find_if(files.begin(), files.end(),
+                                       [&](const auto &f) { return pattern.compare(at, f.first.size(), f.first) == 0; });
+        if (file == files.end()) {
+            out += pattern[at++];
+        } else {
+            out += quoted(file->second);
+            at += file->first.size();
+        }
+    }
+    return out;
 }
 
 class PcxEncoders : public ::testing::Test {
@@ -145,13 +159,15 @@ protected:
         } else {
             const fs::path ppm = dir_ / "in.ppm";
             EXPECT_TRUE(write_ppm(ppm, p));
-            EXPECT_TRUE(run(substitute(substitute(m.command, "IN", ppm), "OUT", pcx_path)))
+            EXPECT_TRUE(run(command_line(m.command, {{"IN", ppm}, {"OUT", pcx_path}})))
                 << m.command << " failed: run scripts/setup-deps.sh";
         }
         return read_file(pcx_path);
     }
 
-    talotest::TempDir scratch_{"pcx_encoders"};
+    // The directory's name holds every placeholder's letters, as a random
+    // one now and then does.
+    talotest::TempDir scratch_{"pcx_encoders_IN_OUT_PCX_PPM"};
     fs::path dir_;
 };
 
@@ -168,7 +184,7 @@ TEST_F(PcxEncoders, FilesDecodeAsTheirEncodersDecodeThem) {
             const fs::path pcx_path = dir_ / "picture.pcx", ppm = dir_ / "back.ppm";
             const Bytes file = make(m, p, pcx_path);
             ASSERT_GT(file.size(), 128u + 768u);
-            ASSERT_TRUE(run(substitute(substitute(m.decode, "PCX", pcx_path), "PPM", ppm))) << m.decode;
+            ASSERT_TRUE(run(command_line(m.decode, {{"PCX", pcx_path}, {"PPM", ppm}}))) << m.decode;
             const Rgb want = read_ppm(ppm);
             ASSERT_EQ(want.w, p.w);
             ASSERT_EQ(want.h, p.h);

@@ -22,7 +22,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -268,8 +267,9 @@ TEST(Scale, ScaledWindowIsTheUnscaledOneScaled) {
 }
 
 // Under a window manager the window is covered whole, covered in part and
-// iconified; each time it must show its picture again within 100 ms of
-// being uncovered or mapped, though nothing reads the library's events.
+// iconified; each time it must show its picture again at the first look once
+// the server has uncovered or mapped it, though nothing reads the library's
+// events: the server repaints it by itself.
 TEST(Repaint, WindowIsWholeAgainAfterCoverAndIconify) {
     struct Case {
         int n;
@@ -294,17 +294,9 @@ TEST(Repaint, WindowIsWholeAgainAfterCoverAndIconify) {
         ASSERT_TRUE(shows_scene(want.get(), c.n)) << "the window does not show what was drawn";
         const int ww = want->width, wh = want->height;
 
-        // Milliseconds from now until the window shows want again (-1: not in 1 s).
-        auto whole_again_after = [&] {
-            const auto t0 = std::chrono::steady_clock::now();
-            for (;;) {
-                const Image now(grab(d, w));
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - t0).count();
-                if (same_image(now.get(), want.get())) return long(ms);
-                if (ms > 1000) return -1L;
-                usleep(2000);
-            }
+        auto whole_again = [&] {
+            const Image now(grab(d, w));
+            return same_image(now.get(), want.get());
         };
         struct Cover {
             const char *what;
@@ -315,15 +307,11 @@ TEST(Repaint, WindowIsWholeAgainAfterCoverAndIconify) {
             const Image hidden(grab(d, w));
             EXPECT_FALSE(same_image(hidden.get(), want.get())) << k.what << ": the cover does not show";
             remove_cover(d, cover);
-            const long ms = whole_again_after();
-            EXPECT_GE(ms, 0) << k.what << ": not whole again";
-            EXPECT_LE(ms, 100) << k.what;
+            EXPECT_TRUE(whole_again()) << k.what << ": not whole again";
         }
         ASSERT_TRUE(iconify(d, w));
         ASSERT_TRUE(deiconify(d, w));
-        const long ms = whole_again_after();
-        EXPECT_GE(ms, 0) << "iconified: not whole again";
-        EXPECT_LE(ms, 100) << "iconified";
+        EXPECT_TRUE(whole_again()) << "iconified: not whole again";
         XCloseDisplay(d);
         close_library();
     }
