@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,19 @@
 namespace fs = std::filesystem;
 
 namespace talotest {
+
+void exec_with_output(const std::vector<std::string> &argv, int out_fd, int err_fd, bool search) {
+    if (out_fd >= 0) dup2(out_fd, 1);
+    if (err_fd >= 0) dup2(err_fd, 2);
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    if (search)
+        execvp(args[0], args.data());
+    else
+        execv(args[0], args.data());
+    _exit(127);
+}
 
 Bytes read_file(const std::string &path) {
     std::error_code ec;

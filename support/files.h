@@ -25,6 +25,11 @@ struct CommandResult {
 };
 CommandResult run_command(const std::string &command);
 
+// In a child just forked: standard output to out_fd and standard error to
+// err_fd (each only when it is >= 0), then runs argv, looked for on PATH
+// when search; ends the child with status 127 when it cannot be run.
+[[noreturn]] void exec_with_output(const std::vector<std::string> &argv, int out_fd, int err_fd, bool search);
+
 // A new directory, removed with everything in it when the object goes.
 class TempDir {
 public:

@@ -41,14 +41,7 @@ public:
         if (pid_ != 0) return;
         setenv("DISPLAY", display.c_str(), 1);
         const int o = stdout_pipe >= 0 ? stdout_pipe : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        talotest::exec_with_output(argv, o, open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), false);
     }
     ~Program() {
         if (pid_ > 0 && status_ < 0) {

@@ -604,15 +604,7 @@ public:
         pid_ = fork();
         if (pid_ != 0) return;
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        std::vector<char *> argv;
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        talotest::exec_with_output(args, fd, fd, true);
     }
     ~Child() { stop(SIGTERM); }
     Child(const Child &) = delete;
