@@ -583,6 +583,7 @@ void pause_round() {
 // settings; left alone, each screen keeps its usual pause.
 
 static bool level_shown;    // the level line on the table and title
+static bool round_played;   // a round has been played since the table last showed
 static bool level_chosen;   // a key chose it: the settings keep it
 static bool start_now;      // Space or Return: the round starts without the rest of the intro
 
@@ -1051,8 +1052,10 @@ void puntuar(int score) {
         printn(194, 80 + 8 * i, puntos[i]);
     }
     redraw();
-    // Keys pressed before the table shows (during GAME OVER) are not for it.
-    discard_queued_keys();
+    // Keys pressed before the table shows, during GAME OVER, are not for it
+    // (at start-up none can wait: the window has just opened).
+    if (round_played) discard_queued_keys();
+    round_played = false;
     draw_level({132, 152, 5});
     intro_wait(70);
 }
@@ -1470,6 +1473,7 @@ void play_screen() {
         printc(240, 136, text);
     }
     start_now = false;
+    round_played = true;
     if (level_chosen && settings.level != nivel) {
         settings.level = nivel;
         save_settings();
