@@ -91,4 +91,13 @@ std::string GameTest::game_stderr() const {
     return std::string(b.begin(), b.end());
 }
 
+bool GameTest::sound_thread_runs() const {
+    std::error_code ec;
+    for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(game_->pid()) + "/task", ec)) {
+        const Bytes comm = read_file(task.path() / "comm");
+        if (std::string(comm.begin(), comm.end()) == "talo-sonido\n") return true;
+    }
+    return false;
+}
+
 }  // namespace talotest

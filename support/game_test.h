@@ -52,6 +52,9 @@ protected:
     gamedriver::Snapshot filled_picture();
     // What the game has written on standard error.
     std::string game_stderr() const;
+    // Whether the game runs the library's audio thread, which an opening
+    // mode starts when the sound is on.
+    bool sound_thread_runs() const;
 
     std::string display_;             // empty: this process's server
     std::vector<std::string> args_;   // the game's arguments
