@@ -140,8 +140,30 @@ TEST_F(Installed, ChangesAreWrittenAndReadBackAtTheNextStart) {
     escape();
 }
 
-// Each start's scale: the settings' scale, else the largest that fits.
+// The arguments the menu entry starts the game with: the words of its Exec
+// line after the command.
+std::vector<std::string> menu_arguments() {
+    const talotest::Bytes b = talotest::read_file(DESKTOP_FILE);
+    const std::string text(b.begin(), b.end());
+    const size_t at = text.find("\nExec=");
+    std::vector<std::string> words;
+    if (at == std::string::npos) return words;
+    std::string word;
+    for (size_t i = at + 6; i < text.size() && text[i] != '\n'; i++) {
+        if (text[i] != ' ') word += text[i];
+        if ((text[i] == ' ' || text[i + 1] == '\n') && !word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    if (!words.empty()) words.erase(words.begin());
+    return words;
+}
+
+// Each start from the menu entry: the settings' scale, else the largest
+// that fits.
 TEST_F(Installed, TheScaleIsTheSettingsOrTheLargestThatFits) {
+    args_ = menu_arguments();
     const struct {
         const char *settings;   // null: no file
         int scale;
@@ -153,7 +175,10 @@ TEST_F(Installed, TheScaleIsTheSettingsOrTheLargestThatFits) {
             ASSERT_TRUE(talotest::write_file(settings_path(), std::string(c.settings)));
         }
         start_installed();
-        EXPECT_EQ(window_size(), std::make_pair(320 * c.scale, 200 * c.scale));
+        std::string command = "zafiruna";
+        for (const std::string &a : args_) command += " " + a;
+        EXPECT_EQ(window_size(), std::make_pair(320 * c.scale, 200 * c.scale))
+            << "the menu entry's command, " << command << ", does not open at scale " << c.scale;
         EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, 3000)) << "no score table";
         escape();
     }
