@@ -74,6 +74,15 @@ protected:
     bool table(const gd::Snapshot &s) const { return gd::shows_table(s, palette_); }
     bool play(const gd::Snapshot &s) const { return gd::shows_play(s, palette_); }
 
+    // Starts the game and waits for a screen of the intro: the table (-1)
+    // or a picture of the title (title_step).
+    void start_on(int screen) {
+        ASSERT_NO_FATAL_FAILURE(start(XZAFI_PATH));
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return screen < 0 ? table(s) : step(s) == screen; },
+                             screen < 0 ? 3000 : gd::kTableMs + gd::kTitleMs + 2000))
+            << "the " << (screen < 0 ? "table" : "title picture " + std::to_string(screen)) << " did not come";
+    }
+
     // Ends the game with Escape in play: status 0.
     void escape() {
         player_->tap(XK_Escape);
@@ -105,8 +114,8 @@ protected:
 
     // The piece falls a row every interval of level, within what the play
     // loop's ticks and a busy machine add to each; above level 1, well
-    // faster than at level 1.  (The exact speed of every level and score is
-    // levels_test's.)
+    // faster than at level 1.  (game_logic has the exact speed of every
+    // level and score.)
     void expect_speed_of(int level) {
         const double ms = ms_a_row();
         const int want = 10 * kIntervalCs[level - 1];
@@ -237,10 +246,7 @@ class StartKey : public Intro, public ::testing::WithParamInterface<StartCase> {
 // falls at the level's pace, not dropped.
 TEST_P(StartKey, StartsTheRoundAtOnceAndItsKeysNeverReachPlay) {
     const StartCase &c = GetParam();
-    start(XZAFI_PATH);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return c.screen < 0 ? table(s) : step(s) == c.screen; },
-                         c.screen < 0 ? 3000 : gd::kTableMs + gd::kTitleMs + 2000))
-        << "the screen of the keys did not come";
+    ASSERT_NO_FATAL_FAILURE(start_on(c.screen));
     for (KeySym k : c.before) player_->tap(k);
     player_->tap(c.start);
     const long long pressed = gd::now_ms();
@@ -289,10 +295,7 @@ class EndKey : public Intro, public ::testing::WithParamInterface<EndCase> {};
 // after it.
 TEST_P(EndKey, EndsTheGameAtOnce) {
     const EndCase &c = GetParam();
-    start(XZAFI_PATH);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return c.screen < 0 ? table(s) : step(s) == c.screen; },
-                         c.screen < 0 ? 3000 : gd::kTableMs + gd::kTitleMs + 2000))
-        << "the screen did not come";
+    ASSERT_NO_FATAL_FAILURE(start_on(c.screen));
     if (c.close)
         talotest::send_close_request(player_->display(), player_->window());
     else

@@ -91,6 +91,21 @@ protected:
     }
     bool table(const gd::Snapshot &s) const { return gd::shows_table(s, palette_); }
     bool play(const gd::Snapshot &s) const { return gd::shows_play(s, palette_); }
+
+    // A game started filling the screen: its table shows level, and Space
+    // starts the round there at that level.
+    void start_filled_round(int level) {
+        EXPECT_TRUE(gd::wait_until(
+            [&] {
+                const gd::Snapshot s = filled_picture();
+                return table(s) && shows_level(s, LevelLine::kTable, level);
+            },
+            5000))
+            << "the window does not fill the screen with the table showing \"NIVEL " << level << "\"";
+        player_->tap(XK_space);
+        ASSERT_TRUE(gd::wait_until([&] { return play(filled_picture()); }, 3000)) << "Space did not start the round";
+        EXPECT_TRUE(shows_level(filled_picture(), LevelLine::kPlay, level));
+    }
 };
 
 // ---- Written, and read back ---------------------------------------------------------
@@ -122,17 +137,8 @@ TEST_F(Installed, ChangesAreWrittenAndReadBackAtTheNextStart) {
     EXPECT_EQ(files, std::vector<std::string>{"ajustes"}) << "a temporary was left beside the settings";
 
     start_installed();
-    EXPECT_TRUE(gd::wait_until(
-        [&] {
-            const gd::Snapshot s = filled_picture();
-            return table(s) && shows_level(s, LevelLine::kTable, 3);
-        },
-        5000))
-        << "the next start does not fill the screen with the table showing \"NIVEL 3\"";
-    player_->tap(XK_space);
-    ASSERT_TRUE(gd::wait_until([&] { return play(filled_picture()); }, 3000)) << "Space did not start the round";
+    ASSERT_NO_FATAL_FAILURE(start_filled_round(3));
     EXPECT_FALSE(sound_thread_runs()) << "the sound is on at the next start";
-    EXPECT_TRUE(shows_level(filled_picture(), LevelLine::kPlay, 3));
     player_->tap(XK_F11);
     EXPECT_TRUE(wait_settings("pantalla_completa", "no"));
     EXPECT_TRUE(gd::wait_until([&] { return window_size() == std::make_pair(640, 400); }, 5000))
@@ -196,16 +202,7 @@ TEST_F(Installed, OptionsWinForTheirRunAndAreNotWrittenBack) {
     ASSERT_TRUE(talotest::write_file(settings_path(), file));
     args_ = {"--scale", "1", "--fullscreen", "--mute", "--nivel", "2"};
     start_installed();
-    EXPECT_TRUE(gd::wait_until(
-        [&] {
-            const gd::Snapshot s = filled_picture();
-            return table(s) && shows_level(s, LevelLine::kTable, 2);
-        },
-        5000))
-        << "the window does not fill the screen with the table showing \"NIVEL 2\"";
-    player_->tap(XK_space);
-    ASSERT_TRUE(gd::wait_until([&] { return play(filled_picture()); }, 3000)) << "Space did not start the round";
-    EXPECT_TRUE(shows_level(filled_picture(), LevelLine::kPlay, 2));
+    ASSERT_NO_FATAL_FAILURE(start_filled_round(2));
     EXPECT_FALSE(sound_thread_runs()) << "--mute did not keep the sound off";
     EXPECT_EQ(text_of(talotest::read_file(settings_path())), file) << "starting the round wrote the settings";
     player_->tap(XK_F11);
