@@ -93,10 +93,10 @@ protected:
     // rows on: milliseconds a row, or -1 when it does not fall so far
     // within 10 s.
     double ms_a_row() {
-        int first = -1;
-        long long since = 0, until = 0;
         const int rows = 6;
-        gd::wait_until(
+        int first = -1, last = -1;
+        long long since = 0, until = 0;
+        const bool fell = gd::wait_until(
             [&] {
                 const gd::Piece p = piece();
                 if (p.lane != 3 || p.codes.size() != 3 || p.top < 1) return false;
@@ -104,12 +104,12 @@ protected:
                     first = p.top;
                     since = gd::now_ms();
                 }
+                last = p.top;
                 until = gd::now_ms();
-                return p.top >= first + rows;
+                return last >= first + rows;
             },
             10000, 5);
-        const int fallen = first < 0 ? 0 : piece().top - first;
-        return fallen >= rows ? double(until - since) / fallen : -1;
+        return fell ? double(until - since) / (last - first) : -1;
     }
 
     // The piece falls a row every interval of level, within what the play
