@@ -166,6 +166,36 @@ std::vector<std::string> menu_arguments() {
     return words;
 }
 
+// Where the settings go: $XDG_CONFIG_HOME/zafiruna, or ~/.config/zafiruna
+// when it is unset or relative (the XDG rules ignore a relative one), the
+// directory made with mode 0700.
+TEST_F(Installed, TheSettingsAreKeptInXdgConfigHomeOrDotConfig) {
+    const struct {
+        const char *xdg;   // null: unset
+        std::string dir;
+    } cases[] = {{"xdg", root_ / "xdg/zafiruna"}, {nullptr, root_ / "home/.config/zafiruna"},
+                 {"relative", root_ / "home/.config/zafiruna"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.xdg ? std::string("XDG_CONFIG_HOME=") + c.xdg : "XDG_CONFIG_HOME unset");
+        fs::remove_all(root_ / "home/.config");
+        if (!c.xdg)
+            unsetenv("XDG_CONFIG_HOME");
+        else
+            setenv("XDG_CONFIG_HOME", c.xdg == std::string("xdg") ? (root_ / "xdg").c_str() : c.xdg, 1);
+        start_installed();
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, 3000)) << "no score table";
+        player_->tap(XK_2);
+        player_->tap(XK_space);
+        EXPECT_TRUE(gd::wait_until([&] { return values_of(text_of(talotest::read_file(c.dir + "/ajustes")))["nivel"] == "2"; },
+                                   3000))
+            << "the level chosen is not in " << c.dir << "/ajustes";
+        struct stat st {};
+        EXPECT_EQ(stat(c.dir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << c.dir;
+        escape();
+    }
+}
+
 // Each start from the menu entry: the settings' scale, else the largest
 // that fits.
 TEST_F(Installed, TheScaleIsTheSettingsOrTheLargestThatFits) {
