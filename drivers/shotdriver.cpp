@@ -2,15 +2,18 @@
 // README pictures of its window: the score table, the title logo, the play
 // screen at the flash of a clearing, the round paused, and the name entry.
 //
-//   shotdriver XZAFI DATA_DIR OUT_DIR [DEPTH [SCALE]]
+//   shotdriver XZAFI DATA_DIR OUT_DIR [DEPTH [MODE]]
 //
 // XZAFI is the game program, DATA_DIR holds topaz.fon and zafi.pcx, DEPTH is
 // the server's screen depth (24, TrueColor, unless given).  The game runs in
 // a temporary directory with copies of them and a made-up score table.  Each
 // picture is OUT_DIR/<name>.png, the window without its border scaled to
-// 200 %, taken with xwd and /usr/bin/convert.  With SCALE the game runs with
-// --scale SCALE and only the play screen is taken, as it shows, into
-// OUT_DIR/play-x<SCALE>.png.
+// 200 %, taken with xwd and /usr/bin/convert.  A MODE takes one picture:
+// SCALE (a number) runs the game with --scale SCALE and takes the play
+// screen as it shows, OUT_DIR/play-x<SCALE>.png; "level" runs it with
+// --level 3 and takes the title showing the level, OUT_DIR/title-level.png;
+// "fullscreen" runs it with --fullscreen on the 1024 x 768 screen and takes
+// the play screen filling it, scaled to 50 %, OUT_DIR/fullscreen.png.
 
 #include "files.h"
 #include "gamedriver.h"
@@ -34,7 +37,7 @@ namespace gd = gamedriver;
 
 namespace {
 
-const char *kUsage = "usage: shotdriver XZAFI DATA_DIR OUT_DIR [DEPTH [SCALE]]\n";
+const char *kUsage = "usage: shotdriver XZAFI DATA_DIR OUT_DIR [DEPTH [SCALE|level|fullscreen]]\n";
 
 // A piece as three tile codes, top first.
 using Tiles = std::array<int, 3>;
@@ -128,14 +131,33 @@ Plan plan(const gd::Well &settled, const Tiles &piece) {
 
 // ---- Playing --------------------------------------------------------------------
 
+// What a run takes: every picture, or only one under a name of its own.
+struct Shots {
+    std::string only;            // the one picture taken; empty: every one
+    std::string file;            // its file name
+    std::string resize = "200%";   // convert's -scale; empty: as the window shows
+    bool filled = false;         // the window fills the screen
+    std::vector<std::string> args;   // the game's options
+};
+
 class Session {
 public:
-    Session(gd::Player &player, const gd::Sheet &sheet, const std::string &out_dir, int scale)
-        : player_(player), sheet_(sheet), palette_(sheet), out_dir_(out_dir), scale_(scale) {
+    Session(gd::Player &player, const gd::Sheet &sheet, const gd::Glyphs &font, const std::string &out_dir,
+            const Shots &shots)
+        : player_(player), sheet_(sheet), font_(font), palette_(sheet), out_dir_(out_dir), shots_(shots) {
         palette_.look_up_on(player.display());
     }
 
-    gd::Snapshot grab() { return player_.grab(); }
+    // The 320 x 200 picture; in a window that fills the screen, at the
+    // largest whole scale that fits, centred.
+    gd::Snapshot grab() {
+        if (!shots_.filled) return player_.grab();
+        Display *d = player_.display();
+        const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
+        const int n = std::min(sw / 320, sh / 200);
+        return gd::Snapshot(XGetImage(d, player_.window(), (sw - 320 * n) / 2, (sh - 200 * n) / 2, unsigned(320 * n),
+                                      unsigned(200 * n), AllPlanes, ZPixmap));
+    }
     gd::Well well(const gd::Snapshot &s) const { return gd::read_well(s, palette_, sheet_); }
     Tiles preview(const gd::Snapshot &s) const { return gd::read_preview(s, palette_, sheet_); }
     bool block(const gd::Snapshot &s, int x, int y, int sx, int sy, int w, int h) const {
@@ -151,12 +173,17 @@ public:
             ms, 10);
     }
 
+    bool level_shown(const gd::Snapshot &s, gd::LevelLine where, int level) const {
+        return gd::shows_level(s, palette_, font_, where, level);
+    }
+
     bool capture(const std::string &name) {
-        if (scale_ > 1 && name != "play") return true;
-        const std::string file = scale_ > 1 ? name + "-x" + std::to_string(scale_) : name;
+        if (!shots_.only.empty() && name != shots_.only) return true;
+        const std::string file = shots_.only.empty() ? name : shots_.file;
         const std::string cmd = "xwd -silent -nobdrs -id " + std::to_string(player_.window()) +
-                                " | /usr/bin/convert xwd:- " + (scale_ > 1 ? "" : "-scale 200% ") + out_dir_ +
-                                "/" + file + ".png";
+                                " | /usr/bin/convert xwd:- " +
+                                (shots_.resize.empty() ? "" : "-scale " + shots_.resize + " ") + out_dir_ + "/" +
+                                file + ".png";
         const bool ok = system(cmd.c_str()) == 0;
         fprintf(stderr, "shotdriver: %s %s\n", name.c_str(), ok ? "taken" : "FAILED");
         return ok;
@@ -266,9 +293,10 @@ public:
 private:
     gd::Player &player_;
     const gd::Sheet &sheet_;
+    const gd::Glyphs &font_;
     gd::Palette palette_;
     std::string out_dir_;
-    int scale_;
+    Shots shots_;
     gd::Well settled_;
     Tiles piece_{}, next_{};
 };
@@ -277,6 +305,14 @@ bool write_table(const std::string &path) {
     const auto t = scorefile::Table::of(
         {{4210, "MARTA"}, {2980, "ISMAEL"}, {1750, "LUCIA"}, {920, "PABLO"}, {180, "NURIA"}});
     return talotest::write_file(path, t.bytes());
+}
+
+// The run a MODE asks for (see the top of the file).
+Shots shots_of(const std::string &mode) {
+    if (mode.empty()) return {};
+    if (mode == "level") return {"title", "title-level", "200%", false, {"--level", "3"}};
+    if (mode == "fullscreen") return {"play", "fullscreen", "50%", true, {"--fullscreen"}};
+    return {"play", "play-x" + mode, "", false, {"--scale", mode}};
 }
 
 }  // namespace
@@ -295,8 +331,9 @@ int main(int argc, char **argv) {
     server.make_default();   // for xwd
     const std::string display = server.display();
     gd::Sheet sheet;
-    if (!sheet.load(data + "/zafi.pcx")) {
-        fprintf(stderr, "shotdriver: cannot read %s/zafi.pcx\n", data.c_str());
+    gd::Glyphs font;
+    if (!sheet.load(data + "/zafi.pcx") || !font.load(data + "/topaz.fon")) {
+        fprintf(stderr, "shotdriver: cannot read %s/zafi.pcx and topaz.fon\n", data.c_str());
         return 1;
     }
     const talotest::TempDir dir("zafi-shots");
@@ -306,16 +343,14 @@ int main(int argc, char **argv) {
 
     int failures = 0;
     {
-        const int scale = argc > 5 ? atoi(argv[5]) : 1;
-        const std::vector<std::string> args = scale > 1 ? std::vector<std::string>{"--scale", argv[5]}
-                                                        : std::vector<std::string>{};
-        gd::Game game(binary, dir.path(), display, dir / "stdout", args);
+        const Shots shots = shots_of(argc > 5 ? argv[5] : "");
+        gd::Game game(binary, dir.path(), display, dir / "stdout", shots.args);
         gd::Player player(display);
         if (!player.connected() || !player.find_window("ZAFIRUNA", 5000)) {
             fputs("shotdriver: no game window\n", stderr);
             return 1;
         }
-        Session s(player, sheet, out, scale);
+        Session s(player, sheet, font, out, shots);
         auto step = [&](const char *what, bool ok) {
             if (!ok) {
                 fprintf(stderr, "shotdriver: %s\n", what);
@@ -324,12 +359,25 @@ int main(int argc, char **argv) {
             return ok;
         };
 
-        if (step("no score table", s.wait_for([&](const gd::Snapshot &g) { return s.table(g); }, 3000))) {
+        if (step("no score table", s.wait_for([&](const gd::Snapshot &g) { return s.table(g); }, 5000))) {
             usleep(200000);
             failures += !s.capture("table");
         }
-        if (step("no title logo", s.wait_for([&](const gd::Snapshot &g) { return s.block(g, 80, 70, 0, 0, 106, 16); }, 9000)))
+        // The logo, and with --level the level under it.
+        const int level = shots.only == "title" ? 3 : 0;
+        if (step("no title logo", s.wait_for(
+                                      [&](const gd::Snapshot &g) {
+                                          return s.block(g, 80, 70, 0, 0, 106, 16) &&
+                                                 s.level_shown(g, gd::LevelLine::kTitle, level);
+                                      },
+                                      9000)))
             failures += !s.capture("title");
+        if (shots.only == "title") {
+            // Escape on the title ends the game at once.
+            player.tap(XK_Escape);
+            step("the game did not end with status 0", game.wait_exit(5000) == 0);
+            return failures ? 1 : 0;
+        }
         step("no play screen", s.wait_for([&](const gd::Snapshot &g) { return s.play_screen(g); }, 3000));
         usleep(300000);
         s.play(4, 12);
@@ -340,7 +388,7 @@ int main(int argc, char **argv) {
             failures += !s.capture("entry");
             player.tap(XK_Return);
         }
-        // Escape waits in the queue and ends the next round's play.
+        // Escape on the table ends the game at once.
         s.wait_for([&](const gd::Snapshot &g) { return s.table(g); }, 3000);
         player.tap(XK_Escape);
         step("the game did not end with status 0", game.wait_exit(15000) == 0);

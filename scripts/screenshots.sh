@@ -4,7 +4,9 @@
 # docs/table.png, docs/title.png, docs/play.png, docs/pause.png and docs/entry.png
 # (the window at 200 %); then plays one on an 8-bit PseudoColor screen and
 # keeps its play picture as docs/play-depth8.png, and one with --scale 3 for
-# docs/play-x3.png (the window as it shows).
+# docs/play-x3.png (the window as it shows); then the title with --level 3
+# for docs/title-level.png, and a round with --fullscreen on a 1024x768
+# screen for docs/fullscreen.png (scaled to half).
 # Usage: scripts/screenshots.sh [BUILD_DIR]    (default: build)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,3 +26,5 @@ mkdir -p "$tmp/depth8"
 "$dir/drivers/shotdriver" "$dir/run/xzafi" "$dir/run" "$tmp/depth8" 8
 cp "$tmp/depth8/play.png" "$root/docs/play-depth8.png"
 "$dir/drivers/shotdriver" "$dir/run/xzafi" "$dir/run" "$root/docs" 24 3
+"$dir/drivers/shotdriver" "$dir/run/xzafi" "$dir/run" "$root/docs" 24 level
+"$dir/drivers/shotdriver" "$dir/run/xzafi" "$dir/run" "$root/docs" 24 fullscreen

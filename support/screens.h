@@ -5,6 +5,7 @@
 
 #include "gamedriver.h"
 #include "sound_capture.h"
+#include "scorefile.h"
 
 namespace gamedriver {
 
@@ -38,6 +39,21 @@ bool shows_entry(const Snapshot &s, const Palette &p);
 bool shows_play(const Snapshot &s, const Palette &p);
 // "GAME OVER" over the well, in colour 251.
 bool shows_game_over(const Snapshot &s, const Palette &p, const Glyphs &g);
+// The title in any of its three pictures: the emblem, the word PRESENTA in
+// colour 251, the logo over the word.
+bool shows_title(const Snapshot &s, const Palette &p, const Sheet &sheet, const Glyphs &g);
+// The score table holding t: its heading in colour 5, then row i in colour
+// i + 2, the eight name cells at x 110 and the score at x 194.
+bool shows_scores(const Snapshot &s, const Palette &p, const Glyphs &g, const scorefile::Table &t);
+
+// ---- The start level ----------------------------------------------------------------
+
+// Where a screen shows the start level, "NIVEL n": the score table at
+// (132, 152) in colour 5, the title at (132, 160) in 251, the play screen at
+// (240, 136) in 249.
+enum class LevelLine { kTable, kTitle, kPlay };
+// The line of level 1-7 in its place, or for level 0 none: its cells black.
+bool shows_level(const Snapshot &s, const Palette &p, const Glyphs &g, LevelLine where, int level);
 
 // The score of the round shown in play, in colour 251 under "PUNTOS"; -1
 // when none shows.

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace talotest {
@@ -12,6 +13,10 @@ namespace talotest {
 // The 32-bit items of the CARDINAL property name of window w (XSync first);
 // empty when the window has none.
 std::vector<uint32_t> cardinals(Display *d, Window w, const char *name);
+
+// The names of the atoms in the ATOM list property name of window w (XSync
+// first), such as _NET_WM_STATE's; empty when the window has none.
+std::vector<std::string> atom_names(Display *d, Window w, const char *name);
 
 // One icon of _NET_WM_ICON: size x size ARGB values, rows from the top.
 struct IconSquare {

@@ -1,5 +1,6 @@
 #include "xtest_keys.h"
 
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -35,6 +36,17 @@ void type(Display *d, const std::string &text) {
         tap(d, ks);
         if (upper) release(d, XK_Shift_L);
     }
+}
+
+bool set_num_lock(Display *d, bool on) {
+    const unsigned mask = XkbKeysymToModifiers(d, XK_Num_Lock);
+    const auto is_on = [&] {
+        XkbStateRec st{};
+        XkbGetState(d, XkbUseCoreKbd, &st);
+        return bool(st.locked_mods & mask);
+    };
+    if (is_on() != on) tap(d, XK_Num_Lock);
+    return is_on() == on;
 }
 
 }  // namespace xtest

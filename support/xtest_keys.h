@@ -17,5 +17,8 @@ void tap(Display *d, KeySym ks);   // press and release
 void taps(Display *d, KeySym ks, int n);
 // Letters (upper case through Shift), digits and spaces.
 void type(Display *d, const std::string &text);
+// Num Lock set on or off through the keyboard, as a player sets it; false
+// when the keyboard's state does not follow.
+bool set_num_lock(Display *d, bool on);
 
 }  // namespace xtest

@@ -648,16 +648,47 @@ TEST_F(Game, APieceKeepsFallingWhenTheTimeOfDayJumps) {
     talotest::real_time();
 }
 
+// The play screen at each start level: the first interval is the level's
+// speed, and the first gravity step, due at once, sets the next one that
+// far ahead.
+TEST_F(Game, ARoundStartsAtTheIntervalOfItsLevel) {
+    FastClock fast;
+    const int interval[] = {60, 50, 40, 30, 20, 15, 10};
+    for (int level = 1; level <= 7; level++) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        nivel = level;
+        start_round();
+        EXPECT_EQ(velo1, interval[level - 1]);
+        EXPECT_EQ(ti1, 0u) << "the first step is not due at once";
+        avance();
+        EXPECT_EQ(y, 1) << "no first step";
+        EXPECT_GE(ti1 - ti, unsigned(interval[level - 1]));
+        EXPECT_LE(ti1 - ti, unsigned(interval[level - 1]) + 2) << "the next step is not one interval ahead";
+    }
+    nivel = 1;
+}
+
+// A landing sets the interval afresh (after a space key's 4 cs): the
+// score's speed, never slower than the start level's.  At level 1, the
+// game as it always was: 0.60 s up to 20000 points, faster above.
 TEST_F(Game, ALandingLocksThePieceSpawnsTheNextAndSetsTheSpeedFromTheScore) {
     FastClock fast;
     const struct {
-        int before, velo1;
+        int level, before, velo1;
     } cases[] = {
-        {0, 60}, {19990, 60}, {19992, 50}, {29990, 50}, {29991, 40}, {49991, 20},
-        {59991, 15}, {69990, 15}, {69991, 10},
+        {1, 0, 60}, {1, 19990, 60}, {1, 19992, 50}, {1, 29990, 50}, {1, 29991, 40}, {1, 49991, 20},
+        {1, 59991, 15}, {1, 69990, 15}, {1, 69991, 10},
+        // A level's speed until the score passes it, then the score's.
+        {2, 0, 50}, {2, 19991, 50}, {2, 29991, 40},
+        {3, 0, 40}, {3, 29991, 40}, {3, 39991, 30},
+        {4, 0, 30}, {4, 49990, 30}, {4, 49991, 20},
+        {5, 0, 20}, {5, 59991, 15},
+        {6, 0, 15}, {6, 69990, 15}, {6, 69991, 10},
+        {7, 0, 10}, {7, 99990, 10},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE("score before the landing " + std::to_string(c.before));
+        SCOPED_TRACE("level " + std::to_string(c.level) + ", score before the landing " + std::to_string(c.before));
+        nivel = c.level;
         inicializar();
         pi = 1;
         pi1 = 2;
@@ -688,6 +719,7 @@ TEST_F(Game, ALandingLocksThePieceSpawnsTheNextAndSetsTheSpeedFromTheScore) {
         EXPECT_EQ(rows[11], "1.....");
         EXPECT_EQ(rows[12], "2.....");
     }
+    nivel = 1;
 }
 
 // ---- Matching --------------------------------------------------------------------

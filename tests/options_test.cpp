@@ -73,7 +73,8 @@ TEST(Options, HelpPrintsTheUsageOfEveryOption) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("uso: xzafi", 0), 0u) << r.out;
-    for (const char *option : {"--scale N", "--scale auto", "--mute", "--help", "--version"})
+    for (const char *option : {"--scale N", "--scale auto", "--fullscreen", "--level N", "--nivel N", "--mute", "--help",
+                               "--version"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option << " missing from\n" << r.out;
 }
 
@@ -97,6 +98,11 @@ TEST(Options, BadOptionsPrintWhatIsWrongAndTheUsageOnStderr) {
         {{"--scale"}, "xzafi: falta el valor: --scale"},
         {{"--scale", "9"}, "xzafi: --scale va de 1 a 8, o auto: 9"},
         {{"--scale=0"}, "xzafi: --scale va de 1 a 8, o auto: 0"},
+        {{"--level", "0"}, "xzafi: --level va de 1 a 7: 0"},
+        {{"--nivel=8"}, "xzafi: --nivel va de 1 a 7: 8"},
+        {{"--level", "3x"}, "xzafi: --level va de 1 a 7: 3x"},
+        {{"--nivel"}, "xzafi: falta el valor: --nivel"},
+        {{"--fullscreen=si"}, "xzafi: opcion desconocida: --fullscreen=si"},
         // The first bad option ends the program, before a later --help.
         {{"--scale", "x", "--help"}, "xzafi: --scale va de 1 a 8, o auto: x"},
     };

@@ -1,0 +1,70 @@
+// A GoogleTest fixture for the suites that play a game program as a player
+// would: the program started in a scratch directory on this process's
+// server (or on a display of the test's own), its window found and given
+// the focus, and read back in the colours and font of the run directory's
+// data files (TALO_DATA_DIR).  Keys go through the player's connection.
+#pragma once
+
+#include "xserver.h"   // gtest before Xlib; the private server
+
+#include "files.h"
+#include "gamedriver.h"
+#include "screens.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace talotest {
+
+class GameTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts binary with args_ in dir_, with copies of the data files there
+    // unless told otherwise, and finds its window.
+    void start(const std::string &binary, bool data_files = true);
+    // Ends the game if it still runs, and the player's connection.
+    void stop();
+    // The display the game runs on: display_, or this process's server.
+    std::string display() const;
+
+    gamedriver::Snapshot grab() { return player_->grab(); }
+    // Grabs the window until test accepts a snapshot or ms have passed.
+    bool wait_for(const std::function<bool(const gamedriver::Snapshot &)> &test, int ms);
+    bool shows_level(const gamedriver::Snapshot &s, gamedriver::LevelLine where, int level) const {
+        return gamedriver::shows_level(s, palette_, font_, where, level);
+    }
+    bool shows_title(const gamedriver::Snapshot &s) const {
+        return gamedriver::shows_title(s, palette_, sheet_, font_);
+    }
+    // The falling piece while it is the only thing in the well.
+    gamedriver::Piece piece();
+    // The window's width and height; 0, 0 once it is gone.
+    std::pair<int, int> window_size();
+    // The picture of a window that fills the screen: the 320 x 200 picture
+    // at the largest whole scale that fits, centred.  Invalid unless the
+    // window has the screen's size and is black all around the picture.
+    gamedriver::Snapshot filled_picture();
+    // What the game has written on standard error.
+    std::string game_stderr() const;
+    // Whether the game runs the library's audio thread, which an opening
+    // mode starts when the sound is on.
+    bool sound_thread_runs() const;
+
+    std::string display_;             // empty: this process's server
+    std::vector<std::string> args_;   // the game's arguments
+    TempDir root_{"zafi-game"};
+    std::filesystem::path dir_;       // where the game runs
+    gamedriver::Sheet sheet_;
+    gamedriver::Glyphs font_;
+    gamedriver::Palette palette_{sheet_};
+    std::unique_ptr<gamedriver::Game> game_;
+    std::unique_ptr<gamedriver::Player> player_;
+};
+
+}  // namespace talotest
