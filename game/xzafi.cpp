@@ -1620,7 +1620,10 @@ static void start_inputs() {
     level_shown = start.shown != 0;
     settings_used = start.used != 0;
     settings.name.assign(start.name, strnlen(start.name, sizeof start.name - 1));
-    if (REPITE) score_dir = start.no_home ? "" : ".";
+    // A replay's table stays in memory: score_dir only says whether the
+    // recorded game had a home for it.  (Assigned a character at a time: a
+    // string literal here trips GCC 12's -Wrestrict at -O3.)
+    if (REPITE) score_dir.assign(start.no_home ? 0 : 1, '.');
     table_from_bytes(start.table);
 }
 

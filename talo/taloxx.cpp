@@ -1354,9 +1354,28 @@ enum Tag : uint8_t {
 static uint64_t zigzag(int64_t v) { return (uint64_t(v) << 1) ^ uint64_t(v >> 63); }
 static int64_t unzigzag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); }
 
+// Every picture of a recording or a replay is hashed whole, so the hash
+// goes at memory speed: four lanes of 64-bit little-endian words, each word
+// mixed in by a rotation and a multiply (which carry every bit of it up and
+// down the lane), then the lanes and the bytes past the last 32 folded
+// together.  Backends are little-endian, so all of them give the same hash.
 uint32_t frame_hash(const char *pixels, size_t bytes) {
-    uint64_t h = 1469598103934665603ull;   // FNV-1a
-    for (size_t k = 0; k < bytes; k++) h = (h ^ uint8_t(pixels[k])) * 1099511628211ull;
+    constexpr uint64_t kOdd = 0x9e3779b97f4a7c15ull;
+    const auto mix = [](uint64_t h, uint64_t w) {
+        h ^= w;
+        return ((h << 31) | (h >> 33)) * kOdd;
+    };
+    uint64_t lane[4] = {1, 2, 3, 4};
+    size_t k = 0;
+    for (; k + 32 <= bytes; k += 32)
+        for (int j = 0; j < 4; j++) {
+            uint64_t w;
+            memcpy(&w, pixels + k + 8 * j, 8);
+            lane[j] = mix(lane[j], w);
+        }
+    uint64_t h = mix(mix(mix(mix(bytes, lane[0]), lane[1]), lane[2]), lane[3]);
+    for (; k < bytes; k++) h = mix(h, uint8_t(pixels[k]));
+    h ^= h >> 29;
     return uint32_t(h ^ (h >> 32));
 }
 
