@@ -1453,7 +1453,8 @@ int Reader::next(Record &r, std::string &error) {
     };
     if (tag < kTagClockBig || tag == kTagClockBig) {
         if (tag == kTagClockBig && !varint(a)) return cut();
-        clock_ += tag == kTagClockBig ? unzigzag(a) : int64_t(tag);
+        // Wrapping, as the writer's differences do: a damaged file may hold any.
+        clock_ = int64_t(uint64_t(clock_) + (tag == kTagClockBig ? uint64_t(unzigzag(a)) : uint64_t(tag)));
         r.kind = kClock;
         r.value = clock_;
         return 1;
@@ -1545,7 +1546,7 @@ void Writer::put(const Record &r) {
     if (!file_) return;
     switch (r.kind) {
     case kClock: {
-        const int64_t d = r.value - clock_;
+        const int64_t d = int64_t(uint64_t(r.value) - uint64_t(clock_));
         clock_ = r.value;
         if (d >= 0 && d < kTagClockBig) {
             byte(uint8_t(d));
