@@ -279,7 +279,7 @@ TEST_F(Replays, RecordARound) {
     usleep(200000);
     player_->tap(XK_p);
     pictures.push_back(settled([&](const gd::Snapshot &s) { return paused(s); }, 2000));
-    usleep(600000);   // so that the replay shows the pause long enough to be seen
+    usleep(600000);   // so that the replay shows it long enough to be seen, as the name below
     player_->tap(XK_p);
     ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !paused(s); }, 2000));
 
@@ -291,6 +291,7 @@ TEST_F(Replays, RecordARound) {
     player_->type("ANA");
     pictures.push_back(settled(
         [&](const gd::Snapshot &s) { return gd::shows_entry(s, palette_) && !(Picture::of(s) == empty_entry); }, 3000));
+    usleep(600000);
     player_->tap(XK_Return);
     pictures.push_back(settled(
         [&](const gd::Snapshot &s) { return gd::shows_table(s, palette_) && text(s, 110, 104, "ANA", 5); }, 3000));
