@@ -2,7 +2,7 @@
 // with --record, then replayed with --replay, fast and at the recorded
 // pace, under this process's private Xvfb (24-bit TrueColor).
 //
-// Round.Record plays one whole round and leaves its recording, its duration
+// Replays.RecordARound plays one whole round and leaves its recording, its duration
 // and five pictures of its window in the replay directory (REPLAY_DIR, or
 // $TALO_REPLAY_DIR), for the replay cases and for anyone who needs a real
 // recording (ctest -R replay.record); ctest runs it first as a fixture.
@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -99,6 +98,7 @@ struct Walk {
     recording::Header header;
     std::string error;
     std::vector<recording::Record> records;
+    size_t header_bytes = 0;
     std::vector<size_t> ends;
     int last = 0;   // what next said at the end: 0 the end of the stream, -1 damage
     // The records a whole replay goes through: all but the end record,
@@ -113,7 +113,6 @@ struct Walk {
     }
     // The offset where record k starts (k = records.size(): the end).
     size_t start(size_t k) const { return k == 0 ? header_bytes : ends[k - 1]; }
-    size_t header_bytes = 0;
 };
 
 Walk walk(const Bytes &bytes) {
@@ -230,7 +229,7 @@ protected:
     }
     bool paused(const gd::Snapshot &s) const { return text(s, 144, 92, "PAUSA", 251); }
 
-    // The recorded round, asserting that Round.Record has left it.
+    // The recorded round, asserting that RecordARound has left it.
     Bytes round() {
         const Bytes b = read_file(replay_dir() / "round.rec");
         EXPECT_FALSE(b.empty()) << "no recording in " << replay_dir() << ": run the replay.record entry first";
@@ -482,7 +481,7 @@ struct BadStream {
     const char *message;   // after "grabacion danada en el byte N: "; null: none
 };
 
-// The first record of kind k with an event in it, from the middle on.
+// The first list of events holding one, from the middle of the recording on.
 size_t events_record(const Walk &w) {
     for (size_t k = w.records.size() / 2; k < w.records.size(); k++)
         if (w.records[k].kind == recording::kEvents && !w.records[k].events.empty()) return k;
