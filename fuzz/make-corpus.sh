@@ -1,10 +1,10 @@
 #!/bin/sh
 # Writes the seed corpus of the fuzz targets from the project's own data
-# files and tools: the graphics sheet, the font and score tables (mkseeds),
-# each also truncated, oversized and with damaged headers.
+# files and tools: the graphics sheet, the font, score tables and recordings
+# (mkseeds), each also truncated, oversized and with damaged headers.
 # Usage: fuzz/make-corpus.sh BUILD_DIR OUT_DIR
 #   BUILD_DIR  a build with run/zafi.pcx, run/topaz.fon and fuzz/mkseeds
-#   OUT_DIR    gets pcx/, font/ and scores/ (emptied first)
+#   OUT_DIR    gets pcx/, font/, scores/ and replay/ (emptied first)
 set -e
 build=$1
 out=$2
@@ -17,7 +17,7 @@ font=$build/run/topaz.fon
 for f in "$sheet" "$font" "$build/fuzz/mkseeds"; do
     [ -e "$f" ] || { echo "$0: $f is missing; build first" >&2; exit 1; }
 done
-rm -rf "$out/pcx" "$out/font" "$out/scores"
+rm -rf "$out/pcx" "$out/font" "$out/scores" "$out/replay"
 mkdir -p "$out"
 "$build/fuzz/mkseeds" "$out"
 mkdir -p "$out/font"
@@ -57,3 +57,12 @@ head -c 1000 "$font" >"$f/half.fon"
 { cat "$font"; bytes 10 '\000'; printf 'MAXIMAS PUNTUACIONES'; } >"$f/with-text.fon"
 bytes 2040 '\377' >"$f/all-set.fon"
 
+
+r=$out/replay
+round=$r/round.rec
+head -c 40 "$round" >"$r/header-cut.rec"                          # in the second line
+head -c 500 "$round" >"$r/stream-cut.rec"                         # in the middle of a record
+sed '1s/ 1$/ 2/' "$round" >"$r/newer.rec"                          # a newer format
+sed '2s/xzafi/otro/' "$round" >"$r/other-program.rec"
+sed '3s/320x200/0x0/' "$round" >"$r/no-frame-buffer.rec"
+{ head -c 300 "$round"; printf '\112'; tail -c +301 "$round"; } >"$r/unknown-tag.rec"  # tag 0x4a

@@ -1,12 +1,14 @@
 // mkseeds: writes the generated part of the fuzz seed corpus.
 //
-//   mkseeds DIR    writes DIR/pcx/*.pcx (small pictures from the PCX writer)
-//                  and DIR/scores/*.pun (score tables, whole, cut and too long)
+//   mkseeds DIR    writes DIR/pcx/*.pcx (small pictures from the PCX writer),
+//                  DIR/scores/*.pun (score tables, whole, cut and too long)
+//                  and DIR/replay/*.rec (recordings from the library's writer)
 //
 // make-corpus.sh adds the real data files and their damaged variants.
 
 #include "files.h"
 #include "pcxwrite.h"
+#include "recording.h"
 #include "scorefile.h"
 
 #include <cstdint>
@@ -39,6 +41,50 @@ std::vector<uint8_t> table(const int (&scores)[5], const char *const (&names)[5]
     return t.bytes();
 }
 
+// A recording as the game makes one: its start inputs, then rounds of play
+// ticks (a clock reading, the events, a picture, a wait woken by a key or
+// ended at its time), the pauses of its screens, a clock that jumps back at
+// its wrap and forward, and the end unless it was killed.
+bool game_recording(const std::string &path, int ticks, bool killed) {
+    using recording::Record;
+    recording::Writer w;
+    if (!w.open(path.c_str(), {"xzafi", "1.0.0", 320, 200, 24})) return false;
+    auto put = [&](recording::Kind kind, int64_t value = 0, int64_t waited = 0) {
+        Record r;
+        r.kind = kind;
+        r.value = value;
+        r.waited_ms = waited;
+        w.put(r);
+    };
+    Record start;
+    start.kind = recording::kData;
+    for (int k = 0; k < 92; k++) start.data.push_back(uint8_t(k * 7));
+    w.put(start);
+    int64_t clock = 409000;   // near the wrap at 409600 cs
+    uint32_t frame = 2166136261u;
+    for (int t = 0; t < ticks; t++) {
+        put(recording::kClock, clock % 409600);
+        Record events;
+        events.kind = recording::kEvents;
+        events.value = t % 5 != 0;   // now and then the whole list
+        if (t % 3 == 0) events.events.push_back({TALO_PULSA, "7989 "[t % 5], 0, 10 + t % 40});
+        if (t % 7 == 0) events.events.push_back({TALO_SUELTA, 0, TALO_IZQUIERDA, 113});
+        if (t % 11 == 0) events.events.push_back({TALO_FOCO_FUERA, 0, 0, 0});
+        w.put(events);
+        put(recording::kFrame, frame = frame * 16777619u ^ uint32_t(t));
+        if (t % 4 == 0)
+            put(recording::kWait, 1, t % 40);
+        else
+            put(recording::kWait);
+        if (t % 50 == 0) put(recording::kUnits, 70 - t % 70, 2800);
+        clock += t % 60 == 59 ? 100000 : 4 + t % 3;
+    }
+    put(recording::kClock, 12);   // the clock set back
+    if (!killed) put(recording::kEnd);
+    w.close();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -50,6 +96,7 @@ int main(int argc, char **argv) {
     mkdir(dir.c_str(), 0777);
     mkdir((dir + "/pcx").c_str(), 0777);
     mkdir((dir + "/scores").c_str(), 0777);
+    mkdir((dir + "/replay").c_str(), 0777);
     bool ok = true;
     // One pixel; an odd width (padded lines); smaller than the regions the
     // game cuts out; one row as wide as the frame buffer; a tall strip.
@@ -83,6 +130,10 @@ int main(int argc, char **argv) {
     ok = write_file(dir + "/scores/oversized.pun", oversized) && ok;
     ok = write_file(dir + "/scores/all-ff.pun", std::vector<uint8_t>(68, 0xff)) && ok;
     ok = write_file(dir + "/scores/empty.pun", std::vector<uint8_t>{}) && ok;
+
+    ok = game_recording(dir + "/replay/round.rec", 400, false) && ok;
+    ok = game_recording(dir + "/replay/killed.rec", 60, true) && ok;
+    ok = game_recording(dir + "/replay/start-only.rec", 0, false) && ok;
     if (!ok) fprintf(stderr, "mkseeds: cannot write into %s\n", dir.c_str());
     return ok ? 0 : 1;
 }

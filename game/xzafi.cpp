@@ -226,6 +226,12 @@ static int speed_for_score(int score) {
     return std::min(SPEEDS[row], SPEEDS[nivel - 1]);
 }
 
+// The points of a landing.  A test build changes them, so that a replay of
+// its recording by this build parts from it at the first landing.
+#ifndef XZAFI_LANDING_POINTS
+#define XZAFI_LANDING_POINTS 10
+#endif
+
 void avance() {
     ti = Ctime();
     if (!step_due(ti)) return;
@@ -236,7 +242,7 @@ void avance() {
         if (gpieza(x, y + 1) == 1) {
             ppieza(x, y, pi, pi1, pi2);
             npieza();
-            pu = pu + 10;
+            pu = pu + XZAFI_LANDING_POINTS;
             INK = 251;
             printn(240, 50, pu);
             blinea();

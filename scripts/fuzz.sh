@@ -1,11 +1,11 @@
 #!/bin/sh
-# Builds the fuzz targets of the three file readers (clang, libFuzzer,
+# Builds the fuzz targets of the file readers (clang, libFuzzer,
 # address and undefined sanitizers) in build-fuzz, replays the seed corpus and
 # the kept findings of fuzz/regressions, then fuzzes every target for a
 # bounded time, all targets at once.  Fails on any finding.
 # Usage: scripts/fuzz.sh [seconds] [target...]
 #   seconds  fuzzing time per target, default 60
-#   target   fuzz_pcx, fuzz_font, fuzz_scores (default all three)
+#   target   fuzz_pcx, fuzz_font, fuzz_scores, fuzz_replay (default all four)
 # Environment: FUZZ_FORK=N runs N fuzzing processes per target.
 # The corpus grows in build-fuzz/corpus/<target> from run to run; a finding
 # is written to build-fuzz/findings/<target>-crash-... (or -timeout-, -oom-)
@@ -14,7 +14,7 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-fuzz_pcx fuzz_font fuzz_scores}
+targets=${*:-fuzz_pcx fuzz_font fuzz_scores fuzz_replay}
 "$root/scripts/setup-deps.sh"
 dir=$root/build-fuzz
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

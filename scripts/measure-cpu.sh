@@ -26,60 +26,6 @@ depth=${2:-24}
 game_dir=$3
 prepare_run "$depth" keysend
 
-# Processor time in nanoseconds of the game's audio thread (named
-# talo-sonido), 0 without one.
-audio_ns() {
-    for t in /proc/"$1"/task/*; do
-        [ "$(cat "$t/comm" 2>/dev/null)" = talo-sonido ] && { awk '{print $1}' "$t/schedstat"; return; }
-    done
-    echo 0
-}
-
-# Samples the game ($1) and the server once a second for $2 seconds; prints
-# one line per second: game ticks, server ticks, nanoseconds elapsed, game
-# and audio-thread nanoseconds by schedstat; then the schedstat totals.
-sample() {
-    r0=$(runtime_ns "$1")
-    s0=$(date +%s%N)
-    g0=$(ticks "$1")
-    x0=$(ticks "$XVFB_PID")
-    t0=$(date +%s%N)
-    q0=$r0
-    a0=$(audio_ns "$1")
-    n=0
-    while [ $n -lt "$2" ]; do
-        sleep 1
-        t=$(date +%s%N)
-        g=$(ticks "$1") || break
-        [ -z "$g" ] && break
-        x=$(ticks "$XVFB_PID")
-        q=$(runtime_ns "$1")
-        a=$(audio_ns "$1")
-        echo "$((g - g0)) $((x - x0)) $((t - t0)) $((q - q0)) $((a - a0))"
-        g0=$g
-        x0=$x
-        t0=$t
-        q0=$q
-        a0=$a
-        n=$((n + 1))
-    done
-    r1=$(runtime_ns "$1")
-    s1=$(date +%s%N)
-    [ -n "$r1" ] && echo "# runtime $((r1 - r0)) $((s1 - s0))"
-    echo "# audio $(audio_ns "$1") $((s1 - s0))"
-    true
-}
-
-report() {
-    awk -v hz="$hz" -v label="$1" '/^# runtime/ { rt = $3 / $4 * 100; next } /^# audio/ { at = $3 / $4 * 100; an = $3; next } {
-        g = $1 / hz / ($3 / 1e9) * 100; x = $2 / hz / ($3 / 1e9) * 100
-        if (g > gmax) gmax = g; if (x > xmax) xmax = x
-        gs += $1; xs += $2; t += $3; n++ }
-    END { printf "  %-36s game: average %.2f%% of one core (%.3f%% by schedstat), worst second %.0f%%   X server: average %.2f%%, worst second %.0f%%   (%d s)\n",
-        label, gs / hz / (t / 1e9) * 100, rt, gmax, xs / hz / (t / 1e9) * 100, xmax, n
-        if (an > 0) printf "  %-36s audio thread: %.4f%% of one core by schedstat (%.1f ms)\n", "", at, an / 1e6 }' "$2"
-}
-
 # The score table and title: seconds 2 to 7 of an unattended run (the play
 # screen and its first effect come at 8 s).
 report_title() {

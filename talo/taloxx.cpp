@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +169,7 @@ static bool input_wait(int64_t us, bool (*wakes)(const Evento &));
 static int input_units(int n);
 static void input_frame();
 static void input_window(int depth);
+static void input_sleep(int64_t us);
 static bool replaying();
 static bool fast_replay();
 
@@ -1229,7 +1231,7 @@ static int wait_units(int n, bool keys) {
         // Sleep towards the target, a few ms at a time at most.
         const long left = std::min(long(length - done - 1) * 10000 + now.usec_left, 4000L);
         if (!keys)
-            backend::sleep_us(left);
+            input_sleep(left);
         else if (backend::wait_event(left, wakes_for_keys))
             return int((length - done + 3) / 4);
     }
@@ -1244,7 +1246,7 @@ void espera(int n) { waitx(n); }
 void waits(int s) { waitx(static_cast<int>(25u * static_cast<unsigned>(s))); }
 
 void waitm(int us) {
-    if (!fast_replay()) backend::sleep_us(us);
+    if (!fast_replay()) input_sleep(us);
 }
 
 int esperaevento(int ms) { return input_wait(ms < 0 ? -1 : int64_t(ms) * 1000, nullptr); }
@@ -1352,9 +1354,28 @@ enum Tag : uint8_t {
 static uint64_t zigzag(int64_t v) { return (uint64_t(v) << 1) ^ uint64_t(v >> 63); }
 static int64_t unzigzag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); }
 
+// Every picture of a recording or a replay is hashed whole, so the hash
+// goes at memory speed: four lanes of 64-bit little-endian words, each word
+// mixed in by a rotation and a multiply (which carry every bit of it up and
+// down the lane), then the lanes and the bytes past the last 32 folded
+// together.  Backends are little-endian, so all of them give the same hash.
 uint32_t frame_hash(const char *pixels, size_t bytes) {
-    uint64_t h = 1469598103934665603ull;   // FNV-1a
-    for (size_t k = 0; k < bytes; k++) h = (h ^ uint8_t(pixels[k])) * 1099511628211ull;
+    constexpr uint64_t kOdd = 0x9e3779b97f4a7c15ull;
+    const auto mix = [](uint64_t h, uint64_t w) {
+        h ^= w;
+        return ((h << 31) | (h >> 33)) * kOdd;
+    };
+    uint64_t lane[4] = {1, 2, 3, 4};
+    size_t k = 0;
+    for (; k + 32 <= bytes; k += 32)
+        for (int j = 0; j < 4; j++) {
+            uint64_t w;
+            memcpy(&w, pixels + k + 8 * j, 8);
+            lane[j] = mix(lane[j], w);
+        }
+    uint64_t h = mix(mix(mix(mix(bytes, lane[0]), lane[1]), lane[2]), lane[3]);
+    for (; k < bytes; k++) h = mix(h, uint8_t(pixels[k]));
+    h ^= h >> 29;
     return uint32_t(h ^ (h >> 32));
 }
 
@@ -1375,8 +1396,10 @@ bool Reader::open(std::vector<uint8_t> bytes, Header &header, std::string &error
         error = "no es una grabacion de TALO";
         return false;
     }
-    const long version = strtol(first.c_str() + strlen(kMagic) + 1, nullptr, 10);
-    if (version < 1) {
+    const char *digits = first.c_str() + strlen(kMagic) + 1;
+    char *end = nullptr;
+    const long version = strtol(digits, &end, 10);
+    if (version < 1 || !isdigit(uint8_t(*digits)) || *end != 0) {
         error = "no es una grabacion de TALO";
         return false;
     }
@@ -1388,7 +1411,8 @@ bool Reader::open(std::vector<uint8_t> bytes, Header &header, std::string &error
     char name[64] = {}, ver[64] = {};
     int w = 0, h = 0, d = 0;
     if (!line(program) || sscanf(program.c_str(), "programa %63s %63s", name, ver) != 2 || !line(image) ||
-        sscanf(image.c_str(), "imagen %dx%d %d", &w, &h, &d) != 3) {
+        sscanf(image.c_str(), "imagen %dx%d %d", &w, &h, &d) != 3 || w < 1 || w > 4096 || h < 1 || h > 4096 ||
+        d < 1 || d > 32) {
         error = "la cabecera de la grabacion esta cortada o danada";
         return false;
     }
@@ -1429,7 +1453,8 @@ int Reader::next(Record &r, std::string &error) {
     };
     if (tag < kTagClockBig || tag == kTagClockBig) {
         if (tag == kTagClockBig && !varint(a)) return cut();
-        clock_ += tag == kTagClockBig ? unzigzag(a) : int64_t(tag);
+        // Wrapping, as the writer's differences do: a damaged file may hold any.
+        clock_ = int64_t(uint64_t(clock_) + (tag == kTagClockBig ? uint64_t(unzigzag(a)) : uint64_t(tag)));
         r.kind = kClock;
         r.value = clock_;
         return 1;
@@ -1442,7 +1467,8 @@ int Reader::next(Record &r, std::string &error) {
     case kTagEvents:
     case kTagNewEvents:
         if (!varint(a)) return cut();
-        if (a > bytes_.size() - at_) break;   // more events than bytes left: damaged
+        // More events than bytes left: the list is cut short, as below.
+        if (a > bytes_.size() - at_) return cut();
         r.kind = kEvents;
         r.value = tag == kTagNewEvents;
         for (uint64_t k = 0; k < a; k++) {
@@ -1520,7 +1546,7 @@ void Writer::put(const Record &r) {
     if (!file_) return;
     switch (r.kind) {
     case kClock: {
-        const int64_t d = r.value - clock_;
+        const int64_t d = int64_t(uint64_t(r.value) - uint64_t(clock_));
         clock_ = r.value;
         if (d >= 0 && d < kTagClockBig) {
             byte(uint8_t(d));
@@ -1661,6 +1687,26 @@ void replay_pause(int64_t ms) {
     if (backend::wait_event(ms * 1000, stops_replay)) watch_window();
 }
 
+}  // namespace
+
+// A sleep of the program's own (waitx, waitm): in a replay Escape or a close
+// request ends it, and the replay, at once.
+static void input_sleep(int64_t us) {
+    if (!replaying()) return backend::sleep_us(us);
+    if (backend::wait_event(us, stops_replay)) watch_window();
+}
+
+namespace {
+
+// What the reader said of the next record: the end of the stream ends the
+// replay there, with status 0; a damaged record with its offset, status 2.
+void ends_replay(int read, const std::string &error) {
+    if (read == 0) end_replay(0);
+    if (read > 0) return;
+    fprintf(stderr, "repeticion: grabacion danada en el byte %zu: %s\n", session.reader.offset(), error.c_str());
+    end_replay(2);
+}
+
 // The next record of the kind the program asks for.  A record of another
 // kind means the program has parted from the recording: it is said, and
 // the replay goes on from the next record of that kind.
@@ -1669,12 +1715,7 @@ Record next_record(recording::Kind want) {
     Record r;
     std::string error;
     for (;;) {
-        const int k = session.reader.next(r, error);
-        if (k == 0) end_replay(0);
-        if (k < 0) {
-            fprintf(stderr, "repeticion: grabacion danada en el byte %zu: %s\n", session.reader.offset(), error.c_str());
-            end_replay(2);
-        }
+        ends_replay(session.reader.next(r, error), error);
         session.step++;
         if (r.kind == want) return r;
         if (r.kind == recording::kEnd) end_replay(0);
@@ -1755,7 +1796,8 @@ static void input_frame() {
     if (!replaying()) return;
     Record r;
     std::string error;
-    if (session.reader.peek(r, error) != 1 || r.kind != recording::kFrame) {
+    ends_replay(session.reader.peek(r, error), error);
+    if (r.kind != recording::kFrame) {
         diverge("muestra una imagen que la grabacion no tiene");
         return;
     }
@@ -1828,11 +1870,19 @@ int repite(const char *path, const char *programa, const char *version, int rapi
         fprintf(stderr, "repeticion: no se puede leer %s\n", path);
         return 0;
     }
+    // The header is read first, so that a file that is no recording (a
+    // device that never ends among them) is told before the rest is read.
     std::vector<uint8_t> bytes;
     uint8_t buf[65536];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
-    fclose(f);
     std::string error;
+    bool header_read = false;
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) {
+        bytes.insert(bytes.end(), buf, buf + n);
+        if (header_read || bytes.size() < 4096) continue;   // a header's lines take 603 bytes at most
+        if (!session.reader.open(bytes, session.header, error)) break;
+        header_read = true;
+    }
+    fclose(f);
     if (!session.reader.open(std::move(bytes), session.header, error)) {
         fprintf(stderr, "repeticion: %s: %s\n", path, error.c_str());
         return 0;
