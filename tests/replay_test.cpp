@@ -225,7 +225,7 @@ protected:
         return gd::wait_until([&] { return piece().lane == lane; }, 1000);
     }
     bool play_shows() {
-        return wait_for([&](const gd::Snapshot &s) { return gd::shows_play(s, palette_); }, gd::kPlayRunsMs + 2000);
+        return wait_for([&](const gd::Snapshot &s) { return gd::shows_play(s, palette_); }, gd::kPlayShowsMs);
     }
     bool paused(const gd::Snapshot &s) const { return text(s, 144, 92, "PAUSA", 251); }
 
