@@ -59,12 +59,14 @@ async function hear(game, key, ms = 600) {
     return { tones: tones(result), binHz: result.binHz };
 }
 
-// The tones heard hold expected's one after the other, each within a bin
-// (a spawn's effect may come after them, or end just before).
+// The tones heard hold expected's in order, each within a bin.  A sample
+// whose window holds the end of one tone and the start of the next may
+// peak between them, and a spawn's effect may come before or after.
 function assertTones({ tones: got, binHz }, expected, what) {
-    const at = (i) => expected.every((hz, k) => got[i + k] !== undefined && Math.abs(got[i + k] - hz) < binHz);
-    assert.ok(got.some((_, i) => at(i)), `${what}: heard ${got.map((hz) => hz.toFixed(0)).join(', ') || 'nothing'} Hz,`
-                                         + ` expected ${expected.join(', ')} (bins of ${binHz.toFixed(1)} Hz)`);
+    let k = 0;
+    for (const hz of got) if (k < expected.length && Math.abs(hz - expected[k]) < binHz) k++;
+    assert.equal(k, expected.length, `${what}: heard ${got.map((hz) => hz.toFixed(0)).join(', ') || 'nothing'} Hz,`
+                                     + ` expected ${expected.join(', ')} (bins of ${binHz.toFixed(1)} Hz)`);
 }
 
 describe('the tone', () => {
