@@ -25,7 +25,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { serve } = require('../support/web/serve.js');
-const { Browser } = require('../support/web/browser.js');
+const { Browser, cpuSeconds } = require('../support/web/browser.js');
 const { Shot, Screens } = require('../tests/web/screens.js');
 
 const [gameDir, runDir, coloursDir] = process.argv.slice(2, 5);
@@ -74,7 +74,10 @@ const WATCH_TABLE = `(() => {
     };
 })();`;
 
-async function firstPicture(browser, url) {
+async function firstPicture(url) {
+    // A browser of its own: the pages it leaves behind stay out of the
+    // processor figures.
+    const browser = await Browser.launch({ timeout: 60000 });
     const page = await browser.page();
     await page.send('Page.addScriptToEvaluateOnNewDocument', { source: WATCH_TABLE });
     const times = [], loadsAt = [];
@@ -84,7 +87,7 @@ async function firstPicture(browser, url) {
         times.push(await page.waitFor('window.__table', { what: 'the score table' }));
         loadsAt.push(await page.evaluate('performance.getEntriesByType("navigation")[0].loadEventEnd'));
     }
-    await page.close();
+    await browser.close();
     console.log(`First picture (navigation start to the table's pixels on the canvas), ${loads} loads:`);
     console.log(`  first load ${ms(times[0])} ms; all: median ${ms(percentile(times, 0.5))}, `
                 + `min ${ms(Math.min(...times))}, max ${ms(Math.max(...times))} ms`);
@@ -186,7 +189,7 @@ async function keyToCanvas(play) {
         const s = await play.shot();
         if (!screens.play(s)) {
             // The table, the title or a name entry (an empty Return ends it).
-            if (Date.now() - lastPlay > 3000 && screens.entry(s)) await page.press('Return');
+            if (Date.now() - lastPlay > 1000 && screens.entry(s)) await page.press('Return');
             await sleep(20);
             continue;
         }
@@ -246,10 +249,38 @@ async function keyToCanvas(play) {
                 + `max ${ms(Math.max(...times))} ms; lost ${lost}; unclear ${unclear}`);
 }
 
-// The event waits a second, over seconds of unattended play.
-async function tickRate(play) {
+// Processor seconds now: of the page's renderer process, of its main
+// thread (TaskDuration), and of chromium's processes by type.  The main
+// thread's counter is asked for outside the interval (before its start,
+// after its end): the asking is work of the renderer's.
+async function cpuNow(browser, page, end = false) {
+    if (!page.pid) page.pid = await page.rendererPid();
+    const task = end ? null : (await page.metrics()).TaskDuration;
+    const now = { page: cpuSeconds(page.pid), by: browser.cpu(), at: process.hrtime.bigint(), task };
+    if (end) now.task = (await page.metrics()).TaskDuration;
+    return now;
+}
+
+function cpuLine(what, from, to, audio) {
+    const s = Number(to.at - from.at) / 1e9;
+    const pc = (v) => (v / s * 100).toFixed(2);
+    const share = (type) => pc((to.by[type] || 0) - (from.by[type] || 0));
+    return `  ${what}: the page's renderer ${pc(to.page - from.page)} % of a core `
+           + `(its main thread ${pc(to.task - from.task)} %); all of chromium ${share('all')} % `
+           + `(browser ${share('browser')}, renderers ${share('renderer')}, gpu ${share('gpu-process')}, `
+           + `utility ${share('utility')}); audio context ${audio}`;
+}
+
+const audioState = (page) => page.evaluate('Module.talo.audio ? Module.talo.audio.state : "none"');
+
+// Unattended play from the play screen on: the event waits a second and
+// the processor use over the same seconds.
+async function playing(browser, play) {
     await play.until('the play screen', (s) => screens.play(s));
+    // A key first, as a player's: the sound's context then exists.
+    await play.page.press('a');
     const counts = [];
+    const from = await cpuNow(browser, play.page);
     let before = await play.page.evaluate('Module.talo.waits'), t0 = Date.now();
     for (let i = 0; i < seconds; i++) {
         await sleep(1000);
@@ -258,58 +289,67 @@ async function tickRate(play) {
         before = now;
         t0 = t;
     }
+    const to = await cpuNow(browser, play.page, true);
     const mean = counts.reduce((a, b) => a + b, 0) / counts.length;
     console.log(`Tick rate (event waits a second, ${seconds} s of unattended play): mean ${mean.toFixed(2)}, `
                 + `each second ${counts.map((c) => c.toFixed(1)).join(' ')}`);
+    console.log(`Processor use (${seconds} s each, ${require('node:os').cpus().length} processors):`);
+    console.log(cpuLine('in play, unattended (the same seconds)', from, to, await audioState(play.page)));
 }
 
-// Processor shares over seconds, once a second has passed quiet (the
-// renderer compiles the wasm again in the seconds after a load).
-async function cpu(browser, page, what) {
-    for (let i = 0; i < 15 && (await browser.cpuShare(1000)) >= 0.03; i++) { /* settling */ }
-    const audio = await page.evaluate('Module.talo.audio ? Module.talo.audio.state : "none"');
-    const task0 = (await page.metrics()).TaskDuration;
-    const before = browser.cpu(), t0 = process.hrtime.bigint();
+// Processor use over seconds of a pause.  The canvas reads of the
+// measurements before leave the page garbage that the renderer would
+// collect meanwhile: it is collected first, and the measure starts once a
+// second has passed with the renderer under 1 % (it may also still be
+// compiling the wasm again).
+async function paused(browser, page, what) {
+    await page.send('HeapProfiler.collectGarbage');
+    if (!page.pid) page.pid = await page.rendererPid();
+    for (let i = 0; i < 20; i++) {
+        const a = cpuSeconds(page.pid);
+        await sleep(1000);
+        if (cpuSeconds(page.pid) - a < 0.01) break;
+    }
+    const from = await cpuNow(browser, page);
     await sleep(seconds * 1000);
-    const after = browser.cpu(), s = Number(process.hrtime.bigint() - t0) / 1e9;
-    const task = ((await page.metrics()).TaskDuration - task0) / s * 100;
-    const share = (type) => (((after[type] || 0) - (before[type] || 0)) / s * 100).toFixed(2);
-    console.log(`  ${what}: renderer ${share('renderer')} % (its main thread ${task.toFixed(2)} %), `
-                + `all of chromium ${share('all')} % of a core `
-                + `(browser ${share('browser')}, utility ${share('utility')}, gpu ${share('gpu-process')}; `
-                + `audio context ${audio})`);
+    console.log(cpuLine(what, from, await cpuNow(browser, page, true), await audioState(page)));
+}
+
+// The play screen with a falling piece, through any table and title, and a
+// name entry that an empty Return ends.
+async function backToPlay(play) {
+    const end = Date.now() + 60000;
+    while (Date.now() < end) {
+        const s = await play.shot();
+        if (screens.play(s) && new Piece().find(screens.well(s))) return;
+        if (screens.entry(s)) await play.page.press('Return');
+        await sleep(50);
+    }
+    throw new Error('no play screen within 60 s');
 }
 
 async function main() {
     sizes();
     const server = await serve(gameDir);
+    const url = server.url + 'index.html';
+    await firstPicture(url);
     const browser = await Browser.launch({ timeout: 60000 });
     try {
-        const url = server.url + 'index.html';
-        await firstPicture(browser, url);
-        const page = await browser.page({ newTab: true });
+        const page = await browser.page();
         await page.navigate(url);
         const play = new Play(page);
-        await tickRate(play);
-        // The pauses in the same round, a key first: the sound's context
-        // then exists, as for a player.
-        console.log(`Processor use (${seconds} s each, ${require('node:os').cpus().length} processors):`);
-        await page.press('a');
+        await playing(browser, play);
+        await keyToCanvas(play);
+        await backToPlay(play);
         await page.press('p');
         await play.until('PAUSA', (s) => screens.paused(s));
-        await cpu(browser, page, 'paused by P');
+        await paused(browser, page, 'paused by P');
         await page.press('p');
         await play.until('play again', (s) => !screens.paused(s));
         await page.hide();
         await play.until('PAUSA', (s) => screens.paused(s));
-        await cpu(browser, page, 'paused by a hidden page');
+        await paused(browser, page, 'paused by a hidden page');
         await page.show();
-        // A new round for play, unattended, and the keys.
-        await page.reload();
-        await play.until('the play screen', (s) => screens.play(s));
-        await page.press('a');
-        await cpu(browser, page, 'in play, unattended');
-        await keyToCanvas(play);
     } finally {
         await browser.close();
         await server.close();

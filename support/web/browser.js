@@ -570,6 +570,18 @@ class Page {
         return png;
     }
 
+    // The process of the renderer that runs this page: the one whose
+    // processor time grows while the page keeps its main thread busy for a
+    // moment (the browser's own pages, such as its omnibox popup, have
+    // renderers of their own).
+    async rendererPid() {
+        const renderers = this.browser.processes().filter((p) => p.type === 'renderer');
+        const before = renderers.map((p) => cpuSeconds(p.pid));
+        await this.evaluate('for (const end = performance.now() + 300; performance.now() < end;); 0');
+        const grew = renderers.map((p, i) => cpuSeconds(p.pid) - before[i]);
+        return renderers[grew.indexOf(Math.max(...grew))].pid;
+    }
+
     // The renderer's own counters (Performance.getMetrics) as an object:
     // TaskDuration and ScriptDuration in seconds of its main thread, ...
     async metrics() {
@@ -628,4 +640,4 @@ class Page {
     }
 }
 
-module.exports = { Browser, Page, findChromium, chromiumArgs };
+module.exports = { Browser, Page, findChromium, chromiumArgs, cpuSeconds };
