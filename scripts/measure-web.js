@@ -256,17 +256,31 @@ async function keyToCanvas(play) {
 async function cpuNow(browser, page, end = false) {
     if (!page.pid) page.pid = await page.rendererPid();
     const task = end ? null : (await page.metrics()).TaskDuration;
-    const now = { page: cpuSeconds(page.pid), by: browser.cpu(), at: process.hrtime.bigint(), task };
+    const now = { page: cpuSeconds(page.pid), ns: runtimeNs(page.pid), by: browser.cpu(), at: process.hrtime.bigint(),
+                  task };
     if (end) now.task = (await page.metrics()).TaskDuration;
     return now;
+}
+
+// Nanoseconds run by all of a process's threads (schedstat): finer than
+// the clock ticks of its stat.
+function runtimeNs(pid) {
+    let ns = 0;
+    for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+        try {
+            ns += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+        } catch { /* a thread gone meanwhile */ }
+    }
+    return ns;
 }
 
 function cpuLine(what, from, to, audio) {
     const s = Number(to.at - from.at) / 1e9;
     const pc = (v) => (v / s * 100).toFixed(2);
     const share = (type) => pc((to.by[type] || 0) - (from.by[type] || 0));
-    return `  ${what}: the page's renderer ${pc(to.page - from.page)} % of a core `
-           + `(its main thread ${pc(to.task - from.task)} %); all of chromium ${share('all')} % `
+    return `  ${what}: the page's renderer ${pc(to.page - from.page)} % of a core, `
+           + `${pc((to.ns - from.ns) / 1e9)} % by schedstat (${((to.ns - from.ns) / 1e6).toFixed(1)} ms)`
+           + ` (its main thread ${pc(to.task - from.task)} %); all of chromium ${share('all')} % `
            + `(browser ${share('browser')}, renderers ${share('renderer')}, gpu ${share('gpu-process')}, `
            + `utility ${share('utility')}); audio context ${audio}`;
 }
@@ -310,9 +324,15 @@ async function paused(browser, page, what) {
         await sleep(1000);
         if (cpuSeconds(page.pid) - a < 0.01) break;
     }
+    const counters = 'JSON.stringify([Module.talo.waits, Module.talo.sleeps, Module.talo.frames.count])';
+    const before = JSON.parse(await page.evaluate(counters));
     const from = await cpuNow(browser, page);
     await sleep(seconds * 1000);
-    console.log(cpuLine(what, from, await cpuNow(browser, page, true), await audioState(page)));
+    const to = await cpuNow(browser, page, true);
+    const after = JSON.parse(await page.evaluate(counters));
+    console.log(cpuLine(what, from, to, await audioState(page)));
+    const [waits, sleeps, frames] = after.map((n, i) => n - before[i]);
+    console.log(`    the program meanwhile: ${waits} event waits begun, ${sleeps} sleeps, ${frames} pictures put`);
 }
 
 // The play screen with a falling piece, through any table and title, and a

@@ -3,11 +3,13 @@
 # emscripten) and serves it on a local port, printing the address to open.
 # The data files come from the host build in build/ (its game_data target):
 # the tools that make them run on this machine.
-# Usage: scripts/web.sh [port, default a free one]
+# The page keeps its score table in the browser's storage for its address,
+# port included: the same port keeps the same table from run to run.
+# Usage: scripts/web.sh [port, default 8320; 0 for a free one]
 #        scripts/web.sh --no-serve     builds only
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-port=${1:-0}
+port=${1:-8320}
 "$root/scripts/setup-deps.sh"
 # A build/ configured before keeps its options; a new one needs no tests.
 if [ ! -f "$root/build/CMakeCache.txt" ]; then
