@@ -116,7 +116,8 @@ void tone(uint32_t hz);
 
 // ---- Files ----------------------------------------------------------------------
 
-// A program wrote path and closed it (guardado).
+// A program wrote path and closed it (guardado).  May wait until the
+// platform's storage has it (the browser's database: 5 s at most).
 void file_saved(const char *path);
 
 }  // namespace backend

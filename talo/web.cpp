@@ -21,7 +21,9 @@
 // none); it shows the picture at the largest whole scale that fits the page,
 // every pixel an exact square of device pixels, centred.  The page's storage
 // is mounted at TALO_ALMACEN (IDBFS) by the opening mode, before the program
-// reads its files.
+// reads its files.  Module.talo.frames ({count, time}: pictures put on the
+// canvas and performance.now() of the last), .waits (event waits begun) and
+// .sleeps (timed sleeps) let a page measure the program from outside.
 
 #include "backend.h"
 
@@ -49,7 +51,9 @@ using core::Rect;
 
 // clang-format off
 EM_JS(void, page_open, (int w, int h, const char *title), {
-    const t = Module.talo = Module.talo || { events: [], wake: null, storage: null };
+    const t = Module.talo = Module.talo ||
+        { events: [], wake: null, storage: null, frames: { count: 0, time: 0 }, waits: 0, sleeps: 0 };
+    t.active = true;
     document.title = UTF8ToString(title);
     let canvas = document.getElementById('talo');
     if (!canvas) {
@@ -60,23 +64,41 @@ EM_JS(void, page_open, (int w, int h, const char *title), {
     canvas.width = w;
     canvas.height = h;
     canvas.style.imageRendering = 'pixelated';
+    canvas.style.position = 'fixed';
+    canvas.style.margin = '0';
     t.canvas = canvas;
     t.ctx = canvas.getContext('2d', { alpha: false });
     t.width = w;
     t.height = h;
-    // The largest whole scale of device pixels that fits the page.
+    // The largest whole scale of device pixels that fits the page, placed on
+    // whole device pixels, so that every picture pixel is an n x n square of
+    // them; centred.
     t.fit = () => {
         const ratio = window.devicePixelRatio || 1;
-        const n = Math.max(1, Math.floor(Math.min(window.innerWidth * ratio / w, window.innerHeight * ratio / h)));
+        const dw = Math.round(window.innerWidth * ratio), dh = Math.round(window.innerHeight * ratio);
+        const n = Math.max(1, Math.floor(Math.min(dw / w, dh / h)));
         canvas.style.width = (n * w / ratio) + 'px';
         canvas.style.height = (n * h / ratio) + 'px';
+        canvas.style.left = (Math.max(0, Math.floor((dw - n * w) / 2)) / ratio) + 'px';
+        canvas.style.top = (Math.max(0, Math.floor((dh - n * h) / 2)) / ratio) + 'px';
         t.scale = n;
     };
     t.fit();
     if (t.listening) return;
     t.listening = true;
     window.addEventListener('resize', t.fit);
+    // A new device pixel ratio (a zoom, another screen) need not resize the
+    // window: its media query says so.
+    const watch_ratio = () => {
+        const query = window.matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`);
+        query.addEventListener('change', () => {
+            t.fit();
+            watch_ratio();
+        }, { once: true });
+    };
+    if (window.matchMedia) watch_ratio();
     const push = (e) => {
+        if (!t.active) return;
         t.events.push(e);
         if (t.wake) t.wake();
     };
@@ -127,11 +149,15 @@ EM_JS(void, page_open, (int w, int h, const char *title), {
         }
         return [tipo, car, tecla, code_of(e.code || e.key)];
     };
-    // Whether the page keeps a key from the browser.
-    const kept = (e) => !(e.ctrlKey || e.altKey || e.metaKey) && e.key !== 'Tab' && !/^F[0-9]+$/.test(e.key);
+    // Whether the page keeps a key from the browser: not while no program
+    // runs, and never the browser's shortcuts, Tab, the function keys or a
+    // dead key (the accent it starts must reach the next key).
+    const kept = (e) => t.active && !(e.ctrlKey || e.altKey || e.metaKey) && e.key !== 'Tab' && e.key !== 'Dead' &&
+                        !/^F[0-9]+$/.test(e.key);
     window.addEventListener('keydown', (e) => {
-        if (t.on_gesture) t.on_gesture();
-        if (t.want_fullscreen) t.go_fullscreen();
+        // A key is the gesture after which a page may sound.
+        if (t.active && t.sound_wanted) t.sound_ready();
+        if (t.active && t.want_fullscreen) t.go_fullscreen();
         if (kept(e)) e.preventDefault();
         push(key_event(e, 1));
     });
@@ -157,7 +183,10 @@ EM_JS(void, page_open, (int w, int h, const char *title), {
 });
 
 // The page's storage mounted at dir and read in, once; false, and the
-// directory plain memory, when the browser refuses it.
+// directory plain memory, when the browser refuses it.  A refused storage
+// is unmounted again: left mounted, every fsync under it would try the
+// database and fail.  A browser that never answers counts as refusing after
+// 5 s.
 EM_ASYNC_JS(int, storage_open, (const char *dir), {
     const t = Module.talo;
     if (t.storage !== null) return t.storage;
@@ -166,11 +195,25 @@ EM_ASYNC_JS(int, storage_open, (const char *dir), {
         FS.mkdir(path);
     } catch (e) { /* there already */ }
     t.storage = await new Promise((resolve) => {
+        let mounted = false, settled = false;
+        const settle = (ok) => {
+            if (settled) return;
+            settled = true;
+            clearTimeout(timer);
+            if (!ok && mounted) {
+                try {
+                    FS.unmount(path);
+                } catch (e) { /* not mounted after all */ }
+            }
+            resolve(ok ? 1 : 0);
+        };
+        const timer = setTimeout(() => settle(false), 5000);
         try {
             FS.mount(IDBFS, {}, path);
-            FS.syncfs(true, (err) => resolve(err ? 0 : 1));
+            mounted = true;
+            FS.syncfs(true, (err) => settle(!err));
         } catch (e) {
-            resolve(0);
+            settle(false);
         }
     });
     return t.storage;
@@ -196,8 +239,23 @@ EM_JS(int, page_left_fullscreen, (), {
     return left;
 });
 
-EM_JS(void, storage_save, (), {
-    if (Module.talo && Module.talo.storage) FS.syncfs(false, () => {});
+// The memory's files written to the page's storage; false when it fails or
+// does not answer within 5 s.
+EM_ASYNC_JS(int, storage_save, (), {
+    const t = Module.talo;
+    if (!t || !t.storage) return 1;
+    return await new Promise((resolve) => {
+        const timer = setTimeout(() => resolve(0), 5000);
+        FS.syncfs(false, (err) => {
+            clearTimeout(timer);
+            resolve(err ? 0 : 1);
+        });
+    });
+});
+
+// The page no longer runs a program: its keys go to the browser again.
+EM_JS(void, page_close, (), {
+    if (Module.talo) Module.talo.active = false;
 });
 // clang-format on
 
@@ -213,6 +271,8 @@ EM_JS(void, page_put, (const unsigned char *rgba, int x, int y, int w, int h), {
     const t = Module.talo;
     const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, t.width * t.height * 4), t.width, t.height);
     t.ctx.putImageData(image, 0, 0, x, y, w, h);
+    t.frames.count++;
+    t.frames.time = performance.now();
 });
 
 EM_JS(void, page_icon, (const unsigned char *rgba, int size), {
@@ -256,9 +316,16 @@ static void fill_rgba(Rect r, unsigned long pixel) {
 
 namespace backend {
 
+// Says once that the page's storage keeps nothing.
+static void storage_refused() {
+    static bool said = false;
+    if (!said) fputs("El navegador no guarda datos: lo de esta visita se pierde al cerrarla\n", stderr);
+    said = true;
+}
+
 int open_window(int w, int h, const char *title) {
     page_open(w, h, title);
-    if (!storage_open(TALO_ALMACEN)) fputs("El navegador no guarda datos: lo de esta visita se pierde al cerrarla\n", stderr);
+    if (!storage_open(TALO_ALMACEN)) storage_refused();
     return 24;   // the canvas takes 8 bits a component
 }
 
@@ -270,7 +337,10 @@ void attach_buffer(char *pixels) {
     if (COMPLETA) page_fullscreen(1);
 }
 
-void close_window() { opened = false; }
+void close_window() {
+    opened = false;
+    page_close();
+}
 
 void fullscreen(bool on) { page_fullscreen(on); }
 
@@ -419,9 +489,14 @@ EM_JS(void, page_drop_keys, (), {
     if (Module.talo) Module.talo.events = Module.talo.events.filter((e) => e[0] !== 1 && e[0] !== 2);
 });
 
+EM_JS(void, page_count_wait, (), {
+    if (Module.talo) Module.talo.waits++;
+});
+
 // The one sleep: ms milliseconds, or until an event comes when wake is set.
 EM_ASYNC_JS(void, page_sleep, (double ms, int wake), {
     const t = Module.talo || {};
+    if (!wake) t.sleeps++;
     await new Promise((resolve) => {
         let timer = null;
         const done = () => {
@@ -454,6 +529,7 @@ void take_event(size_t n) { page_take(int(n)); }
 void drop_key_events() { page_drop_keys(); }
 
 bool wait_event(int64_t us, bool (*wakes)(const Evento &)) {
+    page_count_wait();
     const int64_t until = monotonic_ns() + us * 1000;
     std::vector<Evento> waiting;
     for (;;) {
@@ -484,23 +560,32 @@ void sleep_us(int64_t us) {
 // [SECTION] Sound
 // A square-wave oscillator through WebAudio at -18 dB, as X11's beeper,
 // with 2 ms fades.  A page may sound only after a gesture: the context is
-// made at the first key pressed once sound is asked for, and tones before
-// it are silent.
+// made once sound is asked for and the page has had a key (at that key when
+// it comes later); tones before it are silent.  With nothing sounding for a
+// second the context is suspended, so that a silent page costs no
+// processor time, and the next tone resumes it.
 //-----------------------------------------------------------------------------
 
 // clang-format off
 EM_JS(void, page_sound, (int on), {
     const t = Module.talo;
     if (!t) return;
+    // A context's resume, suspend and close answer with promises that a
+    // close while they wait rejects: nothing to report then.
+    const quietly = (promise) => promise.catch(() => {});
     if (!on) {
-        if (t.audio) t.audio.close();
-        t.audio = null;
-        t.on_gesture = null;
+        if (t.audio) quietly(t.audio.close());
+        clearTimeout(t.idle);
+        t.audio = t.osc = t.gain = null;
+        t.sound_wanted = false;
         return;
     }
-    if (t.audio || t.on_gesture) return;
-    t.on_gesture = () => {
-        t.on_gesture = null;
+    t.sound_wanted = true;
+    t.sound_ready = t.sound_ready || (() => {
+        if (t.audio) {
+            if (t.audio.state === 'suspended' && t.tone) quietly(t.audio.resume());
+            return;
+        }
         const AC = window.AudioContext || window.webkitAudioContext;
         if (!AC) return;
         const audio = new AC();
@@ -514,16 +599,23 @@ EM_JS(void, page_sound, (int on), {
         t.audio = audio;
         t.osc = osc;
         t.gain = gain;
-        if (t.tone) t.set_tone(t.tone);
-    };
-    t.set_tone = (hz) => {
+        t.set_tone(t.tone || 0);
+    });
+    t.set_tone = t.set_tone || ((hz) => {
         t.tone = hz;
         if (!t.audio) return;
+        clearTimeout(t.idle);
+        if (hz) {
+            if (t.audio.state === 'suspended') quietly(t.audio.resume());
+        } else {
+            t.idle = setTimeout(() => { if (t.audio && !t.tone) quietly(t.audio.suspend()); }, 1000);
+        }
         const now = t.audio.currentTime;
         if (hz) t.osc.frequency.setValueAtTime(hz, now);
         t.gain.gain.cancelScheduledValues(now);
         t.gain.gain.setTargetAtTime(hz ? 0.125 : 0, now, 0.0007);
-    };
+    });
+    if (navigator.userActivation && navigator.userActivation.hasBeenActive) t.sound_ready();
 });
 
 EM_JS(void, page_tone, (int hz), {

@@ -497,8 +497,9 @@ class Page {
     }
 
     // Presses (down), releases (up) or strokes (press) a key named as in
-    // keys.js; options: shift, numLock, autoRepeat.  A shifted key sends the
-    // Shift key around it, as a keyboard does.
+    // keys.js; options: shift, ctrl, numLock, autoRepeat.  A shifted key
+    // sends the Shift key around it, and one with ctrl the Control key, as a
+    // keyboard does.
     async keyDown(name, options = {}) {
         const ev = keyEvent(name, options);
         await this.send('Input.dispatchKeyEvent', dispatchParams(ev, 'down', options));
@@ -513,12 +514,30 @@ class Page {
 
     async press(name, options = {}) {
         const ev = keyEvent(name, options);
-        const shift = keyEvent('ShiftLeft');
-        if (ev.shift) await this.send('Input.dispatchKeyEvent', dispatchParams(shift, 'down'));
+        const around = [];
+        if (ev.ctrl) around.push(keyEvent('ControlLeft', { ctrl: true }));
+        if (ev.shift) around.push(keyEvent('ShiftLeft', { ctrl: ev.ctrl }));
+        for (const m of around) await this.send('Input.dispatchKeyEvent', dispatchParams(m, 'down'));
         await this.send('Input.dispatchKeyEvent', dispatchParams(ev, 'down', options));
         await this.send('Input.dispatchKeyEvent', dispatchParams(ev, 'up', options));
-        if (ev.shift) await this.send('Input.dispatchKeyEvent', dispatchParams(shift, 'up'));
+        for (const m of around.reverse()) await this.send('Input.dispatchKeyEvent', dispatchParams(m, 'up'));
         return ev;
+    }
+
+    // A click of the left button at the middle of the element selector
+    // names, as the pointer gives it.
+    async click(selector) {
+        const at = await this.evaluate(`(() => {
+            const e = document.querySelector(${JSON.stringify(selector)});
+            if (!e) return null;
+            const r = e.getBoundingClientRect();
+            return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+        })()`);
+        if (!at) throw new Error(`no element matches ${selector}`);
+        for (const type of ['mouseMoved', 'mousePressed', 'mouseReleased']) {
+            await this.send('Input.dispatchMouseEvent', { type, ...at, button: type === 'mouseMoved' ? 'none' : 'left',
+                                                          clickCount: type === 'mouseMoved' ? 0 : 1 });
+        }
     }
 
     // Strokes each character of text in turn.
@@ -549,6 +568,18 @@ class Page {
         const png = Buffer.from(data, 'base64');
         if (file) fs.writeFileSync(file, png);
         return png;
+    }
+
+    // The process of the renderer that runs this page: the one whose
+    // processor time grows while the page keeps its main thread busy for a
+    // moment (the browser's own pages, such as its omnibox popup, have
+    // renderers of their own).
+    async rendererPid() {
+        const renderers = this.browser.processes().filter((p) => p.type === 'renderer');
+        const before = renderers.map((p) => cpuSeconds(p.pid));
+        await this.evaluate('for (const end = performance.now() + 300; performance.now() < end;); 0');
+        const grew = renderers.map((p, i) => cpuSeconds(p.pid) - before[i]);
+        return renderers[grew.indexOf(Math.max(...grew))].pid;
     }
 
     // The renderer's own counters (Performance.getMetrics) as an object:
@@ -609,4 +640,4 @@ class Page {
     }
 }
 
-module.exports = { Browser, Page, findChromium, chromiumArgs };
+module.exports = { Browser, Page, findChromium, chromiumArgs, cpuSeconds };

@@ -3,7 +3,7 @@
 // name gives the DOM key and code, the Windows virtual key code chromium
 // reports as keyCode, the text a press types and the key's location.
 //
-//   keyEvent(name, { shift, numLock }) -> { key, code, keyCode, text, location, shift }
+//   keyEvent(name, { shift, ctrl, numLock }) -> { key, code, keyCode, text, location, shift, ctrl }
 //
 // Names: a letter or digit ("a", "A" is Shift+a, "7"); a Latin-1 letter
 // ("ñ", "Ñ", "á", ...); the DOM code names of the others ("Space",
@@ -11,7 +11,8 @@
 // "Numpad0".."Numpad9", "NumpadDecimal", "NumpadEnter", "ShiftLeft" ...),
 // with "Return" and "BackSpace" as aliases.  The keypad's digits follow Num
 // Lock (on unless numLock is false): off, Numpad7 is Home, Numpad8 ArrowUp
-// and so on, with the keypad's code and location kept.
+// and so on, with the keypad's code and location kept.  With ctrl a key
+// types nothing (Ctrl+L is a shortcut, not an "l").
 
 const LOCATION_STANDARD = 0;
 const LOCATION_LEFT = 1;
@@ -66,7 +67,12 @@ function isUpper(ch) {
     return ch !== ch.toLowerCase() && ch === ch.toUpperCase();
 }
 
-function keyEvent(name, { shift = false, numLock = true } = {}) {
+function keyEvent(name, { ctrl = false, ...options } = {}) {
+    const ev = plainKeyEvent(name, options);
+    return ctrl ? { ...ev, text: '', ctrl: true } : { ...ev, ctrl: false };
+}
+
+function plainKeyEvent(name, { shift = false, numLock = true } = {}) {
     name = ALIASES[name] || name;
     if (name.length === 1) {
         const lower = name.toLowerCase();
@@ -82,7 +88,7 @@ function keyEvent(name, { shift = false, numLock = true } = {}) {
             return { key: name, code: 'Digit' + name, keyCode: name.charCodeAt(0), text: name,
                      location: LOCATION_STANDARD, shift: false };
         }
-        if (name === ' ') return keyEvent('Space', { shift });
+        if (name === ' ') return plainKeyEvent('Space', { shift });
         if (LATIN1[lower]) {
             const [code, keyCode] = LATIN1[lower];
             return { key: text, code, keyCode, text, location: LOCATION_STANDARD, shift: withShift };
@@ -136,7 +142,7 @@ function dispatchParams(ev, phase, { autoRepeat = false } = {}) {
         nativeVirtualKeyCode: ev.keyCode,
         location: ev.location,
         isKeypad: ev.location === LOCATION_NUMPAD,
-        modifiers: ev.shift ? 8 : 0,
+        modifiers: (ev.shift ? 8 : 0) | (ev.ctrl ? 2 : 0),
         autoRepeat,
     };
     if (phase !== 'up' && ev.text) {

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Measures the browser game in headless chromium on a local server: the
+# page's sizes plain and gzipped, the first picture after loading, the tick
+# rate while playing, key to canvas with presses lost, and the processor
+# time of a paused page and a hidden one (scripts/measure-web.js says how
+# each is taken).  Builds the game as scripts/web.sh does (build-web/), and
+# takes the colours the canvas is read with from the X11 game's window
+# (drivers/x11screens on a private Xvfb, build-perf/).
+# Usage: scripts/measure-web.sh [key presses, default 100] [loads, default 15] [seconds, default 10]
+set -e
+. "$(dirname "$0")/measure-common.sh"
+build_tools x11screens
+"$root/scripts/web.sh" --no-serve >/dev/null
+work=$(mktemp -d /tmp/measure-web.XXXXXX)
+"$build/drivers/x11screens" "$build/run/xzafi" "$build/run" "$work"
+echo "Browser game: $root/build-web/run; $(chromium --version 2>/dev/null | grep -v '^\[' | head -1); $(nproc) processors"
+node "$root/scripts/measure-web.js" "$root/build-web/run" "$build/run" "$work" "$@"

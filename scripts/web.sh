@@ -1,0 +1,38 @@
+#!/bin/sh
+# Builds the game for the browser (build-web/, with the distribution's
+# emscripten) and serves it on a local port, printing the address to open.
+# The data files come from the host build in build/ (its game_data target):
+# the tools that make them run on this machine.
+# The page keeps its score table in the browser's storage for its address,
+# port included: the same port keeps the same table from run to run.
+# Usage: scripts/web.sh [port, default 8320; 0 for a free one]
+#        scripts/web.sh --no-serve     builds only
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+port=${1:-8320}
+"$root/scripts/setup-deps.sh"
+# A build/ configured before keeps its options; a new one needs no tests.
+if [ ! -f "$root/build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$root/build" -G Ninja -DTALO_TESTS=OFF
+fi
+cmake --build "$root/build" --target game_data
+# emcc's JavaScript optimizer needs Debian's node modules (acorn).
+export NODE_PATH=/usr/share/nodejs
+emcmake cmake -S "$root" -B "$root/build-web" -G Ninja -DTALO_WEB_DATA_DIR="$root/build/run"
+cmake --build "$root/build-web"
+site="$root/build-web/run"
+[ "$port" = "--no-serve" ] && exit 0
+cat <<EOF
+
+The game is in $site:
+  index.html, zafiruna.js, zafiruna.wasm and zafiruna.data.
+To play it from any static web host, copy those four files into one folder
+there; the host must send .wasm files as application/wasm (else the game
+still starts, but the page warns at its foot: "falling back to ArrayBuffer
+instantiation").
+Opened from the disk (file://) it does not start: browsers fetch no files
+for a page there.
+
+Serving it here until Ctrl+C; open this address in a browser:
+EOF
+exec node "$root/support/web/serve.js" "$site" "$port"

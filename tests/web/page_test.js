@@ -1,0 +1,147 @@
+'use strict';
+// The page around the game: the keys it keeps from the browser and those it
+// leaves to it; Escape's end with its way to play again; the canvas on the
+// screen at the largest whole scale, every pixel an exact square, centred,
+// after a resize and at a fractional pixel ratio; and a browser without
+// WebAssembly.
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { decodePng } = require('../../support/web/png.js');
+const { openGame, toPlay } = require('./game.js');
+
+// The keydowns the page saw, with defaultPrevented as the game's listener
+// left it: a listener on the window registered after the game's.
+const RECORD_KEYS = `window.seen = [];
+    addEventListener('keydown', (e) => seen.push({ key: e.key, kept: e.defaultPrevented })); 0`;
+
+describe('the keys', () => {
+    let game;
+    const record = async () => {
+        await game.page.waitFor('window.Module && Module.talo && Module.talo.listening', { what: 'the game\'s listeners' });
+        if (!(await game.page.evaluate('!!window.seen'))) await game.page.evaluate(RECORD_KEYS);
+    };
+    before(async () => { game = await openGame(); });
+    after(async () => { await game.close(); });
+
+    // [key, options, what becomes of it]: kept from the browser, left to it,
+    // or left to it as the shortcut that reloads the page.
+    const KEYS = [
+        ['7', {}, 'kept'], ['8', {}, 'kept'], ['9', {}, 'kept'], ['Space', {}, 'kept'],
+        ['ArrowLeft', {}, 'kept'], ['ArrowRight', {}, 'kept'], ['ArrowUp', {}, 'kept'], ['ArrowDown', {}, 'kept'],
+        ['Numpad7', { numLock: false }, 'kept'], ['Numpad2', {}, 'kept'], ['p', {}, 'kept'], ['Pause', {}, 'kept'],
+        ['m', {}, 'kept'], ['ñ', {}, 'kept'], ['Return', {}, 'kept'], ['BackSpace', {}, 'kept'],
+        ['l', { ctrl: true }, 'left'], ['Tab', {}, 'left'], ['F11', {}, 'left'],
+        ['r', { ctrl: true }, 'reload'], ['F5', {}, 'reload'],
+    ];
+    it('keeps the keys the game uses from the browser and leaves it its shortcuts', async () => {
+        for (const [key, options, what] of KEYS) {
+            await record();
+            const name = `${key} ${JSON.stringify(options)}`;
+            if (what === 'reload') {
+                const loaded = game.page.waitEvent('Page.loadEventFired', { what: `the reload by ${name}` });
+                await game.page.press(key, options);
+                await loaded;
+                continue;
+            }
+            await game.page.press(key, options);
+            const seen = (await game.page.evaluate('seen.splice(0)')).filter((k) => k.key !== 'Control');
+            assert.deepEqual(seen.map((k) => k.kept), [what === 'kept'], name);
+        }
+    });
+});
+
+describe('the end', () => {
+    let game;
+    before(async () => {
+        game = await openGame();
+        await toPlay(game);
+    });
+    after(async () => { await game.close(); });
+
+    it('shows that the game ended at Escape, and leaves the keys to the page', async () => {
+        await game.page.press('Escape');
+        await game.page.waitFor(`getComputedStyle(document.getElementById('fin')).display !== 'none'`,
+                                { what: 'the end to show' });
+        assert.deepEqual(await game.page.evaluate(`[...document.querySelectorAll('#fin div, #fin button')]
+                                                   .map((e) => e.textContent)`),
+                         ['Fin de la partida', 'Jugar otra vez']);
+        await game.page.evaluate(RECORD_KEYS);
+        await game.page.press('ArrowDown');
+        assert.deepEqual(await game.page.evaluate('seen'), [{ key: 'ArrowDown', kept: false }]);
+        assert.deepEqual(game.page.errors, []);
+    });
+
+    it('starts the game again when "Jugar otra vez" is clicked', async () => {
+        const loaded = game.page.waitEvent('Page.loadEventFired', { what: 'the page to load again' });
+        await game.page.click('#otra');
+        await loaded;
+        await game.showsX11('table');
+        await toPlay(game);
+        assert.equal((await game.pageState()).fin, false);
+    });
+});
+
+describe('the canvas on the screen', () => {
+    // [chromium flags, window size or null, device pixels a picture pixel]:
+    // the viewport is 800 x 457 at first, 1100 x 657 after the resize.
+    const CASES = [
+        [[], null, 2],
+        [[], { width: 1100, height: 800 }, 3],
+        [['--force-device-scale-factor=1.5'], null, 3],
+        [['--force-device-scale-factor=1.5'], { width: 1100, height: 800 }, 4],
+    ];
+    for (const [args, size, scale] of CASES) {
+        it(`shows each pixel as a ${scale} x ${scale} square, centred (${args.join(' ') || 'ratio 1'}, `
+           + `${size ? 'resized' : 'as opened'})`, async () => {
+            const game = await openGame({ browser: { args } });
+            try {
+                await game.showsX11('table');
+                if (size) {
+                    await game.browser.send('Browser.setWindowBounds', { windowId: game.page.windowId, bounds: size });
+                    await game.page.waitFor(`Module.talo.scale === ${scale}`, { what: `the scale ${scale}` });
+                }
+                const where = await game.page.evaluate(`(() => {
+                    const r = document.getElementById('talo').getBoundingClientRect(), k = devicePixelRatio;
+                    return { x: r.left * k, y: r.top * k, w: r.width * k, h: r.height * k,
+                             vw: innerWidth * k, vh: innerHeight * k };
+                })()`);
+                assert.deepEqual([where.w, where.h].map(Math.round), [320 * scale, 200 * scale]);
+                for (const [at, room, size] of [[where.x, where.vw, where.w], [where.y, where.vh, where.h]]) {
+                    assert.ok(Math.abs(at - (room - size) / 2) <= 1, `placed at ${at} of ${room}`);
+                }
+                const shot = await game.shot();
+                const png = decodePng(await game.page.screenshot());
+                const x0 = Math.round(where.x), y0 = Math.round(where.y);
+                let wrong = 0, first = null;
+                for (let y = 0; y < 200 * scale; y++) {
+                    for (let x = 0; x < 320 * scale; x++) {
+                        const i = ((y0 + y) * png.width + x0 + x) * 4;
+                        const got = (png.data[i] << 16) | (png.data[i + 1] << 8) | png.data[i + 2];
+                        if (got === shot.at(Math.floor(x / scale), Math.floor(y / scale))) continue;
+                        wrong++;
+                        first = first || [x, y];
+                    }
+                }
+                assert.equal(wrong, 0, `screen pixels off their squares, the first at ${first}`);
+            } finally {
+                await game.close();
+            }
+        });
+    }
+});
+
+describe('a browser without WebAssembly', () => {
+    let game;
+    before(async () => {
+        game = await openGame({
+            prepare: (page) => page.send('Page.addScriptToEvaluateOnNewDocument', { source: 'delete window.WebAssembly;' }),
+        });
+    });
+    after(async () => { await game.close(); });
+
+    it('says so in plain words', async () => {
+        assert.deepEqual(await game.pageState(),
+                         { aviso: 'Este navegador no tiene WebAssembly: el juego no puede funcionar en él.', fin: false });
+        assert.deepEqual(game.page.errors, []);
+    });
+});
