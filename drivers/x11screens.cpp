@@ -1,8 +1,9 @@
 // x11screens: the X11 game's window as it shows the screens that need no
 // keys, for the browser tests to compare the page's canvas with.  Runs the
 // game on a private Xvfb at depth 24 in a scratch directory with copies of
-// the data files and no score file, and writes each screen's window pixels
-// once it shows:
+// the data files and no score file, at level 1 given (so that the level
+// shows, as in the browser's game, which keeps settings), and writes each
+// screen's window pixels once it shows:
 //
 //   x11screens XZAFI DATA_DIR OUT_DIR
 //
@@ -82,7 +83,9 @@ int main(int argc, char **argv) {
     }
     for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data + "/" + f, dir / f);
 
-    gd::Game game(binary, dir.path(), server.display(), dir / "stdout", {"--mute"});
+    // At level 1 given: the browser's game keeps settings, so it shows the
+    // level on these screens, as the game with --level does.
+    gd::Game game(binary, dir.path(), server.display(), dir / "stdout", {"--mute", "--level", "1"});
     gd::Player player(server.display());
     if (!player.connected() || !player.find_window("ZAFIRUNA", 10000)) {
         fputs("x11screens: no game window\n", stderr);
