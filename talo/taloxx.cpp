@@ -1228,8 +1228,10 @@ static int wait_units(int n, bool keys) {
         const ClockReading now = read_clock();
         const unsigned done = elapsed_since(start, now.cs);
         if (done >= length) return 0;
-        // Sleep towards the target, a few ms at a time at most.
-        const long left = std::min(long(length - done - 1) * 10000 + now.usec_left, 4000L);
+        // Sleep towards the target, a few ms at a time at most (a clock set
+        // on, or a test's faster one, is noticed soon); a wait that a key
+        // ends sleeps a tick at a time.
+        const long left = std::min(long(length - done - 1) * 10000 + now.usec_left, keys ? 40000L : 4000L);
         if (!keys)
             input_sleep(left);
         else if (backend::wait_event(left, wakes_for_keys))
