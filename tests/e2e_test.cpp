@@ -617,6 +617,11 @@ TEST_P(FullColormapRun, PieceAndPreviewKeepNearDistinctColours) {
 INSTANTIATE_TEST_SUITE_P(Free, FullColormapRun, ::testing::Values(0, 10),
                          [](const auto &info) { return "free" + std::to_string(info.param); });
 
+// "PAUSA" over the middle of the well, in colour 251.
+bool shows_pause(const gd::Snapshot &s, const gd::Glyphs &font, const gd::Palette &p) {
+    return gd::shows_text(s, font, 144, 92, "PAUSA", p(251), p(0));
+}
+
 // Under a window manager (twm, on a server without backing store, so covered
 // pixels are lost), the window is covered whole and iconified on every
 // screen: the score table, the title, play and the name entry with a name
@@ -653,8 +658,9 @@ protected:
             SCOPED_TRACE(std::string(screen) + ", " + m.what);
             bool again = false;
             for (int k = 0; k < 3 && !again; k++) {
-                const gd::Snapshot before = player_->grab();
-                ASSERT_TRUE(whole(before)) << "the screen is not whole before";
+                gd::Snapshot before;
+                ASSERT_TRUE(gd::wait_until([&] { return whole(before = player_->grab()); }, gd::kShowsMs))
+                    << "the screen is not whole before";
                 ASSERT_TRUE(m.hide_and_show());
                 const gd::Snapshot after = player_->grab();
                 again = after.same(before) || (moving_x >= 0 && after.same_except(before, moving_x, 0, 16, 200));
@@ -693,14 +699,21 @@ TEST_P(Repaint, EveryScreenIsWholeAgainAfterCoverAndIconify) {
         EXPECT_EQ(s.scale(), n);
         EXPECT_TRUE(s.squares_exact()) << "a logical pixel is not an exact square";
     }
-    // The play screen with a tile in every cell of the well.
+    // The play screen paused, so that nothing in it moves and iconifying it
+    // (which pauses a round) changes nothing: a tile in every cell of the
+    // well but those under "PAUSA".
+    player_->tap(XK_p);
     const auto play = [&](const gd::Snapshot &s) {
         const gd::Well well = gd::read_well(s, palette_, sheet_);
         for (int lane = 1; lane <= 6; lane++)
-            if (std::count(well.cell[size_t(lane)].begin(), well.cell[size_t(lane)].end(), 0)) return false;
-        return shows_play_screen(s);
+            for (int row = 0; row < 12; row++)
+                if (well.cell[size_t(lane)][size_t(row)] == 0 && !(lane >= 2 && lane <= 5 && row >= 5 && row <= 6))
+                    return false;
+        return shows_play_screen(s) && shows_pause(s, font_, palette_);
     };
-    expect_whole_again("play", play, 100 + 16 * gd::kSpawnLane);
+    ASSERT_TRUE(wait_for(play)) << "the round did not pause";
+    expect_whole_again("play", play);
+    player_->tap(XK_p);
     ASSERT_TRUE(drop_until_over());
     ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return entry_screen(s); }, gd::kGameOverMs + gd::kShowsMs));
     // The prompt and two letters, drawn in direct mode.
@@ -719,10 +732,6 @@ INSTANTIATE_TEST_SUITE_P(Scales, Repaint, ::testing::Values(1, 3),
 
 // ---- Pause, arrow and keypad keys, sound switch, close requests ----------------
 
-// "PAUSA" over the middle of the well, in colour 251.
-bool shows_pause(const gd::Snapshot &s, const gd::Glyphs &font, const gd::Palette &p) {
-    return gd::shows_text(s, font, 144, 92, "PAUSA", p(251), p(0));
-}
 
 // A tap of ks with Shift held.
 void tap_shifted(gd::Player &player, KeySym ks) {
