@@ -151,9 +151,12 @@ EM_JS(void, page_open, (int w, int h, const char *title), {
     };
     // Whether the page keeps a key from the browser: not while no program
     // runs, and never the browser's shortcuts, Tab, the function keys or a
-    // dead key (the accent it starts must reach the next key).
+    // dead key (the accent it starts must reach the next key).  F11 is the
+    // program's way to fill the screen (pantallacompleta): left to the
+    // browser, its own F11 would undo at once the fullscreen the program
+    // asks for.
     const kept = (e) => t.active && !(e.ctrlKey || e.altKey || e.metaKey) && e.key !== 'Tab' && e.key !== 'Dead' &&
-                        !/^F[0-9]+$/.test(e.key);
+                        (e.key === 'F11' || !/^F[0-9]+$/.test(e.key));
     window.addEventListener('keydown', (e) => {
         // A key is the gesture after which a page may sound.
         if (t.active && t.sound_wanted) t.sound_ready();

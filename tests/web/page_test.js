@@ -24,13 +24,14 @@ describe('the keys', () => {
     after(async () => { await game.close(); });
 
     // [key, options, what becomes of it]: kept from the browser, left to it,
-    // or left to it as the shortcut that reloads the page.
+    // or left to it as the shortcut that reloads the page.  F11 is the
+    // game's fullscreen.
     const KEYS = [
         ['7', {}, 'kept'], ['8', {}, 'kept'], ['9', {}, 'kept'], ['Space', {}, 'kept'],
         ['ArrowLeft', {}, 'kept'], ['ArrowRight', {}, 'kept'], ['ArrowUp', {}, 'kept'], ['ArrowDown', {}, 'kept'],
         ['Numpad7', { numLock: false }, 'kept'], ['Numpad2', {}, 'kept'], ['p', {}, 'kept'], ['Pause', {}, 'kept'],
-        ['m', {}, 'kept'], ['ñ', {}, 'kept'], ['Return', {}, 'kept'], ['BackSpace', {}, 'kept'],
-        ['l', { ctrl: true }, 'left'], ['Tab', {}, 'left'], ['F11', {}, 'left'],
+        ['m', {}, 'kept'], ['ñ', {}, 'kept'], ['Return', {}, 'kept'], ['BackSpace', {}, 'kept'], ['F11', {}, 'kept'],
+        ['l', { ctrl: true }, 'left'], ['Tab', {}, 'left'], ['F2', {}, 'left'],
         ['r', { ctrl: true }, 'reload'], ['F5', {}, 'reload'],
     ];
     it('keeps the keys the game uses from the browser and leaves it its shortcuts', async () => {
