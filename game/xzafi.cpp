@@ -1664,10 +1664,15 @@ void start_up() {
     pu = 0;
 }
 
+// The game's name in its recordings: one for every build of it (as built,
+// installed, in the browser), so that a recording made by one replays on
+// the others.
+static const char RECORDED_NAME[] = "xzafi";
+
 int main(int argc, char **argv) {
     parse_options(argc, argv);
-    if (given.replay && !repite(given.replay, XZAFI_NAME, XZAFI_VERSION, given.fast)) exit(2);
-    if (given.record && !graba(given.record, XZAFI_NAME, XZAFI_VERSION)) exit(2);
+    if (given.replay && !repite(given.replay, RECORDED_NAME, XZAFI_VERSION, given.fast)) exit(2);
+    if (given.record && !graba(given.record, RECORDED_NAME, XZAFI_VERSION)) exit(2);
     find_directories();
     start_up();
     for (;;) {
