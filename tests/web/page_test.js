@@ -65,7 +65,7 @@ describe('the end', () => {
                                 { what: 'the end to show' });
         assert.deepEqual(await game.page.evaluate(`[...document.querySelectorAll('#fin div, #fin button')]
                                                    .map((e) => e.textContent)`),
-                         ['Fin de la partida', 'Jugar otra vez']);
+                         ['Fin de la partida', 'Jugar otra vez', 'Guardar la partida']);
         await game.page.evaluate(RECORD_KEYS);
         await game.page.press('ArrowDown');
         assert.deepEqual(await game.page.evaluate('seen'), [{ key: 'ArrowDown', kept: false }]);
