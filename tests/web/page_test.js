@@ -7,7 +7,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { decodePng } = require('../../support/web/png.js');
-const { openGame, toPlay } = require('./game.js');
+const { openGame, toPlay, assertPlaced } = require('./game.js');
 
 // The keydowns the page saw, with defaultPrevented as the game's listener
 // left it: a listener on the window registered after the game's.
@@ -101,15 +101,8 @@ describe('the canvas on the screen', () => {
                     await game.browser.send('Browser.setWindowBounds', { windowId: game.page.windowId, bounds: size });
                     await game.page.waitFor(`Module.talo.scale === ${scale}`, { what: `the scale ${scale}` });
                 }
-                const where = await game.page.evaluate(`(() => {
-                    const r = document.getElementById('talo').getBoundingClientRect(), k = devicePixelRatio;
-                    return { x: r.left * k, y: r.top * k, w: r.width * k, h: r.height * k,
-                             vw: innerWidth * k, vh: innerHeight * k };
-                })()`);
-                assert.deepEqual([where.w, where.h].map(Math.round), [320 * scale, 200 * scale]);
-                for (const [at, room, size] of [[where.x, where.vw, where.w], [where.y, where.vh, where.h]]) {
-                    assert.ok(Math.abs(at - (room - size) / 2) <= 1, `placed at ${at} of ${room}`);
-                }
+                const where = await game.placement();
+                assertPlaced(where, scale);
                 const shot = await game.shot();
                 const png = decodePng(await game.page.screenshot());
                 const x0 = Math.round(where.x), y0 = Math.round(where.y);
