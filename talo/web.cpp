@@ -247,13 +247,16 @@ EM_JS(int, page_left_fullscreen, (), {
 EM_ASYNC_JS(int, storage_save, (), {
     const t = Module.talo;
     if (!t || !t.storage) return 1;
-    return await new Promise((resolve) => {
+    t.saving = true;   // while the files go to the storage
+    const ok = await new Promise((resolve) => {
         const timer = setTimeout(() => resolve(0), 5000);
         FS.syncfs(false, (err) => {
             clearTimeout(timer);
             resolve(err ? 0 : 1);
         });
     });
+    t.saving = false;
+    return ok;
 });
 
 // The page no longer runs a program: its keys go to the browser again.

@@ -151,6 +151,19 @@ class Game {
         })()`);
     }
 
+    // Waits until the settings file passes test (given null while there is
+    // none) and the page's storage holds what the game wrote; returns its
+    // text.
+    async ajustesUntil(what, test) {
+        const end = Date.now() + WAIT_MS;
+        for (;;) {
+            const text = await this.ajustes();
+            if (test(text) && !(await this.page.evaluate('Module.talo?.saving'))) return text;
+            if (Date.now() > end) throw new Error(`timed out waiting for the settings ${what}; they hold ${text}`);
+            await sleep(15);
+        }
+    }
+
     // Writes text as the settings file, into the page's storage too.
     async writeAjustes(text) {
         await this.page.evaluate(`new Promise((resolve, reject) => {
