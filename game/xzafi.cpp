@@ -595,11 +595,23 @@ static bool start_now;      // Space or Return: the round starts without the res
 
 static void save_settings();
 
+// The settings keep whether the screen is filled, when the player changes
+// it: by F11, or some other way that the library reports by clearing
+// COMPLETA (a browser's Escape or F11 in a page), seen at the next events
+// taken.  What the start set (--fullscreen, the settings) is not a change.
+static int fullscreen_seen;
+
+static void keep_fullscreen() {
+    if (COMPLETA == fullscreen_seen) return;
+    fullscreen_seen = COMPLETA;
+    settings.fullscreen = COMPLETA != 0;
+    save_settings();
+}
+
 // Fills the screen or stops filling it, and the settings keep it.
 static void toggle_fullscreen() {
     pantallacompleta(!COMPLETA);
-    settings.fullscreen = COMPLETA;
-    save_settings();
+    keep_fullscreen();
 }
 
 // Where the screen now showing puts the level line, in which colour.
@@ -653,6 +665,7 @@ static void take_intro_keys() {
             draw_level(level_line);
         }
     }
+    keep_fullscreen();
 }
 
 // A pause of the intro: units of 4 cs, or until the player starts the round.
@@ -1415,6 +1428,7 @@ static void use_settings() {
     if (!given.mute) SETSONIDO = settings.sound;
     if (!given.level) nivel = settings.level;
     if (!given.fullscreen) pantallacompleta(settings.fullscreen);
+    fullscreen_seen = COMPLETA;
 }
 
 // ============================================================================
@@ -1508,6 +1522,7 @@ void play_screen() {
 // of sleep, which a key press ends.  Returns false when the round is over.
 bool play_tick() {
     take_event();
+    keep_fullscreen();
     t = inkey();
     // P, Pause, a focus loss or an iconify: the tick ends with the pause.
     if (t == 'p' || t == 'P' || pause_asked) {
@@ -1664,10 +1679,15 @@ void start_up() {
     pu = 0;
 }
 
+// The game's name in its recordings: one for every build of it (as built,
+// installed, in the browser), so that a recording made by one replays on
+// the others.
+static const char RECORDED_NAME[] = "xzafi";
+
 int main(int argc, char **argv) {
     parse_options(argc, argv);
-    if (given.replay && !repite(given.replay, XZAFI_NAME, XZAFI_VERSION, given.fast)) exit(2);
-    if (given.record && !graba(given.record, XZAFI_NAME, XZAFI_VERSION)) exit(2);
+    if (given.replay && !repite(given.replay, RECORDED_NAME, XZAFI_VERSION, given.fast)) exit(2);
+    if (given.record && !graba(given.record, RECORDED_NAME, XZAFI_VERSION)) exit(2);
     find_directories();
     start_up();
     for (;;) {

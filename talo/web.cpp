@@ -151,9 +151,12 @@ EM_JS(void, page_open, (int w, int h, const char *title), {
     };
     // Whether the page keeps a key from the browser: not while no program
     // runs, and never the browser's shortcuts, Tab, the function keys or a
-    // dead key (the accent it starts must reach the next key).
+    // dead key (the accent it starts must reach the next key).  F11 is the
+    // program's way to fill the screen (pantallacompleta): left to the
+    // browser, its own F11 would undo at once the fullscreen the program
+    // asks for.
     const kept = (e) => t.active && !(e.ctrlKey || e.altKey || e.metaKey) && e.key !== 'Tab' && e.key !== 'Dead' &&
-                        !/^F[0-9]+$/.test(e.key);
+                        (e.key === 'F11' || !/^F[0-9]+$/.test(e.key));
     window.addEventListener('keydown', (e) => {
         // A key is the gesture after which a page may sound.
         if (t.active && t.sound_wanted) t.sound_ready();
@@ -244,13 +247,16 @@ EM_JS(int, page_left_fullscreen, (), {
 EM_ASYNC_JS(int, storage_save, (), {
     const t = Module.talo;
     if (!t || !t.storage) return 1;
-    return await new Promise((resolve) => {
+    t.saving = true;   // while the files go to the storage
+    const ok = await new Promise((resolve) => {
         const timer = setTimeout(() => resolve(0), 5000);
         FS.syncfs(false, (err) => {
             clearTimeout(timer);
             resolve(err ? 0 : 1);
         });
     });
+    t.saving = false;
+    return ok;
 });
 
 // The page no longer runs a program: its keys go to the browser again.

@@ -9,6 +9,10 @@
 // The game's state is read from the canvas only.  Every wait polls it until
 // it shows what is waited for, with a generous time-out, and says on
 // failure what it waited for.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { serve } = require('../../support/web/serve.js');
 const { Browser } = require('../../support/web/browser.js');
 const { Shot, Screens, emptyWell, findPiece } = require('./screens.js');
@@ -59,16 +63,20 @@ class Game {
     // Waits until the canvas equals the X11 window's picture of a screen,
     // pixel for pixel (RGB); the error says how many differ and where the
     // first one is, in the last shot before the time-out.
-    async showsX11(name, { timeout = WAIT_MS } = {}) {
-        const picture = screens.x11(name);
+    async showsX11(name, options) {
+        await this.shows(screens.x11(name), `the X11 window's ${name}`, options);
+    }
+
+    // The same for a picture ({ width, height, rgb }) that what names.
+    async shows(picture, what, { timeout = WAIT_MS } = {}) {
         const end = Date.now() + timeout;
         for (;;) {
             const d = (await this.shot()).diff(picture);
             if (d.count === 0) return;
             if (Date.now() > end) {
-                throw new Error(`the canvas did not show the X11 window's ${name} within ${timeout} ms: `
+                throw new Error(`the canvas did not show ${what} within ${timeout} ms: `
                                 + `${d.count} pixels differ, the first at (${d.first.x}, ${d.first.y}), `
-                                + `${d.first.got} where X11 shows ${d.first.want}`);
+                                + `${d.first.got} where it shows ${d.first.want}`);
             }
             await sleep(15);
         }
@@ -108,27 +116,92 @@ class Game {
         throw new Error(`no GAME OVER within ${WAIT_MS} ms of spaces`);
     }
 
-    // The page's own text: the message at its foot, and whether the end
-    // shows.
+    // The page's own text: the messages at its foot, a line each, and
+    // whether the end shows.
     async pageState() {
         return this.page.evaluate(`({
-            aviso: document.getElementById('aviso').textContent,
+            aviso: [...document.getElementById('aviso').children].map((e) => e.textContent).join('\\n'),
             fin: getComputedStyle(document.getElementById('fin')).display !== 'none',
         })`);
+    }
+
+    // Waits until the end shows over the picture.
+    async ended() {
+        await this.page.waitFor(`getComputedStyle(document.getElementById('fin')).display !== 'none'`,
+                                { what: 'the end to show', timeout: WAIT_MS });
+    }
+
+    // The canvas on the screen in device pixels ({ x, y, w, h } and the
+    // viewport's vw, vh), and the largest whole scale of the viewport.
+    async placement() {
+        return this.page.evaluate(`(() => {
+            const r = document.getElementById('talo').getBoundingClientRect(), k = devicePixelRatio;
+            const vw = innerWidth * k, vh = innerHeight * k;
+            return { x: r.left * k, y: r.top * k, w: r.width * k, h: r.height * k, vw, vh,
+                     largest: Math.max(1, Math.floor(Math.min(vw / 320, vh / 200))) };
+        })()`);
+    }
+
+    // The settings file in the page's storage as the game left it in the
+    // program's files; null while there is none.
+    async ajustes() {
+        return this.page.evaluate(`(() => {
+            const FS = Module.FS;
+            return FS.analyzePath('/almacen/ajustes').exists ? FS.readFile('/almacen/ajustes', { encoding: 'utf8' }) : null;
+        })()`);
+    }
+
+    // Waits until the settings file passes test (given null while there is
+    // none) and the page's storage holds what the game wrote; returns its
+    // text.
+    async ajustesUntil(what, test) {
+        const end = Date.now() + WAIT_MS;
+        for (;;) {
+            const text = await this.ajustes();
+            if (test(text) && !(await this.page.evaluate('Module.talo?.saving'))) return text;
+            if (Date.now() > end) throw new Error(`timed out waiting for the settings ${what}; they hold ${text}`);
+            await sleep(15);
+        }
+    }
+
+    // Writes text as the settings file, into the page's storage too.
+    async writeAjustes(text) {
+        await this.page.evaluate(`new Promise((resolve, reject) => {
+            Module.FS.writeFile('/almacen/ajustes', ${JSON.stringify(text)});
+            Module.FS.syncfs(false, (err) => (err ? reject(err) : resolve(0)));
+        })`);
+    }
+
+    // Clicks the page's element that saves the game's recording, and
+    // returns what the browser downloaded.
+    async download(selector) {
+        if (!this.downloads) {
+            this.downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'zafi-web-downloads-'));
+            await this.browser.send('Browser.setDownloadBehavior',
+                                    { behavior: 'allowAndName', downloadPath: this.downloads, eventsEnabled: true });
+        }
+        const done = this.browser.waitEvent('Browser.downloadProgress', {
+            predicate: (p) => p.state !== 'inProgress', what: `the download by ${selector}`, timeout: WAIT_MS,
+        });
+        await this.page.click(selector);
+        const { state, guid } = await done;
+        assert.equal(state, 'completed', `the download by ${selector}`);
+        return fs.readFileSync(path.join(this.downloads, guid));
     }
 
     async close() {
         await this.browser.close();
         await this.server.close();
+        if (this.downloads) fs.rmSync(this.downloads, { recursive: true, force: true });
     }
 }
 
 // The game served and loaded in a new chromium.  options: browser (for
-// Browser.launch: profile, blockStorage, args), server (for serve), query
-// (after index.html, e.g. "?mute"), prepare (called with the page before
-// the game loads).
-async function openGame({ browser = {}, server = {}, query = '', prepare } = {}) {
-    const srv = await serve(gameDir, server);
+// Browser.launch: profile, blockStorage, args), server (for serve), dir
+// (the folder served, the game's by default), query (after index.html,
+// e.g. "?mute"), prepare (called with the page before the game loads).
+async function openGame({ browser = {}, server = {}, dir = gameDir, query = '', prepare } = {}) {
+    const srv = await serve(dir, server);
     let b;
     try {
         b = await Browser.launch({ timeout: WAIT_MS, ...browser });
@@ -144,9 +217,18 @@ async function openGame({ browser = {}, server = {}, query = '', prepare } = {})
     }
 }
 
+// The canvas placed as placement() read it shows each picture pixel as a
+// scale x scale square of device pixels, centred in the viewport.
+function assertPlaced(where, scale) {
+    assert.deepEqual([where.w, where.h].map(Math.round), [320 * scale, 200 * scale], 'the canvas\'s size');
+    for (const [at, room, size] of [[where.x, where.vw, where.w], [where.y, where.vh, where.h]]) {
+        assert.ok(Math.abs(at - (room - size) / 2) <= 1, `placed at ${at} of ${room}`);
+    }
+}
+
 // Waits through the table and the title to the play screen.
 async function toPlay(game) {
     return game.until('the play screen', (s) => screens.play(s));
 }
 
-module.exports = { openGame, toPlay, screens, emptyWell, WAIT_MS, sleep };
+module.exports = { openGame, toPlay, assertPlaced, screens, emptyWell, gameDir, setting, WAIT_MS, sleep };

@@ -7,7 +7,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { decodePng } = require('../../support/web/png.js');
-const { openGame, toPlay } = require('./game.js');
+const { openGame, toPlay, assertPlaced } = require('./game.js');
 
 // The keydowns the page saw, with defaultPrevented as the game's listener
 // left it: a listener on the window registered after the game's.
@@ -24,13 +24,14 @@ describe('the keys', () => {
     after(async () => { await game.close(); });
 
     // [key, options, what becomes of it]: kept from the browser, left to it,
-    // or left to it as the shortcut that reloads the page.
+    // or left to it as the shortcut that reloads the page.  F11 is the
+    // game's fullscreen.
     const KEYS = [
         ['7', {}, 'kept'], ['8', {}, 'kept'], ['9', {}, 'kept'], ['Space', {}, 'kept'],
         ['ArrowLeft', {}, 'kept'], ['ArrowRight', {}, 'kept'], ['ArrowUp', {}, 'kept'], ['ArrowDown', {}, 'kept'],
         ['Numpad7', { numLock: false }, 'kept'], ['Numpad2', {}, 'kept'], ['p', {}, 'kept'], ['Pause', {}, 'kept'],
-        ['m', {}, 'kept'], ['ñ', {}, 'kept'], ['Return', {}, 'kept'], ['BackSpace', {}, 'kept'],
-        ['l', { ctrl: true }, 'left'], ['Tab', {}, 'left'], ['F11', {}, 'left'],
+        ['m', {}, 'kept'], ['ñ', {}, 'kept'], ['Return', {}, 'kept'], ['BackSpace', {}, 'kept'], ['F11', {}, 'kept'],
+        ['l', { ctrl: true }, 'left'], ['Tab', {}, 'left'], ['F2', {}, 'left'],
         ['r', { ctrl: true }, 'reload'], ['F5', {}, 'reload'],
     ];
     it('keeps the keys the game uses from the browser and leaves it its shortcuts', async () => {
@@ -64,7 +65,7 @@ describe('the end', () => {
                                 { what: 'the end to show' });
         assert.deepEqual(await game.page.evaluate(`[...document.querySelectorAll('#fin div, #fin button')]
                                                    .map((e) => e.textContent)`),
-                         ['Fin de la partida', 'Jugar otra vez']);
+                         ['Fin de la partida', 'Jugar otra vez', 'Guardar la partida']);
         await game.page.evaluate(RECORD_KEYS);
         await game.page.press('ArrowDown');
         assert.deepEqual(await game.page.evaluate('seen'), [{ key: 'ArrowDown', kept: false }]);
@@ -100,15 +101,8 @@ describe('the canvas on the screen', () => {
                     await game.browser.send('Browser.setWindowBounds', { windowId: game.page.windowId, bounds: size });
                     await game.page.waitFor(`Module.talo.scale === ${scale}`, { what: `the scale ${scale}` });
                 }
-                const where = await game.page.evaluate(`(() => {
-                    const r = document.getElementById('talo').getBoundingClientRect(), k = devicePixelRatio;
-                    return { x: r.left * k, y: r.top * k, w: r.width * k, h: r.height * k,
-                             vw: innerWidth * k, vh: innerHeight * k };
-                })()`);
-                assert.deepEqual([where.w, where.h].map(Math.round), [320 * scale, 200 * scale]);
-                for (const [at, room, size] of [[where.x, where.vw, where.w], [where.y, where.vh, where.h]]) {
-                    assert.ok(Math.abs(at - (room - size) / 2) <= 1, `placed at ${at} of ${room}`);
-                }
+                const where = await game.placement();
+                assertPlaced(where, scale);
                 const shot = await game.shot();
                 const png = decodePng(await game.page.screenshot());
                 const x0 = Math.round(where.x), y0 = Math.round(where.y);

@@ -96,6 +96,13 @@ const hex = (v) => '#' + v.toString(16).padStart(6, '0');
 
 // ---- What the screens hold ---------------------------------------------------
 
+// Where each screen writes the start level, in which colour.
+const LEVEL_LINES = {
+    table: { x: 132, y: 152, ink: 5 },
+    title: { x: 132, y: 160, ink: 251 },
+    play: { x: 240, y: 136, ink: 249 },
+};
+
 // The readers of one round's screens, on the data files of a run directory
 // and the X11 window's colours.
 class Screens {
@@ -190,6 +197,22 @@ class Screens {
     // "PAUSA" over the middle of the well.
     paused(s) {
         return this.text(s, 144, 92, 'PAUSA', 251);
+    }
+
+    // The start level that a screen's "NIVEL n" says, at the place that
+    // screen (table, title or play) gives it; 0 when it says none.
+    level(s, where) {
+        const { x, y, ink } = LEVEL_LINES[where];
+        for (let n = 1; n <= 7; n++) if (this.text(s, x, y, `NIVEL ${n}`, ink)) return n;
+        return 0;
+    }
+
+    // The title's picture: 0 the emblem, 1 the word PRESENTA, 2 the logo
+    // over the word; -1 for another screen.
+    titleStep(s) {
+        if (this.block(s, 80, 70, 0, 0, 106, 16)) return 2;
+        if (this.text(s, 100, 70, 'PRESENTA', 251)) return 1;
+        return this.block(s, 110, 80, 113, 0, 49, 15) ? 0 : -1;
     }
 
     // The round's score, beside the well.
