@@ -1381,6 +1381,42 @@ uint32_t frame_hash(const char *pixels, size_t bytes) {
     return uint32_t(h ^ (h >> 32));
 }
 
+// The two words after keyword in line, each at most 63 bytes, with
+// anything after them ignored.
+static bool words_after(const std::string &line, const char *keyword, std::string &a, std::string &b) {
+    const size_t k = strlen(keyword);
+    if (line.compare(0, k, keyword) != 0 || line.size() == k || !isspace(uint8_t(line[k]))) return false;
+    size_t at = k;
+    for (std::string *word : {&a, &b}) {
+        at = line.find_first_not_of(" \t", at);
+        if (at == std::string::npos) return false;
+        const size_t end = std::min(line.find_first_of(" \t", at), line.size());
+        if (end - at > 63) return false;
+        *word = line.substr(at, end - at);
+        at = end;
+    }
+    return true;
+}
+
+// "imagen WxH DEPTH": its three numbers, with anything after a space
+// following the depth ignored.
+static bool image_line(const std::string &line, long &w, long &h, long &d) {
+    const char *p = line.c_str();
+    if (strncmp(p, "imagen ", 7) != 0) return false;
+    p += 7;
+    // Digits, then the character after them (0: the line's end or a space).
+    const auto number = [&p](long &v, char after) {
+        if (!isdigit(uint8_t(*p))) return false;
+        char *end = nullptr;
+        v = strtol(p, &end, 10);
+        p = end;
+        if (after ? *p != after : *p != 0 && !isspace(uint8_t(*p))) return false;
+        p++;
+        return true;
+    };
+    return number(w, 'x') && number(h, ' ') && number(d, 0);
+}
+
 bool Reader::open(std::vector<uint8_t> bytes, Header &header, std::string &error) {
     bytes_ = std::move(bytes);
     at_ = 0;
@@ -1410,15 +1446,17 @@ bool Reader::open(std::vector<uint8_t> bytes, Header &header, std::string &error
                 "); esta lee la " + std::to_string(kVersion);
         return false;
     }
-    char name[64] = {}, ver[64] = {};
-    int w = 0, h = 0, d = 0;
-    if (!line(program) || sscanf(program.c_str(), "programa %63s %63s", name, ver) != 2 || !line(image) ||
-        sscanf(image.c_str(), "imagen %dx%d %d", &w, &h, &d) != 3 || w < 1 || w > 4096 || h < 1 || h > 4096 ||
-        d < 1 || d > 32) {
+    // "programa NAME VERSION" and "imagen WxH DEPTH", read by hand: the
+    // scanf family would cost the page 15 kB of code.
+    std::string name, ver;
+    long w = 0, h = 0, d = 0;
+    const bool ok = line(program) && words_after(program, "programa", name, ver) && line(image) &&
+                    image_line(image, w, h, d) && w >= 1 && w <= 4096 && h >= 1 && h <= 4096 && d >= 1 && d <= 32;
+    if (!ok) {
         error = "la cabecera de la grabacion esta cortada o danada";
         return false;
     }
-    header = {name, ver, w, h, d};
+    header = {name, ver, int(w), int(h), int(d)};
     return true;
 }
 
