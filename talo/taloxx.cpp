@@ -1421,10 +1421,12 @@ bool Reader::open(std::vector<uint8_t> bytes, Header &header, std::string &error
     bytes_ = std::move(bytes);
     at_ = 0;
     clock_ = 0;
-    // One header line, up to its end; false when there is none.
+    // One header line, up to its end; false when there is none, or when it
+    // holds a zero byte (the header is text, written with printf).
     const auto line = [&](std::string &out) {
         out.clear();
-        while (at_ < bytes_.size() && bytes_[at_] != '\n' && out.size() < 200) out += char(bytes_[at_++]);
+        while (at_ < bytes_.size() && bytes_[at_] != '\n' && bytes_[at_] != 0 && out.size() < 200)
+            out += char(bytes_[at_++]);
         if (at_ >= bytes_.size() || bytes_[at_] != '\n') return false;
         at_++;
         return true;

@@ -467,6 +467,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "la cabecera de la grabacion esta cortada o danada"},
         BadHeader{"program_name_too_long", header("TALO-REPETICION 1", "programa " + std::string(64, 'x') + " 1.0"),
                   "la cabecera de la grabacion esta cortada o danada"},
+        BadHeader{"zero_byte_in_version", header("TALO-REPETICION 1", std::string("programa xzafi 1.0\0.0", 21)),
+                  "la cabecera de la grabacion esta cortada o danada"},
         BadHeader{"no_depth", header("TALO-REPETICION 1", "programa xzafi " XZAFI_VERSION, "imagen 320x200"),
                   "la cabecera de la grabacion esta cortada o danada"},
         BadHeader{"size_without_x", header("TALO-REPETICION 1", "programa xzafi " XZAFI_VERSION, "imagen 320 200 24"),
