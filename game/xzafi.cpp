@@ -824,11 +824,12 @@ static int create_temp_file(const char *dir, char *path, size_t size) {
     return -1;
 }
 
-// Whether name is one of our temporaries: "zafi.pun." and six letters or digits.
-static bool is_temp_file_name(const char *name) {
-    static const char prefix[] = "zafi.pun.";
-    if (strncmp(name, prefix, sizeof prefix - 1) != 0) return false;
-    const char *suffix = name + sizeof prefix - 1;
+// Whether name is one of our temporaries of a file: the file's name
+// ("zafi.pun", "ajustes"), a dot and six letters or digits.
+static bool is_temp_file_name(const char *name, const char *file) {
+    const size_t n = strlen(file);
+    if (strncmp(name, file, n) != 0 || name[n] != '.') return false;
+    const char *suffix = name + n + 1;
     if (strlen(suffix) != 6) return false;
     for (const char *c = suffix; *c; c++)
         if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')))
@@ -840,11 +841,11 @@ static bool is_temp_file_name(const char *name) {
 // directory's lock, a save holds a lock on its temporary until the rename,
 // and the lock dies with the process, so a temporary that can be locked has
 // no live owner even where the directory could not be locked.
-static void remove_temporaries(const char *dir) {
+static void remove_temporaries(const char *dir, const char *file = "zafi.pun") {
     DIR *d = opendir(dir);
     if (!d) return;
     while (struct dirent *e = readdir(d)) {
-        if (!is_temp_file_name(e->d_name)) continue;
+        if (!is_temp_file_name(e->d_name, file)) continue;
         int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st;
@@ -1400,10 +1401,12 @@ static void save_settings() {
     const std::string text = settings_text(settings);
     std::string temp = settings_file + ".XXXXXX";
     const int fd = mkstemp(temp.data());
-    bool ok = fd >= 0 && write_all(fd, reinterpret_cast<const unsigned char *>(text.data()), text.size()) &&
-              fsync(fd) == 0;
-    if (fd >= 0 && close(fd) != 0) ok = false;
-    if (ok && rename(temp.c_str(), settings_file.c_str()) == 0) {
+    // Locked until the rename, so that another copy's start leaves it.
+    if (fd >= 0 && flock(fd, LOCK_EX) != 0) {}
+    const bool ok = fd >= 0 && write_all(fd, reinterpret_cast<const unsigned char *>(text.data()), text.size()) &&
+                    fsync(fd) == 0 && rename(temp.c_str(), settings_file.c_str()) == 0;
+    if (fd >= 0) close(fd);   // after fsync, its result tells nothing more
+    if (ok) {
         guardado(settings_file.c_str());
         return;
     }
@@ -1424,6 +1427,8 @@ static void use_settings() {
 #endif
     load_settings();
     if (settings_file.empty()) return;
+    // The temporaries of saves killed before their rename.
+    remove_temporaries(settings_file.substr(0, settings_file.rfind('/')).c_str(), "ajustes");
     if (!given.scale) ESCALA = settings.escala;
     if (!given.mute) SETSONIDO = settings.sound;
     if (!given.level) nivel = settings.level;

@@ -16,9 +16,12 @@
 
 #include <X11/keysym.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -165,6 +168,31 @@ std::vector<std::string> menu_arguments() {
     if (!words.empty()) words.erase(words.begin());
     return words;
 }
+
+// Temporaries that saves killed before their rename left beside the file
+// go at the next start; one that a live save holds locked stays, and so do
+// files whose names only look alike.
+TEST_F(Installed, KilledSavesTemporariesGoAtTheNextStart) {
+    const fs::path dir = fs::path(settings_path()).parent_path();
+    const std::vector<std::string> stale = {"ajustes.Ab12Cd", "ajustes.zzzzzz"};
+    const std::vector<std::string> kept = {"ajustes.Held00", "ajustes.bak", "ajustes.Ab12Cd7", "zafi.pun.Ab12Cd"};
+    for (const auto &f : stale) ASSERT_TRUE(talotest::write_file(dir / f, "nivel = 4\n"));
+    for (const auto &f : kept) ASSERT_TRUE(talotest::write_file(dir / f, "nivel = 4\n"));
+    const int held = open((dir / "ajustes.Held00").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    start_installed();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, 3000)) << "no table";
+    escape();
+    close(held);
+    std::vector<std::string> files;
+    for (const auto &e : fs::directory_iterator(dir)) files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> want = kept;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(files, want);
+}
+
 
 // Where the settings go: $XDG_CONFIG_HOME/zafiruna, or ~/.config/zafiruna
 // when it is unset or relative (the XDG rules ignore a relative one), the
