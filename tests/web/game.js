@@ -60,6 +60,22 @@ class Game {
         }
     }
 
+    // The same, also saying when the canvas came to pass test, on
+    // Date.now()'s clock: after `after` (the start of the last shot that
+    // failed it; since, a moment known to come before, when the first shot
+    // passes) and by `by` (the end of the shot that passed, which began at
+    // `start`).  The bounds hold however slowly the shots come.
+    async untilTimed(what, test, { since = -Infinity, timeout = WAIT_MS } = {}) {
+        const end = Date.now() + timeout;
+        for (let after = since; ;) {
+            const start = Date.now(), s = await this.shot(), by = Date.now();
+            if (test(s)) return { shot: s, after, by, start };
+            if (by > end) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
+            after = start;
+            await sleep(15);
+        }
+    }
+
     // Waits until the canvas equals the X11 window's picture of a screen,
     // pixel for pixel (RGB); the error says how many differ and where the
     // first one is, in the last shot before the time-out.

@@ -32,22 +32,24 @@ async function openOn(screen, options) {
     }
 }
 
-// The first piece's fall from the first row it is seen whole in, six rows
-// on: milliseconds a row.
+// The first piece's fall from the first row it is seen whole in to six
+// rows on: the least and the most milliseconds a row that the shots allow.
 async function msARow(game) {
-    let first = -1, since = 0, last = -1, until = 0;
-    await game.until('the first piece to fall six rows', (s) => {
+    const whole = (s) => {
         const p = game.piece(s);
-        if (!p || p.lane !== 3 || p.codes.length !== 3 || p.top < 1) return false;
-        if (first < 0) {
-            first = p.top;
-            since = Date.now();
-        }
-        last = p.top;
-        until = Date.now();
-        return last >= first + 6;
-    });
-    return (until - since) / (last - first);
+        return p && p.lane === 3 && p.codes.length === 3 && p.top >= 1 ? p.top : -1;
+    };
+    let from = await game.untilTimed('the first piece whole', (s) => whole(s) > 0);
+    // When it came to a row is known only once a shot has shown it above.
+    while (from.after === -Infinity) {
+        const row = whole(from.shot);
+        from = await game.untilTimed(`the first piece below row ${row}`, (s) => whole(s) > row, { since: from.start });
+    }
+    const first = whole(from.shot);
+    const to = await game.untilTimed('the first piece six rows on', (s) => whole(s) >= first + 6,
+                                     { since: from.start });
+    const rows = whole(to.shot) - first;
+    return { least: (to.after - from.by) / rows, most: (to.by - from.after) / rows };
 }
 
 describe('the start level chosen by keys', () => {
@@ -108,8 +110,9 @@ describe('the start level given by the address', () => {
                 // Within what the play loop's ticks and a busy machine add
                 // to each row; above level 1, well faster than level 1.
                 const ms = await msARow(game), want = 10 * INTERVAL_CS[level - 1];
-                const most = level > 1 ? Math.min(want + 300, 10 * INTERVAL_CS[0] - 100) : want + 300;
-                assert.ok(ms >= want - 30 && ms < most, `a row every ${ms} ms at level ${level}, not ${want} ms`);
+                const slowest = level > 1 ? Math.min(want + 300, 10 * INTERVAL_CS[0] - 100) : want + 300;
+                assert.ok(ms.most >= want - 30 && ms.least < slowest,
+                          `a row every ${ms.least} to ${ms.most} ms at level ${level}, not ${want} ms`);
                 assert.deepEqual(await game.pageState(), { aviso: said, fin: false });
             } finally {
                 await game.close();
@@ -132,19 +135,20 @@ describe('Space and Return on the table and the title', () => {
             const game = await openOn(screen);
             try {
                 for (const k of before) await press(game, k);
+                const pressed = Date.now();
                 await game.page.press(key);
                 let latest = screen;   // the latest title picture seen since
-                const play = await game.until('the play screen', (s) => {
+                const { shot: play, after: shown } = await game.untilTimed('the play screen', (s) => {
                     latest = Math.max(latest, screens.titleStep(s));
                     return screens.play(s);
-                });
-                const shown = Date.now();
+                }, { since: pressed });
                 assert.equal(latest, screen, `the title went on to its picture ${latest}`);
                 assert.equal(screens.level(play, 'play'), level > 1 ? level : 0, 'the play screen\'s level');
                 // The first step comes at once, the next ones an interval apart.
-                const p = game.piece(await game.until('the first piece two rows down', (s) => game.piece(s)?.top >= 2));
+                const down = await game.untilTimed('the first piece two rows down', (s) => game.piece(s)?.top >= 2);
+                const p = game.piece(down.shot);
                 assert.deepEqual([p.lane, p.codes], [3, [3, 1, 2]], 'a key of the intro moved or turned the first piece');
-                assert.ok(Date.now() - shown >= 2 * 10 * INTERVAL_CS[level - 1] - 150,
+                assert.ok(down.by - shown >= 2 * 10 * INTERVAL_CS[level - 1] - 150,
                           'the first piece fell two rows at once: a key of the intro dropped it');
             } finally {
                 await game.close();
