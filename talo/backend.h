@@ -101,8 +101,9 @@ inline int64_t posix_monotonic_ns() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
-// The one sleep: every wait of the library, the backend's own included,
-// ends here.  Sleeps the calling thread us microseconds, signals aside.
+// Sleeps the calling thread us microseconds, signals aside: the library's
+// timed waits and its audio thread.  It and wait_event sleep in one routine
+// of the backend.
 void sleep_us(int64_t us);
 
 // ---- Sound ----------------------------------------------------------------------
@@ -127,6 +128,9 @@ namespace core {
 
 // Prints message on stderr and ends the program with status 1.
 [[noreturn]] void fail_fatal(const char *message);
+
+// The 8 rows of the bitmap font's glyph for c (255: a blank cell).
+const unsigned char *glyph_rows(unsigned char c);
 
 // Bytes per frame-buffer pixel for the current depth: 1, 2 or 4.  The one
 // place that maps Midepth to a pixel size.

@@ -40,6 +40,7 @@
 #include <unistd.h>
 
 using core::clip_copy;
+using core::glyph_rows;
 using core::pixel_bytes;
 using core::Rect;
 using core::with_pixel_type;
@@ -124,7 +125,6 @@ static int64_t buffer_pixels() {
     return pvx ? int64_t(tamaBuffer) / int64_t(sizeof(P)) : 0;
 }
 
-// Sets the end pointer of pixel type P to the first byte after the buffer.
 template <class P> static P *&cursor();
 template <> uint8_t *&cursor<uint8_t>() { return pv; }
 template <> uint16_t *&cursor<uint16_t>() { return pvs; }
@@ -134,6 +134,7 @@ template <> uint8_t *&cursor_end<uint8_t>() { return pv1; }
 template <> uint16_t *&cursor_end<uint16_t>() { return pvs1; }
 template <> uint32_t *&cursor_end<uint32_t>() { return pvi1; }
 
+// Sets the end pointer of pixel type P to the first byte after the buffer.
 template <class P>
 static void set_buffer_end() {
     cursor_end<P>() = reinterpret_cast<P *>(pvx + (pvx ? tamaBuffer : 0));
@@ -185,6 +186,7 @@ void mode(int m) {
         backend::sound_stop();
         backend::close_window();
         free(pixmapBuffer);
+        pixmapBuffer = pvx = nullptr;   // nothing is drawn into the freed buffer
         return;
     }
     const int w = m == 10 ? 640 : 320, h = m == 10 ? 480 : 200;
@@ -981,7 +983,7 @@ static void draw_cell(P *at, const unsigned char *rows, int64_t stride, typename
 
 // Glyph rows of a character code.  Code 255 has no glyph in the table: it
 // draws a cell of PAPER.
-static const unsigned char *glyph_rows(unsigned char c) { return c < 255 ? tabla + 8 * c : kBlankGlyph; }
+const unsigned char *core::glyph_rows(unsigned char c) { return c < 255 ? tabla + 8 * c : kBlankGlyph; }
 
 // Draws count character cells from (x, y), 8 x FONTX pixels apart; the
 // pixel size is chosen once for them all.  Unscaled cells that lie wholly

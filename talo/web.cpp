@@ -29,10 +29,7 @@
 
 #include <emscripten.h>
 
-#include <sys/time.h>
-
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 using core::clip_copy;
@@ -454,7 +451,7 @@ void direct_text(int x, int y, const char *s, int count) {
     for (int k = 0; k < count; k++) {
         const unsigned char c = static_cast<unsigned char>(s[k]);
         for (int row = 0; row < 8; row++) {
-            const unsigned bits = c < 255 ? tabla[8 * c + row] : 0;
+            const unsigned bits = core::glyph_rows(c)[row];
             for (int col = 0; col < 8; col++)
                 fill_rgba({x + 8 * k + col, y + row, 1, 1}, (bits << col) & 0x80 ? ink_pixel : paper_pixel);
         }

@@ -10,6 +10,7 @@
 //   [SECTION] Window picture and scaling
 //   [SECTION] Display and window
 //   [SECTION] Window identity
+//   [SECTION] Fullscreen
 //   [SECTION] Colour allocation
 //   [SECTION] Direct mode and server fonts
 //   [SECTION] Events
@@ -52,7 +53,6 @@
 #include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 using core::Rect;
@@ -207,8 +207,6 @@ static XImage *shared_image(int64_t w, int64_t h) {
     return img;
 }
 
-// Frees the client's part of the picture; the server's goes with the
-// connection.
 // Frees the scaled background and what makes it; the 1x picture stays.
 static void release_background() {
     if (shown.scaled) {
@@ -539,6 +537,7 @@ void close_window() {
     forget_identity();
     release_picture();
     XCloseDisplay(Midisplay);
+    Midisplay = nullptr;   // window_open() says so
 }
 
 bool window_open() { return Midisplay != nullptr; }
@@ -684,8 +683,7 @@ static bool manager_has_fullscreen() {
 
 static bool by_manager = false;   // the window manager holds the fullscreen state
 
-// Called on every event the reading looks at (within Xlib's predicates: no
-// Xlib call here).
+// Called on every event the reading looks at.
 static void note_configure(const XEvent &e) {
     if (e.type != ConfigureNotify || e.xconfigure.window != Miventana) return;
     configured_w = e.xconfigure.width;
@@ -702,7 +700,6 @@ static void follow_size() {
 }
 
 static void fill_screen(bool on) {
-    COMPLETA = on;
     const int n = opened_scale, w = int(shown.width), h = int(shown.height);
     if (on) by_manager = manager_has_fullscreen();
     if (by_manager) {
@@ -1070,30 +1067,39 @@ static XEvent taken;
 
 static bool sleep_on_connection(int64_t us);
 
+// Every event in Xlib's queue, in order, copied, once what the connection
+// has brought is read: XCheckIfEvent sends what is buffered, reads what has
+// come and shows each queued event once to a predicate, which takes none
+// and makes no Xlib call (the events are looked at afterwards, as looking
+// may ask the server).
+static void copy_queue(std::vector<XEvent> &out) {
+    out.clear();
+    const auto copy = [](Display *, XEvent *e, XPointer p) -> Bool {
+        reinterpret_cast<std::vector<XEvent> *>(p)->push_back(*e);
+        return False;
+    };
+    XEvent unused;
+    XCheckIfEvent(Midisplay, &unused, copy, reinterpret_cast<XPointer>(&out));
+}
+
 // Sleeps until an X event that wanted accepts is queued, reading what the
 // connection brings, or us microseconds pass (us < 0: no limit).  Takes no
 // event.  True when one is queued.
 static bool wait_for_queued(int64_t us, bool (*wanted)(const XEvent &, void *), void *arg) {
-    struct Search {
-        bool (*wanted)(const XEvent &, void *);
-        void *arg;
-        bool found;
-    } search{wanted, arg, false};
-    // A predicate that takes nothing: XCheckIfEvent sends what is buffered,
-    // reads what has come and shows every queued event once.
-    const auto look = [](Display *, XEvent *e, XPointer p) -> Bool {
-        Search &s = *reinterpret_cast<Search *>(p);
-        note_configure(*e);
-        s.found = s.found || s.wanted(*e, s.arg);
-        return False;
-    };
     const int64_t until = backend::monotonic_ns() + us * 1000;
+    std::vector<XEvent> queue;
     for (;;) {
-        XEvent unused;
-        search.found = false;
-        XCheckIfEvent(Midisplay, &unused, look, reinterpret_cast<XPointer>(&search));
+        copy_queue(queue);
+        bool found = false;
+        for (const XEvent &e : queue) {
+            note_configure(e);
+            found = found || wanted(e, arg);
+        }
         follow_size();
-        if (search.found) return true;
+        if (found) return true;
+        // A reply that wanted waited for may have brought events along:
+        // they are queued already, and the connection will not wake for them.
+        if (XQLength(Midisplay) > int(queue.size())) continue;
         const int64_t left_us = us < 0 ? -1 : (until - backend::monotonic_ns()) / 1000;
         if (us >= 0 && left_us <= 0) return false;
         // What comes may be a reply, part of an event or an event not
@@ -1108,27 +1114,21 @@ void read_events(std::vector<Evento> &waiting) {
     waiting.clear();
     positions.clear();
     if (!Midisplay) return;
-    struct Reading {
-        std::vector<Evento> &waiting;
-        size_t seen;
-    } reading{waiting, 0};
-    const auto note = [](Display *, XEvent *e, XPointer p) -> Bool {
-        Reading &r = *reinterpret_cast<Reading *>(p);
-        note_configure(*e);
+    std::vector<XEvent> queue;
+    copy_queue(queue);
+    for (size_t k = 0; k < queue.size(); k++) {
+        note_configure(queue[k]);
         Evento ev;
-        if (reported(*e, ev)) {
-            r.waiting.push_back(ev);
-            positions.push_back(r.seen);
+        if (reported(queue[k], ev)) {
+            waiting.push_back(ev);
+            positions.push_back(k);
         }
-        r.seen++;
-        return False;
-    };
-    XEvent unused;
-    XCheckIfEvent(Midisplay, &unused, note, reinterpret_cast<XPointer>(&reading));
+    }
     follow_size();
     // The unreported events before the first reported one go: a wait would
     // otherwise wake for them again and again.
-    const size_t ahead = positions.empty() ? reading.seen : positions.front();
+    const size_t ahead = positions.empty() ? queue.size() : positions.front();
+    XEvent unused;
     for (size_t k = 0; k < ahead; k++) XNextEvent(Midisplay, &unused);
     for (size_t &p : positions) p -= ahead;
 }
