@@ -1,4 +1,4 @@
-// ZAFIRUNA: a falling-tile puzzle for X11, written on the TALO library.
+// ZAFIRUNA: a falling-tile puzzle on the TALO library, for X11 and the browser.
 //
 // Index of this file
 //   [SECTION] Game state
@@ -83,6 +83,7 @@ struct Settings {
     std::string name;   // Latin-1 bytes, at most 7
 };
 static Settings settings;
+static bool no_home;   // no place for the score file: the table is never saved
 static std::string settings_file;   // "" while no settings are kept
 
 // The header's second name for y1 must name the same kind of object.
@@ -215,8 +216,8 @@ static void bring_step_forward(unsigned int cs) {
 // The speeds: gravity intervals in centiseconds per row, row k reached by
 // the score above 10000 (k + 1) (row 0 up to 20000 points), and the levels
 // 1 to 7 that a round may start at.
-static const int SPEEDS[7] = {60, 50, 40, 30, 20, 15, 10};
 enum { LEVELS = 7 };
+static const int SPEEDS[LEVELS] = {60, 50, 40, 30, 20, 15, 10};
 
 // Gravity interval for a score at the start level: the score's row of the
 // speeds, never slower than the level's.
@@ -620,15 +621,20 @@ struct LevelLine {
 };
 static LevelLine level_line;
 
+// "NIVEL n" for the start level at (x, y) in ink, on black.
+static void print_level(int x, int y, int ink) {
+    char text[] = "NIVEL 1";
+    text[6] = char('0' + nivel);
+    INK = ink;
+    PAPER = 0;
+    printc(x, y, text);
+}
+
 // "NIVEL n" at the screen's place for it, shown at once.
 static void draw_level(const LevelLine &at) {
     level_line = at;
     if (!level_shown) return;
-    char text[] = "NIVEL 1";
-    text[6] = char('0' + nivel);
-    INK = at.ink;
-    PAPER = 0;
-    printc(at.x, at.y, text);
+    print_level(at.x, at.y, at.ink);
     redrawz(at.x, at.y, at.x, at.y, 8 * 7, 8);
 }
 
@@ -1043,7 +1049,7 @@ static void enter_new_score(int score) {
     SETBUFFER = 1;
     remember_name();
 
-    if (score_dir.empty() || !save_score(score_dir.c_str(), score, VARI)) {
+    if (no_home || !save_score(score_dir.c_str(), score, VARI)) {
         printc(1, 1, "Error archivo MAX.PUN");
         redraw();
         waits(3);
@@ -1402,7 +1408,7 @@ static void save_settings() {
     std::string temp = settings_file + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     // Locked until the rename, so that another copy's start leaves it.
-    if (fd >= 0 && flock(fd, LOCK_EX) != 0) {}
+    if (fd >= 0) flock(fd, LOCK_EX);
     const bool ok = fd >= 0 && write_all(fd, reinterpret_cast<const unsigned char *>(text.data()), text.size()) &&
                     fsync(fd) == 0 && rename(temp.c_str(), settings_file.c_str()) == 0;
     if (fd >= 0) close(fd);   // after fsync, its result tells nothing more
@@ -1441,9 +1447,9 @@ static void use_settings() {
 // ============================================================================
 // main opens the window, loads the table, the font and the sheet, and plays
 // rounds without end: table, title, play screen, play loop, game over and the
-// score check.  Escape read during play, or the window manager's close
-// button on any screen, closes the display and ends the program with
-// status 0.
+// score check.  Escape read during play, on the table or the title, or the
+// window manager's close button on any screen, closes the display and ends
+// the program with status 0.
 
 void title_sequence() {
     const LevelLine line = {132, 160, 251};
@@ -1490,13 +1496,7 @@ void play_screen() {
     INK = 251;
     printn(240, 8, puntos[0]);
     for (int i = 0; i <= 7; i++) impri(240 + 8 * i, 16, name_char(i, 0));
-    if (nivel > 1) {
-        // Under the preview, where the panel has room.
-        char text[] = "NIVEL 1";
-        text[6] = char('0' + nivel);
-        INK = 249;
-        printc(240, 136, text);
-    }
+    if (nivel > 1) print_level(240, 136, 249);   // under the preview, where the panel has room
     start_now = false;
     round_played = true;
     if (level_chosen && settings.level != nivel) {
@@ -1644,10 +1644,7 @@ static void start_inputs() {
     level_shown = start.shown != 0;
     settings_used = start.used != 0;
     settings.name.assign(start.name, strnlen(start.name, sizeof start.name - 1));
-    // A replay's table stays in memory: score_dir only says whether the
-    // recorded game had a home for it.  (Assigned a character at a time: a
-    // string literal here trips GCC 12's -Wrestrict at -O3.)
-    if (REPITE) score_dir.assign(start.no_home ? 0 : 1, '.');
+    no_home = start.no_home != 0;   // in a replay, the recorded game's
     table_from_bytes(start.table);
 }
 
@@ -1674,7 +1671,7 @@ void start_up() {
         remove_stale_temp_files(score_dir.c_str());
     }
     start_inputs();
-    if (score_dir.empty()) error(2);   // no home for the table: it starts empty and is never saved
+    if (no_home) error(2);   // no home for the table: it starts empty and is never saved
     report_missing_files(data_dir.c_str());
     loadfont((data_dir + "/topaz.fon").c_str());
     loadblock(1, (data_dir + "/zafi.pcx").c_str());
