@@ -39,7 +39,7 @@ void GameTest::start(const std::string &binary, bool data_files) {
     player_ = std::make_unique<gd::Player>(display());
     ASSERT_TRUE(player_->connected());
     palette_.look_up_on(player_->display());
-    ASSERT_NE(player_->find_window("ZAFIRUNA", 5000), Window(0)) << "no window named ZAFIRUNA";
+    ASSERT_NE(player_->find_window("ZAFIRUNA", gd::kShowsMs), Window(0)) << "no window named ZAFIRUNA";
 }
 
 void GameTest::stop() {
@@ -48,19 +48,32 @@ void GameTest::stop() {
 }
 
 bool GameTest::wait_for(const std::function<bool(const gd::Snapshot &)> &test, int ms) {
+    return player_->wait_for(test, ms);
+}
+
+bool GameTest::wait_timed(const std::function<bool(const gd::Snapshot &)> &test, int ms, long long since,
+                          Moment &at) {
+    long long failed = since;   // the start of the last grab that failed
     return gd::wait_until(
         [&] {
+            const long long start = gd::now_ms();
             const gd::Snapshot s = player_->grab();
-            return s.valid() && test(s);
+            if (s.valid() && test(s)) {
+                at = {failed, gd::now_ms(), start};
+                return true;
+            }
+            failed = start;
+            return false;
         },
         ms, 15);
 }
 
-gd::Piece GameTest::piece() {
-    const gd::Snapshot s = player_->grab();
+gd::Piece GameTest::piece_in(const gd::Snapshot &s) const {
     if (!s.valid()) return {};
     return gd::find_piece(gd::read_well(s, palette_, sheet_), gd::empty_well());
 }
+
+gd::Piece GameTest::piece() { return piece_in(player_->grab()); }
 
 std::pair<int, int> GameTest::window_size() {
     XWindowAttributes a;

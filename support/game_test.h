@@ -36,11 +36,21 @@ protected:
     gamedriver::Snapshot grab() { return player_->grab(); }
     // Grabs the window until test accepts a snapshot or ms have passed.
     bool wait_for(const std::function<bool(const gamedriver::Snapshot &)> &test, int ms);
+    // When the window came to pass a test, in gamedriver::now_ms(): after
+    // `after` and by `by`; `start`, when the grab that passed began.  True
+    // bounds however late the grabs come.
+    struct Moment {
+        long long after, by, start;
+    };
+    // As wait_for, and sets at: after the start of the last grab that
+    // failed test (since, a moment known to come before, when the first
+    // grab passes), by the end of the grab that passed.
+    bool wait_timed(const std::function<bool(const gamedriver::Snapshot &)> &test, int ms, long long since,
+                    Moment &at);
+    // The falling piece in s while it is the only thing in the well.
+    gamedriver::Piece piece_in(const gamedriver::Snapshot &s) const;
     bool shows_level(const gamedriver::Snapshot &s, gamedriver::LevelLine where, int level) const {
         return gamedriver::shows_level(s, palette_, font_, where, level);
-    }
-    bool shows_title(const gamedriver::Snapshot &s) const {
-        return gamedriver::shows_title(s, palette_, sheet_, font_);
     }
     // The falling piece while it is the only thing in the well.
     gamedriver::Piece piece();

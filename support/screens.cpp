@@ -76,12 +76,6 @@ bool drop_piece(Player &player, const Palette &p, const Glyphs &g, KeySym key, i
     return wait_until([&] { return shown_score(player.grab(), p, g) > before; }, ms);
 }
 
-bool shows_title(const Snapshot &s, const Palette &p, const Sheet &sheet, const Glyphs &g) {
-    return s.valid() && (shows_block(s, p, sheet, 110, 80, 113, 0, 49, 15) ||
-                         shows_text(s, g, 100, 70, "PRESENTA", p(251), p(0)) ||
-                         shows_block(s, p, sheet, 80, 70, 0, 0, 106, 16));
-}
-
 bool shows_scores(const Snapshot &s, const Palette &p, const Glyphs &g, const scorefile::Table &t) {
     if (!shows_table(s, p) || !shows_text(s, g, 80, 40, "MAXIMAS PUNTUACIONES", p(5), p(0))) return false;
     for (int i = 0; i < scorefile::kEntries; i++)

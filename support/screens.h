@@ -39,9 +39,6 @@ bool shows_entry(const Snapshot &s, const Palette &p);
 bool shows_play(const Snapshot &s, const Palette &p);
 // "GAME OVER" over the well, in colour 251.
 bool shows_game_over(const Snapshot &s, const Palette &p, const Glyphs &g);
-// The title in any of its three pictures: the emblem, the word PRESENTA in
-// colour 251, the logo over the word.
-bool shows_title(const Snapshot &s, const Palette &p, const Sheet &sheet, const Glyphs &g);
 // The score table holding t: its heading in colour 5, then row i in colour
 // i + 2, the eight name cells at x 110 and the score at x 194.
 bool shows_scores(const Snapshot &s, const Palette &p, const Glyphs &g, const scorefile::Table &t);

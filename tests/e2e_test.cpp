@@ -16,7 +16,6 @@
 #include "wm.h"
 #include "xtest_keys.h"
 
-#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -805,18 +804,6 @@ TEST_F(GameRun, PauseHoldsThePieceDropsKeysAndResumes) {
     EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0) << "Escape in a pause ends the game with status 0";
 }
 
-// Num Lock set on or off through the keyboard, as a player sets it.
-void set_num_lock(Display *d, bool on) {
-    const unsigned mask = XkbKeysymToModifiers(d, XK_Num_Lock);
-    XkbStateRec st{};
-    XkbGetState(d, XkbUseCoreKbd, &st);
-    if (bool(st.locked_mods & mask) != on) {
-        xtest::tap(d, XK_Num_Lock);
-        XkbGetState(d, XkbUseCoreKbd, &st);
-    }
-    ASSERT_EQ(bool(st.locked_mods & mask), on) << "Num Lock not set";
-}
-
 // The arrows and the keypad with Num Lock off and on act as 7, 9, 8 and
 // space: each key moves, cycles or drops the first pieces.  Before a drop
 // the piece is steered to lane 1 or 6 by turns, so that the landed pieces
@@ -851,7 +838,7 @@ TEST_F(GameRun, ArrowAndKeypadKeysMoveThePiece) {
     int drops = 0;
     for (const auto &k : keys) {
         SCOPED_TRACE(std::string(XKeysymToString(k.key)) + (k.num_lock ? " with Num Lock on" : " with Num Lock off"));
-        set_num_lock(d, k.num_lock);
+        ASSERT_TRUE(xtest::set_num_lock(d, k.num_lock)) << "Num Lock not set";
         gd::Piece p = falling();
         ASSERT_EQ(p.codes.size(), 3u) << "no piece";
         if (k.act == DROP) {
@@ -885,7 +872,7 @@ TEST_F(GameRun, ArrowAndKeypadKeysMoveThePiece) {
             break;
         }
     }
-    set_num_lock(d, false);
+    ASSERT_TRUE(xtest::set_num_lock(d, false)) << "Num Lock not set";
     player_->tap(XK_Escape);
     EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0);
 }

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ namespace {
 
 // Centiseconds a row falls at levels 1 to 7.
 constexpr int kIntervalCs[7] = {60, 50, 40, 30, 20, 15, 10};
+
+// A moment not known, for GameTest::wait_timed's since.
+constexpr long long kUnknown = std::numeric_limits<long long>::min();
 
 // The line a player reads: "NIVEL n", or none.
 std::string line(int level) { return level ? "\"NIVEL " + std::to_string(level) + "\"" : "no level"; }
@@ -79,37 +83,39 @@ protected:
     void start_on(int screen) {
         ASSERT_NO_FATAL_FAILURE(start(XZAFI_PATH));
         ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return screen < 0 ? table(s) : step(s) == screen; },
-                             screen < 0 ? 3000 : gd::kTableMs + gd::kTitleMs + 2000))
+                             screen < 0 ? gd::kShowsMs : gd::kTableMs + gd::kTitleMs + gd::kShowsMs))
             << "the " << (screen < 0 ? "table" : "title picture " + std::to_string(screen)) << " did not come";
     }
 
     // Ends the game with Escape in play: status 0.
     void escape() {
         player_->tap(XK_Escape);
-        EXPECT_EQ(game_->wait_exit(5000), 0) << "Escape did not end the game";
+        EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0) << "Escape did not end the game";
     }
 
-    // The first piece's fall from the first row it is seen whole in, six
-    // rows on: milliseconds a row, or -1 when it does not fall so far
-    // within 10 s.
-    double ms_a_row() {
-        const int rows = 6;
+    // The first piece's fall from a row it is seen coming to whole, six
+    // rows on: the least and the most milliseconds a row that the grabs'
+    // times allow; -1, -1 when it does not fall so far.
+    std::pair<double, double> ms_a_row() {
+        const auto whole = [&](const gd::Snapshot &s) {
+            const gd::Piece p = piece_in(s);
+            return p.lane == 3 && p.codes.size() == 3 && p.top >= 1 ? p.top : -1;
+        };
         int first = -1, last = -1;
-        long long since = 0, until = 0;
-        const bool fell = gd::wait_until(
-            [&] {
-                const gd::Piece p = piece();
-                if (p.lane != 3 || p.codes.size() != 3 || p.top < 1) return false;
-                if (first < 0) {
-                    first = p.top;
-                    since = gd::now_ms();
-                }
-                last = p.top;
-                until = gd::now_ms();
-                return last >= first + rows;
-            },
-            10000, 5);
-        return fell ? double(until - since) / (last - first) : -1;
+        Moment from{}, to{};
+        if (!wait_timed([&](const gd::Snapshot &s) { return (first = whole(s)) > 0; }, gd::kShowsMs, kUnknown, from))
+            return {-1, -1};
+        // When it came to a row is known only once a grab has shown it above.
+        while (from.after == kUnknown) {
+            const int row = first;
+            if (!wait_timed([&](const gd::Snapshot &s) { return (first = whole(s)) > row; }, gd::kShowsMs, from.start,
+                            from))
+                return {-1, -1};
+        }
+        if (!wait_timed([&](const gd::Snapshot &s) { return (last = whole(s)) >= first + 6; }, gd::kShowsMs,
+                        from.start, to))
+            return {-1, -1};
+        return {double(to.after - from.by) / (last - first), double(to.by - from.after) / (last - first)};
     }
 
     // The piece falls a row every interval of level, within what the play
@@ -117,13 +123,13 @@ protected:
     // faster than at level 1.  (game_logic has the exact speed of every
     // level and score.)
     void expect_speed_of(int level) {
-        const double ms = ms_a_row();
+        const auto [least, most] = ms_a_row();
         const int want = 10 * kIntervalCs[level - 1];
-        const int most = level > 1 ? std::min(want + 300, 10 * kIntervalCs[0] - 100) : want + 300;
-        EXPECT_GE(ms, want - 15) << "the piece falls a row every " << ms << " ms at level " << level
-                                 << ", faster than its " << want << " ms";
-        EXPECT_LT(ms, most) << "the piece falls a row every " << ms << " ms at level " << level << ", not its "
-                            << want << " ms";
+        const int slowest = level > 1 ? std::min(want + 300, 10 * kIntervalCs[0] - 100) : want + 300;
+        EXPECT_GE(most, want - 15) << "the piece falls a row every " << least << " to " << most << " ms at level "
+                                   << level << ", faster than its " << want << " ms";
+        EXPECT_LT(least, slowest) << "the piece falls a row every " << least << " to " << most << " ms at level "
+                                  << level << ", not its " << want << " ms";
     }
 };
 
@@ -150,27 +156,27 @@ TEST_P(LevelKeys, ChooseTheLevelShownOnTheTableTheTitleAndThePlayScreen) {
     start(XZAFI_PATH);
     ASSERT_TRUE(xtest::set_num_lock(player_->display(), c.num_lock)) << "Num Lock not set";
     EXPECT_EQ(window_size(), std::make_pair(320, 200)) << "the game as built opens at scale 1";
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, 3000)) << "no score table";
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, gd::kShowsMs)) << "no score table";
     EXPECT_TRUE(shows_level(grab(), LevelLine::kTable, 0)) << "the table shows a level before any key";
     for (KeySym k : c.on_table) player_->tap(k);
     EXPECT_TRUE(wait_for(
-        [&](const gd::Snapshot &s) { return table(s) && shows_level(s, LevelLine::kTable, c.table_level); }, 2500))
+        [&](const gd::Snapshot &s) { return table(s) && shows_level(s, LevelLine::kTable, c.table_level); }, gd::kShowsMs))
         << "after " << key_names(c.on_table) << " the table does not show " << line(c.table_level);
 
     ASSERT_TRUE(wait_for(
         [&](const gd::Snapshot &s) { return step(s) == 0 && shows_level(s, LevelLine::kTitle, c.table_level); },
-        4000))
+        gd::kShowsMs))
         << "no title showing " << line(c.table_level) << " chosen on the table";
     for (KeySym k : c.on_title) player_->tap(k);
     EXPECT_TRUE(wait_for(
         [&](const gd::Snapshot &s) { return step(s) >= 0 && shows_level(s, LevelLine::kTitle, c.title_level); },
-        4000))
+        gd::kShowsMs))
         << "after " << key_names(c.on_title) << " the title does not show " << line(c.title_level);
 
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return play(s); }, gd::kTitleMs + 2000))
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return play(s); }, gd::kTitleMs + gd::kShowsMs))
         << "the round does not start by itself after the title";
     const int shown = c.title_level > 1 ? c.title_level : 0;
-    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_level(s, LevelLine::kPlay, shown); }, 1000))
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_level(s, LevelLine::kPlay, shown); }, gd::kShowsMs))
         << "the play screen does not show " << line(shown);
     xtest::set_num_lock(player_->display(), false);
     player_->tap(XK_m);
@@ -210,12 +216,12 @@ TEST_P(LevelOption, ShowsTheLevelAndPlaysAtItsSpeed) {
     args_ = c.args;
     start(XZAFI_PATH);
     EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s) && shows_level(s, LevelLine::kTable, c.level); },
-                         3000))
+                         gd::kShowsMs))
         << "the table does not show " << line(c.level);
     EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return step(s) == 0 && shows_level(s, LevelLine::kTitle, c.level); },
-                         gd::kTableMs + 2000))
+                         gd::kTableMs + gd::kShowsMs))
         << "the title does not show " << line(c.level);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return play(s); }, gd::kTitleMs + 2000)) << "no play screen";
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return play(s); }, gd::kTitleMs + gd::kShowsMs)) << "no play screen";
     const int shown = c.level > 1 ? c.level : 0;
     EXPECT_TRUE(shows_level(grab(), LevelLine::kPlay, shown)) << "the play screen does not show " << line(shown);
     expect_speed_of(c.level);
@@ -248,27 +254,30 @@ TEST_P(StartKey, StartsTheRoundAtOnceAndItsKeysNeverReachPlay) {
     const StartCase &c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start_on(c.screen));
     for (KeySym k : c.before) player_->tap(k);
-    player_->tap(c.start);
     const long long pressed = gd::now_ms();
+    player_->tap(c.start);
     int latest = c.screen;   // the latest title picture seen since
-    ASSERT_TRUE(wait_for(
+    Moment shown{};
+    ASSERT_TRUE(wait_timed(
         [&](const gd::Snapshot &s) {
             latest = std::max(latest, step(s));
             return play(s);
         },
-        5000));
-    const long long shown = gd::now_ms();
+        gd::kShowsMs, pressed, shown));
     EXPECT_EQ(latest, c.screen) << "the title went on to picture " << latest << " after " << XKeysymToString(c.start);
-    EXPECT_LE(shown - pressed, 1500) << "the play screen came " << shown - pressed << " ms after "
-                                     << XKeysymToString(c.start);
+    EXPECT_LE(shown.after - pressed, 1500) << "the play screen came over " << shown.after - pressed << " ms after "
+                                           << XKeysymToString(c.start);
     EXPECT_TRUE(shows_level(grab(), LevelLine::kPlay, c.level > 1 ? c.level : 0));
 
     // The first step comes at once, the next ones an interval apart.
-    ASSERT_TRUE(gd::wait_until([&] { return piece().top >= 2; }, 5000)) << "the first piece does not fall";
-    const gd::Piece p = piece();
+    gd::Piece p;
+    Moment down{};
+    ASSERT_TRUE(wait_timed([&](const gd::Snapshot &s) { return (p = piece_in(s)).top >= 2; }, gd::kShowsMs,
+                           shown.start, down))
+        << "the first piece does not fall";
     EXPECT_EQ(p.lane, 3) << "a key of the intro moved the first piece";
     EXPECT_EQ(p.codes, (std::vector<int>{3, 1, 2})) << "a key of the intro turned the first piece";
-    EXPECT_GE(gd::now_ms() - shown, 2 * 10 * kIntervalCs[c.level - 1] - 150)
+    EXPECT_GE(down.by - shown.after, 2 * 10 * kIntervalCs[c.level - 1] - 150)
         << "the first piece fell two rows at once: a key of the intro dropped it";
     escape();
 }
@@ -302,17 +311,20 @@ TEST_P(EndKey, EndsTheGameAtOnce) {
         player_->tap(XK_Escape);
     const long long asked = gd::now_ms();
     int latest = c.screen;
+    long long running = asked;   // the start of the last look that found the game running
     gd::wait_until(
         [&] {
+            const long long start = gd::now_ms();
             const gd::Snapshot s = grab();
             if (s.valid()) latest = std::max(latest, play(s) ? 3 : step(s));
-            return !game_->running();
+            if (!game_->running()) return true;
+            running = start;
+            return false;
         },
-        5000, 5);
-    const long long ended = gd::now_ms();
+        gd::kShowsMs, 5);
     EXPECT_EQ(game_->wait_exit(0), 0) << "the game did not end with status 0";
     EXPECT_EQ(latest, c.screen) << "the game went on to another screen (" << latest << ")";
-    EXPECT_LE(ended - asked, 1000) << "the game ended " << ended - asked << " ms after";
+    EXPECT_LE(running - asked, 1000) << "the game ran on over " << running - asked << " ms after";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, EndKey,
@@ -347,14 +359,14 @@ TEST_F(Intro, TheNameEntryRefusesAnEighthCharacter) {
     const Table seed = Table::of({{500, "UNO"}, {400, "DOS"}, {300, "TRES"}, {200, "CUATRO"}, {-1, "CINCO"}});
     ASSERT_TRUE(talotest::write_file(dir_ / "zafi.pun", seed.bytes()));
     start(XZAFI_PATH);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_entry(s, palette_); }, 3000))
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_entry(s, palette_); }, gd::kShowsMs))
         << "no name entry";
     // Each key typed once the last one shows.
     const auto type_shown = [&](const std::string &text) {
         gd::Snapshot before = grab();
         for (char ch : text) {
             player_->type(std::string(1, ch));
-            EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return !s.same(before); }, 2000))
+            EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return !s.same(before); }, gd::kShowsMs))
                 << "typing " << ch << " changed nothing";
             before = grab();
         }
@@ -366,7 +378,7 @@ TEST_F(Intro, TheNameEntryRefusesAnEighthCharacter) {
 
     player_->type("HIJ");
     player_->tap(XK_BackSpace);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !s.same(seven); }, 2000)) << "BackSpace changed nothing";
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !s.same(seven); }, gd::kShowsMs)) << "BackSpace changed nothing";
     const Box after = changed(seven, grab());
     EXPECT_TRUE(after.inside(seventh)) << "the line showed characters past the seventh (changed at x " << after.x0
                                        << " to " << after.x1 << ", the seventh at " << seventh.x0 << " to "
@@ -375,11 +387,11 @@ TEST_F(Intro, TheNameEntryRefusesAnEighthCharacter) {
     player_->tap(XK_Return);
 
     const Table want = seed.with(0, "ABCDEFX");
-    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_scores(s, palette_, font_, want); }, 3000))
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_scores(s, palette_, font_, want); }, gd::kShowsMs))
         << "the table does not show ABCDEFX";
     EXPECT_EQ(Table::from(talotest::read_file(dir_ / "zafi.pun")).name(4), "ABCDEFX");
     player_->tap(XK_Escape);
-    EXPECT_EQ(game_->wait_exit(5000), 0);
+    EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0);
 }
 
 // ---- Fullscreen ----------------------------------------------------------------------------
@@ -438,7 +450,7 @@ TEST_P(Fullscreen, F11FillsTheScreenAndGivesTheWindowItsSizeAgain) {
     }
     display_ = server.display();
     start(XZAFI_PATH);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, 3000)) << "no score table";
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, gd::kShowsMs)) << "no score table";
     player_->tap(XK_F11);
     expect_filled([&](const gd::Snapshot &s) { return table(s) || step(s) >= 0; }, "the table or the title");
     player_->tap(XK_space);

@@ -178,7 +178,7 @@ protected:
         player_ = std::make_unique<gd::Player>(shown);
         ASSERT_TRUE(player_->connected());
         palette_.look_up_on(player_->display());
-        ASSERT_NE(player_->find_window("ZAFIRUNA", 5000), Window(0)) << "no window named ZAFIRUNA";
+        ASSERT_NE(player_->find_window("ZAFIRUNA", gd::kShowsMs), Window(0)) << "no window named ZAFIRUNA";
     }
     // Runs a game program to its end (at most ms): its status.
     int run(const fs::path &dir, const std::vector<std::string> &args, const std::string &binary = XZAFI_PATH,
@@ -189,14 +189,7 @@ protected:
     std::string out() const { return text_of(read_file(root_ / "stdout")); }
     std::string err() const { return text_of(read_file(root_ / "stderr")); }
 
-    bool wait_for(const std::function<bool(const gd::Snapshot &)> &test, int ms) {
-        return gd::wait_until(
-            [&] {
-                const gd::Snapshot s = player_->grab();
-                return s.valid() && test(s);
-            },
-            ms, 15);
-    }
+    bool wait_for(const std::function<bool(const gd::Snapshot &)> &test, int ms) { return player_->wait_for(test, ms); }
     // The picture once test accepts it and it has stayed the same for 200 ms.
     Picture settled(const std::function<bool(const gd::Snapshot &)> &test, int ms) {
         Picture last;
@@ -222,7 +215,7 @@ protected:
     }
     bool steer(KeySym key, int lane) {
         player_->tap(key);
-        return gd::wait_until([&] { return piece().lane == lane; }, 1000);
+        return gd::wait_until([&] { return piece().lane == lane; }, gd::kShowsMs);
     }
     bool play_shows() {
         return wait_for([&](const gd::Snapshot &s) { return gd::shows_play(s, palette_); }, gd::kPlayShowsMs);
@@ -267,35 +260,36 @@ TEST_F(Replays, RecordARound) {
     const fs::path dir = game_dir("record", kRecordedTable);
     start(dir, {"--record", path.string()});
     std::vector<Picture> pictures;
-    pictures.push_back(settled([&](const gd::Snapshot &s) { return gd::shows_table(s, palette_); }, 3000));
+    pictures.push_back(settled([&](const gd::Snapshot &s) { return gd::shows_table(s, palette_); }, gd::kShowsMs));
 
     ASSERT_TRUE(play_shows());
-    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3; }, 2000)) << "no piece in lane 3";
+    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3; }, gd::kShowsMs)) << "no piece in lane 3";
     ASSERT_TRUE(steer(XK_7, 2));
     ASSERT_TRUE(steer(XK_9, 3));
     ASSERT_TRUE(steer(XK_9, 4));
+    const std::vector<int> codes = piece().codes;
     player_->tap(XK_8);
-    usleep(200000);
+    ASSERT_TRUE(gd::wait_until([&] { return piece().codes != codes; }, gd::kShowsMs)) << "8 did not turn the piece";
     player_->tap(XK_p);
-    pictures.push_back(settled([&](const gd::Snapshot &s) { return paused(s); }, 2000));
+    pictures.push_back(settled([&](const gd::Snapshot &s) { return paused(s); }, gd::kShowsMs));
     usleep(600000);   // so that the replay shows it long enough to be seen, as the name below
     player_->tap(XK_p);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !paused(s); }, 2000));
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !paused(s); }, gd::kShowsMs));
 
     ASSERT_TRUE(gd::drop_until_over(*player_, palette_, sheet_, font_)) << "no GAME OVER";
-    pictures.push_back(settled([&](const gd::Snapshot &s) { return gd::shows_game_over(s, palette_, font_); }, 2000));
+    pictures.push_back(settled([&](const gd::Snapshot &s) { return gd::shows_game_over(s, palette_, font_); }, gd::kShowsMs));
     // The entry, then the same with the name typed (drawn straight into
     // the window).
-    const Picture empty_entry = settled([&](const gd::Snapshot &s) { return gd::shows_entry(s, palette_); }, 3000);
+    const Picture empty_entry = settled([&](const gd::Snapshot &s) { return gd::shows_entry(s, palette_); }, gd::kShowsMs);
     player_->type("ANA");
     pictures.push_back(settled(
-        [&](const gd::Snapshot &s) { return gd::shows_entry(s, palette_) && !(Picture::of(s) == empty_entry); }, 3000));
+        [&](const gd::Snapshot &s) { return gd::shows_entry(s, palette_) && !(Picture::of(s) == empty_entry); }, gd::kShowsMs));
     usleep(600000);
     player_->tap(XK_Return);
     pictures.push_back(settled(
-        [&](const gd::Snapshot &s) { return gd::shows_table(s, palette_) && text(s, 110, 104, "ANA", 5); }, 3000));
+        [&](const gd::Snapshot &s) { return gd::shows_table(s, palette_) && text(s, 110, 104, "ANA", 5); }, gd::kShowsMs));
     player_->tap(XK_Escape);
-    ASSERT_EQ(game_->wait_exit(5000), 0);
+    ASSERT_EQ(game_->wait_exit(gd::kShowsMs), 0);
     const long long duration = gd::now_ms() - started_ms_;
 
     for (size_t k = 0; k < pictures.size(); k++) {
@@ -379,7 +373,7 @@ TEST_P(ReplayStop, EndsTheReplayAtOnce) {
         talotest::send_close_request(player_->display(), player_->window());
     else
         player_->tap(XK_Escape);
-    EXPECT_EQ(game_->wait_exit(3000), 0);
+    EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0);
     EXPECT_LT(gd::now_ms() - t0, 600) << "the replay went on";
     EXPECT_NE(out().find(" imagenes comparadas, todas iguales\n"), std::string::npos) << out();
     EXPECT_EQ(out().find(account(w.steps(), w.frames(), true)), std::string::npos) << "the replay was whole";
@@ -397,11 +391,11 @@ TEST_F(Replays, KilledRecordingReplaysUpToTheKill) {
     const fs::path path = root_ / "killed.rec";
     start(dir, {"--record", path.string()});
     ASSERT_TRUE(play_shows());
-    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3; }, 2000));
+    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3; }, gd::kShowsMs));
     ASSERT_TRUE(steer(XK_9, 4));
     ASSERT_TRUE(steer(XK_9, 5));
     kill(game_->pid(), SIGKILL);
-    ASSERT_EQ(game_->wait_exit(3000), 128 + SIGKILL);
+    ASSERT_EQ(game_->wait_exit(gd::kShowsMs), 128 + SIGKILL);
 
     const Walk w = walk(read_file(path));
     ASSERT_TRUE(w.opened) << w.error;
@@ -578,12 +572,10 @@ TEST_F(Replays, ChangedRuleSaysWhereTheReplayParts) {
     const fs::path path = root_ / "changed.rec";
     start(dir, {"--record", path.string()}, XZAFI_CHANGED_RULE_PATH);
     ASSERT_TRUE(play_shows());
-    for (int k = 0; k < 6; k++) {
-        player_->tap(XK_space);
-        usleep(400000);
-    }
+    // Three landings, each waited for (the well holds four pieces).
+    for (int k = 0; k < 3; k++) ASSERT_TRUE(gd::drop_piece(*player_, palette_, font_)) << "drop " << k;
     player_->tap(XK_Escape);
-    ASSERT_EQ(game_->wait_exit(5000), 0);
+    ASSERT_EQ(game_->wait_exit(gd::kShowsMs), 0);
     const Bytes recorded = read_file(path);
     const Walk w = walk(recorded);
     ASSERT_TRUE(w.opened && w.last == 0);

@@ -86,11 +86,11 @@ protected:
     // for it), the title or in play: the game ends with status 0.
     void escape() {
         player_->tap(XK_Escape);
-        EXPECT_EQ(game_->wait_exit(5000), 0) << "Escape did not end the game";
+        EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0) << "Escape did not end the game";
         stop();
     }
     bool wait_settings(const std::string &name, const std::string &value) {
-        return gd::wait_until([&] { return settings()[name] == value; }, 3000);
+        return gd::wait_until([&] { return settings()[name] == value; }, gd::kShowsMs);
     }
     bool table(const gd::Snapshot &s) const { return gd::shows_table(s, palette_); }
     bool play(const gd::Snapshot &s) const { return gd::shows_play(s, palette_); }
@@ -103,10 +103,10 @@ protected:
                 const gd::Snapshot s = filled_picture();
                 return table(s) && shows_level(s, LevelLine::kTable, level);
             },
-            5000))
+            gd::kShowsMs))
             << "the window does not fill the screen with the table showing \"NIVEL " << level << "\"";
         player_->tap(XK_space);
-        ASSERT_TRUE(gd::wait_until([&] { return play(filled_picture()); }, 3000)) << "Space did not start the round";
+        ASSERT_TRUE(gd::wait_until([&] { return play(filled_picture()); }, gd::kShowsMs)) << "Space did not start the round";
         EXPECT_TRUE(shows_level(filled_picture(), LevelLine::kPlay, level));
     }
 };
@@ -120,19 +120,19 @@ protected:
 TEST_F(Installed, ChangesAreWrittenAndReadBackAtTheNextStart) {
     start_installed();
     EXPECT_EQ(window_size(), std::make_pair(640, 400)) << "the installed game does not start at the scale that fits";
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s) && shows_level(s, LevelLine::kTable, 1); }, 3000))
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s) && shows_level(s, LevelLine::kTable, 1); }, gd::kShowsMs))
         << "the table does not show \"NIVEL 1\"";
-    EXPECT_TRUE(gd::wait_until([&] { return sound_thread_runs(); }, 3000)) << "no sound on a first run";
+    EXPECT_TRUE(gd::wait_until([&] { return sound_thread_runs(); }, gd::kShowsMs)) << "no sound on a first run";
     player_->tap(XK_3);
-    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_level(s, LevelLine::kTable, 3); }, 2000));
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_level(s, LevelLine::kTable, 3); }, gd::kShowsMs));
     player_->tap(XK_space);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return play(s); }, 3000)) << "Space did not start the round";
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return play(s); }, gd::kShowsMs)) << "Space did not start the round";
     EXPECT_TRUE(wait_settings("nivel", "3")) << "the level chosen was not written";
     player_->tap(XK_m);
     EXPECT_TRUE(wait_settings("sonido", "no")) << "M was not written";
     player_->tap(XK_F11);
     EXPECT_TRUE(wait_settings("pantalla_completa", "si")) << "F11 was not written";
-    EXPECT_TRUE(gd::wait_until([&] { return filled_picture().valid(); }, 5000)) << "F11 did not fill the screen";
+    EXPECT_TRUE(gd::wait_until([&] { return filled_picture().valid(); }, gd::kShowsMs)) << "F11 did not fill the screen";
     escape();
     EXPECT_EQ(settings(), all("auto", "si", "no", "3", ""));
     std::vector<std::string> files;
@@ -182,7 +182,7 @@ TEST_F(Installed, KilledSavesTemporariesGoAtTheNextStart) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     start_installed();
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, 3000)) << "no table";
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, gd::kShowsMs)) << "no table";
     escape();
     close(held);
     std::vector<std::string> files;
@@ -211,11 +211,11 @@ TEST_F(Installed, TheSettingsAreKeptInXdgConfigHomeOrDotConfig) {
         else
             setenv("XDG_CONFIG_HOME", c.xdg == std::string("xdg") ? (root_ / "xdg").c_str() : c.xdg, 1);
         start_installed();
-        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, 3000)) << "no score table";
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, gd::kShowsMs)) << "no score table";
         player_->tap(XK_2);
         player_->tap(XK_space);
         EXPECT_TRUE(gd::wait_until([&] { return values_of(text_of(talotest::read_file(c.dir + "/ajustes")))["nivel"] == "2"; },
-                                   3000))
+                                   gd::kShowsMs))
             << "the level chosen is not in " << c.dir << "/ajustes";
         struct stat st {};
         EXPECT_EQ(stat(c.dir.c_str(), &st), 0);
@@ -243,7 +243,7 @@ TEST_F(Installed, TheScaleIsTheSettingsOrTheLargestThatFits) {
         for (const std::string &a : args_) command += " " + a;
         EXPECT_EQ(window_size(), std::make_pair(320 * c.scale, 200 * c.scale))
             << "the menu entry's command, " << command << ", does not open at scale " << c.scale;
-        EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, 3000)) << "no score table";
+        EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, gd::kShowsMs)) << "no score table";
         escape();
     }
 }
@@ -265,9 +265,9 @@ TEST_F(Installed, OptionsWinForTheirRunAndAreNotWrittenBack) {
     EXPECT_EQ(text_of(talotest::read_file(settings_path())), file) << "starting the round wrote the settings";
     player_->tap(XK_F11);
     EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return window_size() == std::make_pair(320, 200) && play(s); },
-                         5000))
+                         gd::kShowsMs))
         << "F11 did not give the window its size at scale 1";
-    EXPECT_TRUE(gd::wait_until([&] { return text_of(talotest::read_file(settings_path())) != file; }, 3000))
+    EXPECT_TRUE(gd::wait_until([&] { return text_of(talotest::read_file(settings_path())) != file; }, gd::kShowsMs))
         << "F11 wrote nothing";
     EXPECT_EQ(settings(), all("3", "no", "si", "5", "ANA")) << "an option was written back";
     escape();
@@ -299,12 +299,12 @@ TEST_F(Installed, ABlankNameEntryTakesTheNameLastEntered) {
             ASSERT_TRUE(talotest::write_file(settings_path(), std::string(r.edited)));
         }
         start_installed();
-        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_entry(s, palette_); }, 3000))
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_entry(s, palette_); }, gd::kShowsMs))
             << "no name entry";
         player_->type(r.typed);
         player_->tap(XK_Return);
         const Table want = seed.with(0, r.saved);
-        EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_scores(s, palette_, font_, want); }, 3000))
+        EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_scores(s, palette_, font_, want); }, gd::kShowsMs))
             << "the table does not show the name \"" << r.saved << "\" for \"" << r.typed << "\" typed";
         EXPECT_EQ(Table::from(talotest::read_file(table_path())).name(4), r.saved);
         escape();
@@ -355,12 +355,12 @@ TEST_P(UnusableSettings, GiveTheDefaultsOneLineOnStderrAndTheTableIntact) {
     } else {
         start_installed();
     }
-    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_scores(s, palette_, font_, saved); }, 3000))
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_scores(s, palette_, font_, saved); }, gd::kShowsMs))
         << "the saved table does not show";
-    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_level(s, LevelLine::kTable, 1); }, 1000))
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_level(s, LevelLine::kTable, 1); }, gd::kShowsMs))
         << "the table does not show the default level, \"NIVEL 1\"";
     EXPECT_EQ(window_size(), std::make_pair(640, 400)) << "not the default scale";
-    EXPECT_TRUE(gd::wait_until([&] { return sound_thread_runs(); }, 3000)) << "not the default sound, on";
+    EXPECT_TRUE(gd::wait_until([&] { return sound_thread_runs(); }, gd::kShowsMs)) << "not the default sound, on";
     escape();
     const std::string said = c.bad_line
         ? "zafiruna: los ajustes de " + settings_path() + " no valen (linea " + std::to_string(c.bad_line) +

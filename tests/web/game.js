@@ -142,9 +142,9 @@ class Game {
     }
 
     // Waits until the end shows over the picture.
-    async ended() {
+    async ended({ timeout = WAIT_MS } = {}) {
         await this.page.waitFor(`getComputedStyle(document.getElementById('fin')).display !== 'none'`,
-                                { what: 'the end to show', timeout: WAIT_MS });
+                                { what: 'the end to show', timeout });
     }
 
     // The canvas on the screen in device pixels ({ x, y, w, h } and the

@@ -61,8 +61,7 @@ describe('the end', () => {
 
     it('shows that the game ended at Escape, and leaves the keys to the page', async () => {
         await game.page.press('Escape');
-        await game.page.waitFor(`getComputedStyle(document.getElementById('fin')).display !== 'none'`,
-                                { what: 'the end to show' });
+        await game.ended();
         assert.deepEqual(await game.page.evaluate(`[...document.querySelectorAll('#fin div, #fin button')]
                                                    .map((e) => e.textContent)`),
                          ['Fin de la partida', 'Jugar otra vez', 'Guardar la partida']);

@@ -58,8 +58,7 @@ describe('the X11 round replayed in the page', () => {
         const started = Date.now();
         const game = await openGame({ dir: site, query: '?replay=round.rec' });
         try {
-            await game.page.waitFor(`getComputedStyle(document.getElementById('fin')).display !== 'none'`,
-                                    { what: 'the end of the replay', timeout: 2 * recordedMs + WAIT_MS });
+            await game.ended({ timeout: 2 * recordedMs + WAIT_MS });
             const ms = Date.now() - started;
             await game.shows(loadPpm(path.join(replayDir, 'new-table.ppm')), 'the recorded table', { timeout: 0 });
             assert.equal((await game.pageState()).aviso, account(recorded));

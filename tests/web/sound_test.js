@@ -7,18 +7,32 @@
 // and no audio context until M.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { openGame, toPlay } = require('./game.js');
+const { openGame, toPlay, WAIT_MS } = require('./game.js');
 
-// listen(ms): what the analyser hears for ms, a sample every few ms: the
+// listen(ms, effect): what the analyser hears, a sample every few ms: the
 // loudest bin's frequency (refined by a parabola through it and its
 // neighbours) and level.  The bins are wide enough to follow 40 ms tones.
-const LISTEN = `window.listen = (ms) => new Promise((resolve) => {
+// It listens for ms, and with effect on until the game has sounded a tone
+// (Module.talo.tone) and been silent for 100 ms since, however late the
+// key is taken.
+const LISTEN = `window.listen = (ms, effect) => new Promise((resolve) => {
     const t = Module.talo, analyser = t.audio.createAnalyser();
     analyser.fftSize = 1024;
     analyser.smoothingTimeConstant = 0;
     t.gain.connect(analyser);
     const bins = new Float32Array(analyser.frequencyBinCount), binHz = t.audio.sampleRate / analyser.fftSize;
     const heard = [], end = performance.now() + ms;
+    let toned = false, quiet = 0;   // a tone has sounded; when the last one ended
+    const more = () => {
+        const now = performance.now();
+        if (t.tone) {
+            toned = true;
+            quiet = 0;
+        } else if (toned && !quiet) {
+            quiet = now;
+        }
+        return now < end || (effect && (!toned || now < quiet + 100) && now < end + ${WAIT_MS / 2});
+    };
     const sample = () => {
         analyser.getFloatFrequencyData(bins);
         let k = 1;
@@ -26,7 +40,7 @@ const LISTEN = `window.listen = (ms) => new Promise((resolve) => {
         const [a, b, c] = [bins[k - 1], bins[k], bins[k + 1]];
         const bend = a - 2 * b + c;
         heard.push({ hz: (k + (bend ? (a - c) / (2 * bend) : 0)) * binHz, db: Number.isFinite(b) ? b : -1000 });
-        if (performance.now() < end) {
+        if (more()) {
             setTimeout(sample, 0);
         } else {
             t.gain.disconnect(analyser);
@@ -49,11 +63,12 @@ function tones({ heard, binHz }) {
     return runs.map((r) => r.sort((a, b) => a - b)[r.length >> 1]);
 }
 
-// Presses key while listening for ms, once the effect before has ended;
-// the tones heard.
-async function hear(game, key, ms = 600) {
+// Presses key while listening, once the effect before has ended: until its
+// effect has sounded and ended (for 600 ms when none is to come); the
+// tones heard.
+async function hear(game, key, { effect = true } = {}) {
     await game.page.waitFor('Module.talo.tone === 0', { what: 'the effects before to end' });
-    await game.page.evaluate(`window.heard = listen(${ms}); 0`);
+    await game.page.evaluate(`window.heard = listen(600, ${effect}); 0`);
     await game.page.press(key);
     const result = await game.page.evaluate('heard');
     return { tones: tones(result), binHz: result.binHz };
@@ -88,7 +103,7 @@ describe('the tone', () => {
 
     it('goes silent at M and sounds again at the next M', async () => {
         await game.page.press('m');
-        assert.deepEqual((await hear(game, '8')).tones, [], 'a rotation after M');
+        assert.deepEqual((await hear(game, '8', { effect: false })).tones, [], 'a rotation after M');
         await game.page.press('m');
         assertTones(await hear(game, '8'), [2000, 1500], '8 after the second M');
     });
