@@ -121,10 +121,10 @@ void report_missing_files(const char *dir) {
         struct stat st;
         const char *problem = nullptr;
         if (stat(path.c_str(), &st) != 0)
-            problem = errno == ENOENT || errno == ENOTDIR ? "no se encuentra" : "no se puede leer";
+            problem = errno == ENOENT || errno == ENOTDIR ? texts->file_missing : texts->file_unreadable;
         else if (!(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) || access(path.c_str(), R_OK) != 0)
-            problem = "no se puede leer";
-        if (problem) fprintf(stderr, XZAFI_NAME ": %s \"%s\" en %s\n", problem, name, where.c_str());
+            problem = texts->file_unreadable;
+        if (problem) fprintf(stderr, texts->file_problem, XZAFI_NAME, problem, name, where.c_str());
     }
 }
 

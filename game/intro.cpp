@@ -6,6 +6,8 @@
 
 #include "xzafi.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 
 // ============================================================================
@@ -25,8 +27,8 @@ static LevelLine level_line;   // where the screen now showing puts it
 
 // "NIVEL n" for the start level at (x, y) in ink, on black.
 void print_level(int x, int y, int ink) {
-    char text[] = "NIVEL 1";
-    text[6] = char('0' + nivel);
+    char text[16];
+    snprintf(text, sizeof text, "%s%d", texts->level, nivel);
     INK = ink;
     PAPER = 0;
     printc(x, y, text);
@@ -98,7 +100,7 @@ void title_sequence() {
 
     clear(0);
     INK = 251;
-    printc(100, 70, "PRESENTA");
+    printc(100, 70, texts->presents);
     redraw();
     draw_level(line);
     intro_wait(40);

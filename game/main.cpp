@@ -36,9 +36,22 @@
 // the program with status 0.
 
 
+// What the player's game decides at start-up from its settings, the
+// locale and the options, recorded after the rest for a replay (which
+// takes it from there): the language.
+static void player_inputs() {
+    struct {
+        int32_t language;
+    } start{};
+    start.language = language;
+    entrada(&start, sizeof start);
+    use_language(start.language);
+}
+
 // What the game starts a round from besides the library's inputs: the
-// level, the settings' name, whether it has a home for the table, and the
-// table itself, recorded for a replay (which takes them from there).
+// level, whether it is the player's game, the settings' name, whether it
+// has a home for the table, and the table itself, recorded for a replay
+// (which takes them from there).
 static void start_inputs() {
     struct {
         int32_t level, shown, used, no_home;
@@ -46,7 +59,7 @@ static void start_inputs() {
         unsigned char table[FILE_BYTES];
     } start{};
     start.level = nivel;
-    start.used = !settings_file.empty();
+    start.used = player_game;
     start.shown = given.level || start.used;
     start.no_home = score_dir.empty();
     snprintf(start.name, sizeof start.name, "%s", settings.name.c_str());
@@ -54,10 +67,12 @@ static void start_inputs() {
     entrada(&start, sizeof start);
     nivel = std::clamp(int(start.level), 1, int(LEVELS));
     level_shown = start.shown != 0;
-    settings_used = start.used != 0;
+    player_game = start.used != 0;
     settings.name.assign(start.name, strnlen(start.name, sizeof start.name - 1));
     no_home = start.no_home != 0;   // in a replay, the recorded game's
     table_from_bytes(start.table);
+    if (player_game) player_inputs();
+    use_language(language);   // the game as built keeps its texts
 }
 
 // The window, the default colours, the score table, the font and the sheet.
@@ -98,7 +113,26 @@ void start_up() {
 // the others.
 static const char RECORDED_NAME[] = "xzafi";
 
+// "GAME OVER" over the well; the player's game centres its lines on it.
+static void print_game_over() {
+    INK = 251;
+    if (!player_game) {
+        printc(120, 70, texts->game_over);
+        return;
+    }
+    const char *line = texts->game_over;
+    for (int y = 70; *line; y += 10) {
+        const char *end = strchr(line, '\n');
+        const int n = end ? int(end - line) : int(strlen(line));
+        char text[32];
+        snprintf(text, sizeof text, "%.*s", n, line);
+        printc(WELL_CENTRE_X - 4 * n, y, text);
+        line += end ? n + 1 : n;
+    }
+}
+
 int main(int argc, char **argv) {
+    use_language(locale_language());
     parse_options(argc, argv);
     if (given.replay && !repite(given.replay, RECORDED_NAME, XZAFI_VERSION, given.fast)) exit(2);
     if (given.record && !graba(given.record, RECORDED_NAME, XZAFI_VERSION)) exit(2);
@@ -115,8 +149,7 @@ int main(int argc, char **argv) {
             if (t == KEY_ESCAPE || cierre()) quit();
             if (!play_tick()) break;
         }
-        INK = 251;
-        printc(120, 70, "GAME OVER");
+        print_game_over();
         redraw();
         espera(30);
         quit_if_closed();

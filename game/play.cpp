@@ -131,7 +131,7 @@ void pause_round() {
     const unsigned int began = Ctime();
     INK = 251;
     PAPER = 0;
-    printc(PAUSE_X, PAUSE_Y, "PAUSA");
+    printc(PAUSE_X, PAUSE_Y, texts->paused);
     redrawz(PAUSE_X, PAUSE_Y, PAUSE_X, PAUSE_Y, 40, 8);
     t = 0;
     bool focus_back = false, resume = false;
@@ -195,14 +195,14 @@ void play_screen() {
 
     INK = 254;
     PAPER = 0;
-    printc(240, 0, "RECORD");
-    printc(240, 40, "PUNTOS");
+    printc(240, 0, texts->record);
+    printc(240, 40, texts->points);
     INK = 249;
-    printc(230, 66, "PROXIMO");
+    printc(230, 66, texts->next);
     INK = 250;
-    printc(230, 152, "7<-(8)->9");
-    printc(230, 160, " Espacio ");
-    printc(230, 168, "ESC Salir");
+    printc(230, 152, texts->keys_move);
+    printc(230, 160, texts->keys_drop);
+    printc(230, 168, texts->keys_quit);
     INK = 251;
     printn(240, 8, puntos[0]);
     for (int i = 0; i <= 7; i++) impri(240 + 8 * i, 16, name_char(i, 0));

@@ -302,10 +302,8 @@ bool save_score(const char *dir, int score, const char *typed) {
 
 // The name typed into VARI, kept by the settings; a name left empty or only
 // blanks is the last one kept, when there is one.
-bool settings_used;
-
 static void remember_name() {
-    if (!settings_used) return;
+    if (!player_game) return;
     const std::string typed(VARI, strnlen(VARI, 7));
     if (typed.find_first_not_of(' ') == std::string::npos) {
         if (!settings.name.empty()) snprintf(VARI, sizeof VARI, "%s", settings.name.c_str());
@@ -333,8 +331,8 @@ static void enter_new_score(int score) {
     SETBUFFER = 0;
     PAPER = 4;
     INK = 1;
-    printc(32, 24, "ESTAS ENTRE LOS CINCO PRIMEROS");
-    printc(70, 40, "ESCRIBE TU NOMBRE ");
+    printc(32, 24, texts->entry_top);
+    printc(70, 40, texts->entry_name);
     // The line takes the 7 characters a name keeps, no more.
     LIMITE = 7;
     inputc(90, 75, ">");
@@ -343,7 +341,7 @@ static void enter_new_score(int score) {
     remember_name();
 
     if (no_home || !save_score(score_dir.c_str(), score, VARI)) {
-        printc(1, 1, "Error archivo MAX.PUN");
+        printc(1, 1, texts->save_failed);
         redraw();
         waits(3);
     }
@@ -362,8 +360,8 @@ void puntuar(int score) {
     PAPER = 0;
     INK = 5;
     box(20, 20, 300, 180);
-    printc(80, 40, "MAXIMAS PUNTUACIONES");
-    printc(80, 48, "--------------------");
+    printc(80, 40, texts->table_title);
+    printc(80, 48, texts->table_rule);
     for (int i = 0; i <= 4; i++) {
         INK = i + 2;
         // All eight cells, the zero bytes after the name too.

@@ -18,7 +18,8 @@
 // [SECTION] Settings
 // ============================================================================
 // The installed game and the browser's keep the player's settings: the
-// scale, fullscreen, the sound, the start level and the last name entered,
+// scale, fullscreen, the sound, the start level, the last name entered and
+// the language (only when the player sets it; else the locale's),
 // in "ajustes", a plain text file a person may read and edit, in
 // $XDG_CONFIG_HOME/zafiruna (~/.config/zafiruna by default; in the browser
 // the library's storage directory).  The game as built keeps none.  What
@@ -65,12 +66,14 @@ static std::string settings_text(const Settings &v) {
     std::string scale = v.escala == TALO_ESCALA_AUTO ? "auto" : std::to_string(v.escala);
     return "# ZAFIRUNA: ajustes del juego, que se pueden cambiar a mano.\n"
            "# escala: auto o de 1 a 8; pantalla_completa y sonido: si o no;\n"
-           "# nivel: de 1 a 7; nombre: el ultimo escrito, hasta 7 letras.\n"
+           "# nivel: de 1 a 7; nombre: el ultimo escrito, hasta 7 letras;\n"
+           "# idioma: es o en (sin esa linea, el del sistema).\n"
            "escala = " + scale + "\n" +
            "pantalla_completa = " + yes_no(v.fullscreen) + "\n" +
            "sonido = " + yes_no(v.sound) + "\n" +
            "nivel = " + std::to_string(v.level) + "\n" +
-           "nombre = " + utf8_of(v.name) + "\n";
+           "nombre = " + utf8_of(v.name) + "\n" +
+           (v.language < 0 ? "" : "idioma = " + std::string(v.language == LANGUAGE_EN ? "en" : "es") + "\n");
 }
 
 // Reads settings from text: lines "name = value", blank lines and
@@ -106,6 +109,9 @@ static int parse_settings(const std::string &text, Settings &out) {
             ok = v.level > 0;
         } else if (name == "nombre") {
             ok = latin1_of(value, v.name) && v.name.size() <= 7;
+        } else if (name == "idioma") {
+            v.language = language_value(value.c_str());
+            ok = v.language >= 0;
         } else {
             ok = false;
         }
@@ -132,13 +138,11 @@ static void load_settings() {
         fclose(f);
     }
     if (!ok) {
-        fprintf(stderr, XZAFI_NAME ": no se pueden leer los ajustes de %s: se usan los de siempre\n",
-                settings_file.c_str());
+        fprintf(stderr, texts->settings_unreadable, XZAFI_NAME, settings_file.c_str());
         return;
     }
     if (const int bad = parse_settings(text, settings))
-        fprintf(stderr, XZAFI_NAME ": los ajustes de %s no valen (linea %d): se usan los de siempre\n",
-                settings_file.c_str(), bad);
+        fprintf(stderr, texts->settings_bad, XZAFI_NAME, settings_file.c_str(), bad);
 }
 
 // The settings into the file: a new file beside it, renamed over it once
@@ -159,7 +163,7 @@ void save_settings() {
     }
     if (fd >= 0) unlink(temp.c_str());
     static bool said = false;
-    if (!said) fprintf(stderr, XZAFI_NAME ": no se pueden guardar los ajustes en %s\n", settings_file.c_str());
+    if (!said) fprintf(stderr, texts->settings_unsaved, XZAFI_NAME, settings_file.c_str());
     said = true;
 }
 
@@ -180,6 +184,7 @@ void use_settings() {
     if (!given.mute) SETSONIDO = settings.sound;
     if (!given.level) nivel = settings.level;
     if (!given.fullscreen) pantallacompleta(settings.fullscreen);
+    if (!given.language && settings.language >= 0) use_language(settings.language);
     fullscreen_seen = COMPLETA;
 }
 

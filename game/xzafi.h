@@ -3,9 +3,9 @@
 // fuzz target of the score file and the start-up benchmark link the game's
 // code with its main renamed).  Every file of the game includes this header,
 // so the compiler checks every consumer's view against the definitions.
-// Sections follow the files, lowest first: board.cpp, keys.cpp, files.cpp,
-// options.cpp, settings.cpp, intro.cpp, scores.cpp, play.cpp, main.cpp; a
-// file calls only into those above it.
+// Sections follow the files, lowest first: texts.cpp, board.cpp, keys.cpp,
+// files.cpp, options.cpp, settings.cpp, intro.cpp, scores.cpp, play.cpp,
+// main.cpp; a file calls only into those above it.
 #pragma once
 
 #include "taloxx.h"
@@ -17,6 +17,43 @@
 #ifndef XZAFI_NAME
 #define XZAFI_NAME "xzafi"
 #endif
+
+// ---- The player's game and its texts (texts.cpp) ---------------------------------
+
+// True in the player's game (the installed zafiruna, the page), false in
+// the game as built; set once at start-up, from the recording in a replay.
+extern bool player_game;
+
+// Every text a player reads: on screen (Latin-1, the font's bytes) and on
+// standard error (UTF-8, printf formats where they take values).
+struct Texts {
+    const char *record, *points, *next, *keys_move, *keys_drop, *keys_quit;   // the play screen
+    const char *presents;      // the title
+    const char *level;         // "NIVEL ", before the level's digit
+    const char *paused;
+    const char *game_over;
+    const char *entry_top, *entry_name, *save_failed;   // the name entry
+    const char *table_title, *table_rule;
+
+    const char *usage;         // --help, and after a bad option
+    const char *usage_error;   // program, what, argument, usage
+    const char *unknown_option, *missing_value, *scale_range, *level_range, *language_values;
+    const char *record_and_replay, *fast_alone;
+    const char *file_problem;  // program, problem, file, directory
+    const char *file_missing, *file_unreadable;
+    const char *settings_unreadable, *settings_bad, *settings_unsaved;   // program, file (, line)
+};
+extern const Texts *texts;
+
+enum { LANGUAGE_ES, LANGUAGE_EN };
+extern int language;
+// The texts of a language: the player's game's Spanish or English; the
+// game as built keeps its own.
+void use_language(int lang);
+// A language from its text, "es" or "en"; -1 for any other.
+int language_value(const char *value);
+// The locale's language: LC_ALL, LC_MESSAGES, LANG, the first one set.
+int locale_language();
 
 // ---- Game state (board.cpp) -----------------------------------------------------
 
@@ -40,6 +77,9 @@ extern unsigned char nombres[48];  // names: byte 6 j + k is character j of entr
 extern int t;                      // key read in the latest tick (0: none)
 extern int z;                      // scratch
 extern int zz;                     // 1 when the piece was rotated in this tick
+
+// The middle of the well's tiles, x 116 to 211: where texts over it centre.
+constexpr int WELL_CENTRE_X = 164;
 
 // Tile codes: 1-6 colours, then these.
 enum { TILE_MATCHED = 7, TILE_EMPTY = 8, TILE_WALL = 15 };
@@ -120,7 +160,7 @@ void report_missing_files(const char *dir);
 // What the command line set, which the installed game's settings do not
 // change for the run.
 struct Given {
-    bool scale = false, fullscreen = false, level = false, mute = false;
+    bool scale = false, fullscreen = false, level = false, mute = false, language = false;
     const char *record = nullptr, *replay = nullptr;   // --record, --replay
     bool fast = false;                                  // --fast: a replay without its pauses
 };
@@ -140,6 +180,7 @@ struct Settings {
     bool fullscreen = false, sound = true;
     int level = 1;
     std::string name;   // Latin-1 bytes, at most 7
+    int language = -1;  // LANGUAGE_ES, LANGUAGE_EN; -1: the locale's
 };
 extern Settings settings;
 extern std::string settings_file;   // "" while no settings are kept
@@ -208,7 +249,6 @@ void table_from_bytes(const unsigned char *bytes);
 unsigned char &name_char(int j, int k);
 
 extern bool no_home;         // no place for the score file: the table is never saved
-extern bool settings_used;   // the settings are kept (or were, in the recording replayed)
 
 // Writes all of buf to fd; a write that stores nothing or fails is a failure.
 bool write_all(int fd, const unsigned char *buf, size_t len);

@@ -15,7 +15,10 @@ bool shows_play(const Snapshot &s, const Palette &p) {
            !shows_table(s, p);
 }
 
-bool shows_game_over(const Snapshot &s, const Palette &p, const Glyphs &g) {
+bool shows_game_over(const Snapshot &s, const Palette &p, const Glyphs &g, Build build) {
+    if (build == Build::kPlayer)
+        return s.valid() && shows_text(s, g, 128, 70, "FIN DE LA", p(251), p(0)) &&
+               shows_text(s, g, 136, 80, "PARTIDA", p(251), p(0));
     return s.valid() && shows_text(s, g, 120, 70, "GAME OVER", p(251), p(0));
 }
 
@@ -76,8 +79,9 @@ bool drop_piece(Player &player, const Palette &p, const Glyphs &g, KeySym key, i
     return wait_until([&] { return shown_score(player.grab(), p, g) > before; }, ms);
 }
 
-bool shows_scores(const Snapshot &s, const Palette &p, const Glyphs &g, const scorefile::Table &t) {
-    if (!shows_table(s, p) || !shows_text(s, g, 80, 40, "MAXIMAS PUNTUACIONES", p(5), p(0))) return false;
+bool shows_scores(const Snapshot &s, const Palette &p, const Glyphs &g, const scorefile::Table &t, Build build) {
+    const char *title = build == Build::kPlayer ? "M\xC1XIMAS PUNTUACIONES" : "MAXIMAS PUNTUACIONES";
+    if (!shows_table(s, p) || !shows_text(s, g, 80, 40, title, p(5), p(0))) return false;
     for (int i = 0; i < scorefile::kEntries; i++)
         if (!shows_text(s, g, 110, 80 + 8 * i, t.name8(i), p(i + 2), p(0)) ||
             !shows_text(s, g, 194, 80 + 8 * i, std::to_string(t.scores[i]), p(i + 2), p(0)))
@@ -94,8 +98,8 @@ bool shows_level(const Snapshot &s, const Palette &p, const Glyphs &g, LevelLine
     return s.valid() && shows_text(s, g, a.x, a.y, text, p(a.ink), p(0));
 }
 
-bool drop_until_over(Player &player, const Palette &p, const Sheet &sheet, const Glyphs &g, int ms) {
-    auto over = [&](const Snapshot &s) { return shows_game_over(s, p, g) || shows_entry(s, p); };
+bool drop_until_over(Player &player, const Palette &p, const Sheet &sheet, const Glyphs &g, int ms, Build build) {
+    auto over = [&](const Snapshot &s) { return shows_game_over(s, p, g, build) || shows_entry(s, p); };
     for (long long end = now_ms() + ms; now_ms() < end;) {
         const Snapshot before = player.grab();
         if (over(before)) return true;

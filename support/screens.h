@@ -26,6 +26,13 @@ constexpr int kShowsMs = 10000;
 // Play, from the window's appearing: the score table and the title first.
 constexpr int kPlayShowsMs = kTableMs + kTitleMs + kShowsMs;
 
+// ---- Which game --------------------------------------------------------------------
+
+// The game as built (xzafi) or the player's game (the installed zafiruna,
+// the page), in Spanish: their texts differ ("GAME OVER" against "FIN DE
+// LA PARTIDA"...).
+enum class Build { kAsBuilt, kPlayer };
+
 // ---- Which screen is up ----------------------------------------------------------
 
 // The score table: its frame in default colour 5, black inside.
@@ -37,11 +44,13 @@ bool shows_entry(const Snapshot &s, const Palette &p);
 // the preview frame in 247 (and not the table, should those colours be
 // black for want of a sheet).
 bool shows_play(const Snapshot &s, const Palette &p);
-// "GAME OVER" over the well, in colour 251.
-bool shows_game_over(const Snapshot &s, const Palette &p, const Glyphs &g);
+// "GAME OVER" over the well, in colour 251 (the player's game: "FIN DE LA"
+// centred on it, over "PARTIDA").
+bool shows_game_over(const Snapshot &s, const Palette &p, const Glyphs &g, Build build = Build::kAsBuilt);
 // The score table holding t: its heading in colour 5, then row i in colour
 // i + 2, the eight name cells at x 110 and the score at x 194.
-bool shows_scores(const Snapshot &s, const Palette &p, const Glyphs &g, const scorefile::Table &t);
+bool shows_scores(const Snapshot &s, const Palette &p, const Glyphs &g, const scorefile::Table &t,
+                  Build build = Build::kAsBuilt);
 
 // ---- The start level ----------------------------------------------------------------
 
@@ -86,6 +95,6 @@ bool drop_piece(Player &player, const Palette &p, const Glyphs &g, KeySym key = 
 // are left queued), until the round ends: true once GAME OVER or the name
 // entry shows, within ms.
 bool drop_until_over(Player &player, const Palette &p, const Sheet &sheet, const Glyphs &g,
-                     int ms = 60000);
+                     int ms = 60000, Build build = Build::kAsBuilt);
 
 }  // namespace gamedriver

@@ -220,7 +220,9 @@ async function openGame({ browser = {}, server = {}, dir = gameDir, query = '', 
     const srv = await serve(dir, server);
     let b;
     try {
-        b = await Browser.launch({ timeout: WAIT_MS, ...browser });
+        // A browser whose language is Spanish, the game's own, unless the
+        // test says another.
+        b = await Browser.launch({ timeout: WAIT_MS, ...browser, args: ['--accept-lang=es-ES,es', ...(browser.args || [])] });
         const page = await b.page();
         const game = new Game(srv, b, page, query);
         if (prepare) await prepare(page);

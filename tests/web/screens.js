@@ -190,8 +190,9 @@ class Screens {
             && s.at(241, 77) === this.colour(247) && !this.table(s);
     }
 
+    // "FIN DE LA PARTIDA" centred over the well, on two lines.
     gameOver(s) {
-        return this.text(s, 120, 70, 'GAME OVER', 251);
+        return this.text(s, 128, 70, 'FIN DE LA', 251) && this.text(s, 136, 80, 'PARTIDA', 251);
     }
 
     // "PAUSA" over the middle of the well.

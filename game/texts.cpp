@@ -1,0 +1,172 @@
+// ZAFIRUNA: which game runs, and what it says.  The flag that tells the
+// player's game from the game as built, and every text a player reads, on
+// screen and on standard error, in one table per language.
+//
+// Index of this file
+//   [SECTION] The player's game
+//   [SECTION] Texts
+//   [SECTION] The language
+
+#include "xzafi.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+// ============================================================================
+// [SECTION] The player's game
+// ============================================================================
+// The installed zafiruna and the page are the player's game: they keep
+// settings and add help, the demo, key settings, the mute sign and two
+// languages.  The build-tree xzafi is the game as it always was.  The flag
+// starts as the build says and is set once at start-up, from the recording
+// in a replay, so that a replay plays the game that was recorded.
+
+#if defined(XZAFI_DATA_FROM_BIN) || defined(TALO_ALMACEN)
+bool player_game = true;
+#else
+bool player_game = false;
+#endif
+
+// ============================================================================
+// [SECTION] Texts
+// ============================================================================
+// Screen texts are the font's Latin-1 bytes; the texts of standard error
+// are UTF-8.  The game as built keeps its own texts, unaccented, whatever
+// the language; the player's Spanish is the same with the accents the font
+// draws.  Where a text must keep its place and its length for the screen's
+// layout, the English one is padded with spaces, which draw as black cells.
+
+// The usage lines every build shares, and the player's game's option.
+#define USAGE_HEAD                                                                      \
+    "uso: " XZAFI_NAME " [opciones]\n"                                                  \
+    "  --scale N     ventana N veces mayor (N de 1 a 8)\n"                              \
+    "  --scale auto  la mayor que quepa en la pantalla\n"                               \
+    "  --fullscreen  a pantalla completa (F11 la pone y la quita)\n"                    \
+    "  --level N     empieza en el nivel N (de 1 a 7); tambien --nivel N\n"             \
+    "  --mute        sin sonido\n"
+#define USAGE_TAIL                                                                      \
+    "  --record F    graba la partida en el fichero F\n"                                \
+    "  --replay F    repite la partida grabada en F (con --fast, sin pausas)\n"         \
+    "  --help        muestra esta ayuda y termina\n"                                    \
+    "  --version     muestra la version y termina\n"
+
+static constexpr Texts TEXTS_AS_BUILT = {
+    .record = "RECORD",
+    .points = "PUNTOS",
+    .next = "PROXIMO",
+    .keys_move = "7<-(8)->9",
+    .keys_drop = " Espacio ",
+    .keys_quit = "ESC Salir",
+    .presents = "PRESENTA",
+    .level = "NIVEL ",
+    .paused = "PAUSA",
+    .game_over = "GAME OVER",
+    .entry_top = "ESTAS ENTRE LOS CINCO PRIMEROS",
+    .entry_name = "ESCRIBE TU NOMBRE ",
+    .save_failed = "Error archivo MAX.PUN",
+    .table_title = "MAXIMAS PUNTUACIONES",
+    .table_rule = "--------------------",
+
+    .usage = USAGE_HEAD USAGE_TAIL,
+    .usage_error = "%s: %s: %s\n%s",
+    .unknown_option = "opcion desconocida",
+    .missing_value = "falta el valor",
+    .scale_range = "--scale va de 1 a 8, o auto",
+    .level_range = " va de 1 a 7",
+    .language_values = "--idioma es es o en",
+    .record_and_replay = "--record y --replay no van juntas",
+    .fast_alone = "--fast va con --replay",
+    .file_problem = "%s: %s \"%s\" en %s\n",
+    .file_missing = "no se encuentra",
+    .file_unreadable = "no se puede leer",
+    .settings_unreadable = "%s: no se pueden leer los ajustes de %s: se usan los de siempre\n",
+    .settings_bad = "%s: los ajustes de %s no valen (linea %d): se usan los de siempre\n",
+    .settings_unsaved = "%s: no se pueden guardar los ajustes en %s\n",
+};
+
+// The player's Spanish: the game's texts with their accents.
+static constexpr Texts TEXTS_ES = [] {
+    Texts t = TEXTS_AS_BUILT;
+    t.next = "PR\xD3XIMO";
+    t.game_over = "FIN DE LA\nPARTIDA";
+    t.entry_top = "EST\xC1S ENTRE LOS CINCO PRIMEROS";
+    t.table_title = "M\xC1XIMAS PUNTUACIONES";
+    t.usage = USAGE_HEAD "  --idioma L    los textos en el idioma L: es (espanol) o en (ingles)\n" USAGE_TAIL;
+    return t;
+}();
+
+static constexpr Texts TEXTS_EN = {
+    .record = "BEST",
+    .points = "SCORE",
+    .next = "NEXT",
+    .keys_move = "7<-(8)->9",
+    .keys_drop = "  Space  ",
+    .keys_quit = "ESC Quit",
+    .presents = "PRESENTS",
+    .level = "LEVEL ",
+    .paused = "PAUSE",
+    .game_over = "GAME OVER",
+    .entry_top = "   YOU ARE AMONG THE TOP FIVE",
+    .entry_name = "TYPE YOUR NAME ",
+    .save_failed = "Error: score file not saved",
+    .table_title = "   HIGHEST SCORES",
+    .table_rule = "--------------------",
+
+    .usage = "usage: " XZAFI_NAME " [options]\n"
+             "  --scale N     a window N times larger (N from 1 to 8)\n"
+             "  --scale auto  the largest that fits the screen\n"
+             "  --fullscreen  fill the screen (F11 fills it and back)\n"
+             "  --level N     start at level N (1 to 7); also --nivel N\n"
+             "  --mute        no sound\n"
+             "  --idioma L    texts in language L: es (Spanish) or en (English)\n"
+             "  --record F    record the game into file F\n"
+             "  --replay F    replay the game recorded in F (with --fast, without its pauses)\n"
+             "  --help        show this help and end\n"
+             "  --version     show the version and end\n",
+    .usage_error = "%s: %s: %s\n%s",
+    .unknown_option = "unknown option",
+    .missing_value = "missing value",
+    .scale_range = "--scale is 1 to 8, or auto",
+    .level_range = " is 1 to 7",
+    .language_values = "--idioma is es or en",
+    .record_and_replay = "--record and --replay do not go together",
+    .fast_alone = "--fast goes with --replay",
+    .file_problem = "%s: %s \"%s\" in %s\n",
+    .file_missing = "cannot find",
+    .file_unreadable = "cannot read",
+    .settings_unreadable = "%s: cannot read the settings in %s: using the defaults\n",
+    .settings_bad = "%s: the settings in %s are not valid (line %d): using the defaults\n",
+    .settings_unsaved = "%s: cannot save the settings in %s\n",
+};
+
+const Texts *texts = &TEXTS_AS_BUILT;
+
+// ============================================================================
+// [SECTION] The language
+// ============================================================================
+// The player's game speaks Spanish or English: the option --idioma, else the
+// setting idioma, else the locale (LC_ALL, LC_MESSAGES, LANG: the first one
+// set; English for a locale of English, else Spanish).  The game as built
+// keeps its texts.  The start-up records the language, so that a replay
+// shows the texts that were shown.
+
+int language = LANGUAGE_ES;
+
+void use_language(int lang) {
+    language = lang == LANGUAGE_EN ? LANGUAGE_EN : LANGUAGE_ES;
+    texts = !player_game ? &TEXTS_AS_BUILT : language == LANGUAGE_EN ? &TEXTS_EN : &TEXTS_ES;
+}
+
+int language_value(const char *value) {
+    if (strcmp(value, "es") == 0) return LANGUAGE_ES;
+    if (strcmp(value, "en") == 0) return LANGUAGE_EN;
+    return -1;
+}
+
+int locale_language() {
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char *value = getenv(name);
+        if (value && *value) return strncmp(value, "en", 2) == 0 ? LANGUAGE_EN : LANGUAGE_ES;
+    }
+    return LANGUAGE_ES;
+}
