@@ -572,9 +572,9 @@ static int wait_units(int n, bool keys) {
 
 void waitx(int n) { wait_units(n, false); }
 
-static int wait_units_for_keys(int n) { return wait_units(n, true); }
-
-int esperax(int n) { return input_units(n, wait_units_for_keys); }
+int esperax(int n) {
+    return input_units(n, [](int units) { return wait_units(units, true); });
+}
 
 void espera(int n) { waitx(n); }
 

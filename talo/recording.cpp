@@ -520,18 +520,20 @@ bool core::input_wait(int64_t us, bool (*wakes)(const Evento &)) {
     return woken;
 }
 
-int core::input_units(int n, int (*wait)(int n)) {
-    if (replaying()) {
-        const Record r = next_record(recording::kUnits);
-        replay_pause(r.waited_ms);
-        return int(r.value);
-    }
-    if (session.recording) session.writer.flush();
-    const int64_t t0 = now_ms();
-    const int left = wait(n);
-    put(record_of(recording::kUnits, left, now_ms() - t0));
-    return left;
+bool core::replayed_units(int &left) {
+    if (!replaying()) return false;
+    const Record r = next_record(recording::kUnits);
+    replay_pause(r.waited_ms);
+    left = int(r.value);
+    return true;
 }
+
+int64_t core::units_begin() {
+    if (session.recording) session.writer.flush();
+    return now_ms();
+}
+
+void core::units_end(int left, int64_t began_ms) { put(record_of(recording::kUnits, left, now_ms() - began_ms)); }
 
 void core::input_frame(const char *pixels, size_t bytes) {
     if (!session.recording && !replaying()) return;

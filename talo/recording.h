@@ -115,8 +115,20 @@ unsigned input_clock(unsigned now);
 void input_events(std::vector<Evento> &events);
 bool input_wait(int64_t us, bool (*wakes)(const Evento &));
 // esperax's wait of n units: wait(n) gives the units left, or the recorded
-// count does.
-int input_units(int n, int (*wait)(int n));
+// count does.  A template, so that the wait is a direct call: the browser's
+// build unwinds a sleeping program through direct calls only.
+bool replayed_units(int &left);
+int64_t units_begin();
+void units_end(int left, int64_t began_ms);
+template <class Wait>
+int input_units(int n, Wait wait) {
+    int left;
+    if (replayed_units(left)) return left;
+    const int64_t began = units_begin();
+    left = wait(n);
+    units_end(left, began);
+    return left;
+}
 // A picture shown: the frame buffer's bytes after it.
 void input_frame(const char *pixels, size_t bytes);
 // An opening mode's window of w x h pixels at depth.
