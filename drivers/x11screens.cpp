@@ -92,7 +92,9 @@ int main(int argc, char **argv) {
     for (const char *d : {"home", "config", "data"}) fs::create_directories(dir / d, ec);
     const std::vector<std::string> env = {"HOME=" + (dir / "home"), "XDG_CONFIG_HOME=" + (dir / "config"),
                                           "XDG_DATA_HOME=" + (dir / "data"), "LC_ALL=es_ES.UTF-8"};
-    gd::Game game(games / "zafiruna", dir.path(), server.display(), dir / "stdout", {"--mute", "--scale", "1"}, "", env);
+    // With its sound on, as the page starts: muted, it would show the mute
+    // sign.  ctest gives it ALSA's null device.
+    gd::Game game(games / "zafiruna", dir.path(), server.display(), dir / "stdout", {"--scale", "1"}, "", env);
     gd::Player player(server.display());
     if (!player.connected() || !player.find_window("ZAFIRUNA", 10000)) {
         fputs("x11screens: no game window\n", stderr);

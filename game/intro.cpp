@@ -7,8 +7,10 @@
 #include "xzafi.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
+#include <string>
 
 // ============================================================================
 // [SECTION] Intro: the score table and the title
@@ -24,6 +26,9 @@
 bool level_shown, round_played, level_chosen, start_now;
 
 static LevelLine level_line;   // where the screen now showing puts it
+
+// How long the help shows, left alone: 8 s, in units of 4 cs.
+static const int HELP_UNITS = 200;
 
 // "NIVEL n" for the start level at (x, y) in ink, on black.
 void print_level(int x, int y, int ink) {
@@ -69,6 +74,8 @@ static void take_intro_keys() {
             start_now = true;
         } else if (e.tecla == TALO_F(11)) {
             toggle_fullscreen();
+        } else if (player_game && (e.car == 'm' || e.car == 'M')) {
+            toggle_sound();
         } else if (const int level = level_asked(e)) {
             nivel = level;
             level_shown = level_chosen = true;
@@ -81,7 +88,9 @@ static void take_intro_keys() {
 // A pause of the intro: units of 4 cs, or until the player starts the round.
 void intro_wait(int units) {
     while (units > 0 && !start_now) {
-        units = esperax(units);
+        // The library's waits take at most 125 units at a time.
+        const int part = std::min(units, 125);
+        units -= part - esperax(part);
         take_intro_keys();
     }
     quit_if_closed();
@@ -93,6 +102,7 @@ void title_sequence() {
     clear(0);
     putz(1, 110, 80, 113, 0, 49, 15);
     putz(1, 120, 50, 179, 10, 28, 22);
+    draw_mute_sign();
     redraw();
     draw_level(line);
     intro_wait(40);
@@ -101,6 +111,7 @@ void title_sequence() {
     clear(0);
     INK = 251;
     printc(100, 70, texts->presents);
+    draw_mute_sign();
     redraw();
     draw_level(line);
     intro_wait(40);
@@ -110,4 +121,54 @@ void title_sequence() {
     redraw();
     draw_level(line);
     intro_wait(40);
+}
+
+// ---- The help ---------------------------------------------------------------------
+
+// Lines of the help: the key at x 24 in white, what it does at x 128 in
+// the panel's gold (250); the headings in cyan, the title in 251, centred.
+static const int HELP_KEY_X = 24, HELP_WHAT_X = 128;
+
+static void centred(int y, const char *text) { printc(160 - 4 * int(strlen(text)), y, text); }
+
+static void help_line(int y, const std::string &key, const char *what) {
+    INK = 1;
+    printc(HELP_KEY_X, y, key.c_str());
+    INK = 250;
+    printc(HELP_WHAT_X, y, what);
+}
+
+// The line of M says what a press of it does now.
+static const int HELP_SOUND_Y = 82;
+
+static void draw_help() {
+    clear(0);
+    PAPER = 0;
+    INK = 251;
+    centred(4, texts->help_title);
+    INK = 2;
+    printc(8, 18, texts->help_in_play);
+    int y = 30;
+    for (int a = 0; a < ACTIONS; a++, y += 10) help_line(y, action_label(a), texts->help_actions[a]);
+    help_line(HELP_SOUND_Y, "M", muted ? texts->help_sound_on : texts->help_sound_off);
+    help_line(92, "F11", texts->help_fullscreen);
+    help_line(102, "ESC", texts->help_quit);
+    INK = 250;
+    printc(HELP_KEY_X, 114, texts->help_keypad);
+    INK = 2;
+    printc(8, 128, texts->help_on_intro);
+    help_line(140, texts->help_level_keys, texts->help_level);
+    help_line(150, texts->help_start_keys, texts->help_start);
+    // The pad's buttons go from y 164, as the keys' lines above, while a pad
+    // is connected; the page adds its touch hint below them.
+    draw_mute_sign();
+    redraw();
+}
+
+void help_screen() {
+    const LevelLine line = {132, 186, 251};
+    if (start_now) return;
+    draw_help();
+    draw_level(line);
+    intro_wait(HELP_UNITS);
 }

@@ -1,13 +1,18 @@
-// ZAFIRUNA: keys.  What a key press plays as, the keys held, and the two
-// ways out of the game that every screen shares.
+// ZAFIRUNA: keys.  What a key press plays as, the keys of one's own and
+// their names, the keys held, and the two ways out of the game that every
+// screen shares.
 //
 // Index of this file
 //   [SECTION] Keys
+//   [SECTION] Keys of one's own and their names
 
 #include "xzafi.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
 
 // ============================================================================
 // [SECTION] Keys
@@ -35,10 +40,10 @@ void forget_held_keys() { memset(held, 0, sizeof held); }
 
 void prepare_key_events() { forget_held_keys(); }
 
-// The character a key press plays as: its text, or for a key without text
-// the key it stands for.  The keypad gives digits with Num Lock on, its
-// cursor keys with it off.
-char key_char(const Evento &e) {
+// The character a key press plays as by the usual keys: its text, or for a
+// key without text the key it stands for.  The keypad gives digits with Num
+// Lock on, its cursor keys with it off.
+static char usual_char(const Evento &e) {
     if (e.car) return char(e.car);
     switch (e.tecla) {
     case TALO_IZQUIERDA:
@@ -62,9 +67,93 @@ char key_char(const Evento &e) {
     }
 }
 
+char key_char(const Evento &e) {
+    for (int a = 0; a < ACTIONS; a++)
+        if (bindings[a].codigo && e.codigo == bindings[a].codigo) return ACTION_CHARS[a];
+    char c = usual_char(e);
+    if (c == 'P') c = 'p';
+    for (int a = 0; a < ACTIONS; a++)
+        if (bindings[a].codigo && c == ACTION_CHARS[a]) return 0;
+    return usual_char(e);
+}
+
 // Drops every key event that has come, and a key not yet taken.
 void discard_queued_keys() {
     borrateclas();
     inkey();
     forget_held_keys();
+}
+
+// ============================================================================
+// [SECTION] Keys of one's own and their names
+// ============================================================================
+// The player's game binds left, right, cycle, drop and pause to keys the
+// player chooses (bindings; the key settings screen and the settings file
+// set them).  A bound key plays as its action, and the action's usual keys
+// then play as nothing.  key_label names a key for the help and the key
+// settings from what a press of it gives, which a recording holds, so that
+// a replay on another platform shows the same names.
+
+const char ACTION_CHARS[ACTIONS] = {'7', '9', '8', ' ', 'p'};
+Binding bindings[ACTIONS];
+
+// The keys that give no text, by tecla, as the help writes them.
+static std::string named_key(int tecla) {
+    std::string keypad = tecla & TALO_KP ? texts->key_keypad : "";
+    switch (tecla & ~TALO_KP) {
+    case TALO_IZQUIERDA: return keypad + "<-";
+    case TALO_DERECHA: return keypad + "->";
+    case TALO_ARRIBA: return keypad + "^";
+    case TALO_ABAJO: return keypad + "v";
+    case TALO_INICIO: return keypad + texts->key_home;
+    case TALO_FIN: return keypad + texts->key_end;
+    case TALO_REPAG: return keypad + texts->key_page_up;
+    case TALO_AVPAG: return keypad + texts->key_page_down;
+    case TALO_INSERTAR: return keypad + texts->key_insert;
+    case TALO_SUPRIMIR: return keypad + texts->key_delete;
+    case TALO_CENTRO: return keypad + "5";
+    case TALO_PAUSA: return texts->key_pause;
+    default: break;
+    }
+    if (tecla >= TALO_F(1) && tecla <= TALO_F(24)) return "F" + std::to_string(tecla - TALO_F(0));
+    return "";
+}
+
+// The keys that give neither a text nor a name, by their code, which both
+// platforms take from the PC keyboard's: the modifiers.
+static std::string modifier_key(int codigo) {
+    switch (codigo) {
+    case 50: case 62: return texts->key_shift;
+    case 37: case 105: return texts->key_control;
+    case 64: return "ALT";
+    case 108: return "ALT GR";
+    case 66: return texts->key_caps_lock;
+    default: return "#" + std::to_string(codigo);
+    }
+}
+
+std::string key_label(const Binding &b) {
+    const unsigned char c = (unsigned char)(b.car);
+    switch (c) {
+    case ' ': return texts->key_space;
+    case 13: return texts->key_return;
+    case 8: return texts->key_backspace;
+    case 9: return "TAB";
+    case 127: return texts->key_delete;
+    default: break;
+    }
+    if (c > ' ') {
+        // Letters in capitals, as the font draws the game's texts.
+        const bool lower = (c >= 'a' && c <= 'z') || (c >= 0xe0 && c != 0xf7 && c != 0xff);
+        return std::string(1, char(lower ? c - 0x20 : c));
+    }
+    if (b.tecla) return named_key(b.tecla);
+    return modifier_key(b.codigo);
+}
+
+std::string action_label(int action) {
+    if (bindings[action].codigo) return key_label(bindings[action]);
+    static const char *const usual[ACTIONS] = {"7 <-", "9 ->", "8 ^", nullptr, "P"};
+    if (action == ACTION_DROP) return std::string(texts->key_space) + " v";
+    return usual[action];
 }

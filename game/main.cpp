@@ -38,14 +38,16 @@
 
 // What the player's game decides at start-up from its settings, the
 // locale and the options, recorded after the rest for a replay (which
-// takes it from there): the language.
+// takes it from there): the language and whether the sound is off.
 static void player_inputs() {
     struct {
-        int32_t language;
+        int32_t language, muted;
     } start{};
     start.language = language;
+    start.muted = muted;
     entrada(&start, sizeof start);
     use_language(start.language);
+    muted = start.muted != 0;
 }
 
 // What the game starts a round from besides the library's inputs: the
@@ -71,8 +73,10 @@ static void start_inputs() {
     settings.name.assign(start.name, strnlen(start.name, sizeof start.name - 1));
     no_home = start.no_home != 0;   // in a replay, the recorded game's
     table_from_bytes(start.table);
+    muted = !SETSONIDO;
     if (player_game) player_inputs();
     use_language(language);   // the game as built keeps its texts
+    apply_sound();
 }
 
 // The window, the default colours, the score table, the font and the sheet.
@@ -142,6 +146,7 @@ int main(int argc, char **argv) {
         puntuar(0);
         paletapal();
         title_sequence();
+        if (player_game) help_screen();
         play_screen();
         for (;;) {
             // Escape read in the previous tick, or a close request, ends

@@ -214,6 +214,7 @@ void play_screen() {
         save_settings();
     }
 
+    draw_mute_sign();
     inicializar();
 
     // Preview frame: three nested bars, 247 outside to 245 inside.
@@ -275,11 +276,7 @@ bool play_tick() {
         pu = pu + 2;
         velo1 = 4;
     }
-    if (t == 'm' || t == 'M') {   // the sound off and on
-        SETSONIDO = !SETSONIDO;
-        settings.sound = SETSONIDO;
-        save_settings();
-    }
+    if (t == 'm' || t == 'M') toggle_sound();
     // A new piece that could not make its first step down ends the round.
     if (y == 0 && y1 != 300) return false;
     if (xx != x || y != yy || zz != 0) {

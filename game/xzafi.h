@@ -3,9 +3,9 @@
 // fuzz target of the score file and the start-up benchmark link the game's
 // code with its main renamed).  Every file of the game includes this header,
 // so the compiler checks every consumer's view against the definitions.
-// Sections follow the files, lowest first: texts.cpp, board.cpp, keys.cpp,
-// files.cpp, options.cpp, settings.cpp, intro.cpp, scores.cpp, play.cpp,
-// main.cpp; a file calls only into those above it.
+// Sections follow the files, lowest first: texts.cpp, keys.cpp, files.cpp,
+// options.cpp, settings.cpp, screen.cpp, board.cpp, intro.cpp, scores.cpp,
+// play.cpp, main.cpp; a file calls only into those above it.
 #pragma once
 
 #include "taloxx.h"
@@ -24,6 +24,10 @@
 // the game as built; set once at start-up, from the recording in a replay.
 extern bool player_game;
 
+// The actions of play that the player's game lets the player bind to keys
+// of their own (keys.cpp gives each the character it plays as).
+enum Action { ACTION_LEFT, ACTION_RIGHT, ACTION_CYCLE, ACTION_DROP, ACTION_PAUSE, ACTIONS };
+
 // Every text a player reads: on screen (Latin-1, the font's bytes) and on
 // standard error (UTF-8, printf formats where they take values).
 struct Texts {
@@ -33,7 +37,17 @@ struct Texts {
     const char *paused;
     const char *game_over;
     const char *entry_top, *entry_name, *save_failed;   // the name entry
+    const char *entry_score;   // the score just made and its place (1-5): printf's %d, %d
     const char *table_title, *table_rule;
+    // The help: its heading, the parts' headings, the actions of play (as
+    // the Action enum orders them) and the other keys' lines.
+    const char *help_title, *help_in_play, *help_on_intro, *help_keypad;
+    const char *help_actions[ACTIONS];
+    const char *help_sound_off, *help_sound_on, *help_fullscreen, *help_quit;
+    const char *help_level_keys, *help_level, *help_start_keys, *help_start;
+    // The names of keys, in the help and the key settings.
+    const char *key_space, *key_return, *key_backspace, *key_delete, *key_home, *key_end, *key_page_up,
+        *key_page_down, *key_insert, *key_pause, *key_keypad, *key_shift, *key_control, *key_caps_lock;
 
     const char *usage;         // --help, and after a bad option
     const char *usage_error;   // program, what, argument, usage
@@ -55,79 +69,28 @@ int language_value(const char *value);
 // The locale's language: LC_ALL, LC_MESSAGES, LANG, the first one set.
 int locale_language();
 
-// ---- Game state (board.cpp) -----------------------------------------------------
-
-extern signed char cu[12][16];     // the board: cell (cx, cy) at byte 16 cx + cy
-extern signed char cu1[12][16];    // match marks of the current pass
-extern int x, y;                   // piece position; it covers cells (x+2, y+1..y+3)
-extern int xx, yy;                 // where the piece stands in the board and on screen
-// y at the start of the latest gravity step (300 after a spawn).  The game
-// calls it y1, a name <math.h> gives a Bessel function, so code that sees
-// <math.h> reaches the variable through this second name of the symbol.
-extern int game_y1 __asm__("y1");
-extern int pi, pi1, pi2;           // tile codes of the piece: middle, bottom, top
-extern int zpi, zpi1, zpi2;        // the next piece: middle, bottom, top
-extern unsigned int ti;            // clock reading of the latest gravity check
-extern unsigned int ti1;           // clock reading after which the next step is due; 0: at once
-extern int velo1;                  // gravity interval, centiseconds per row
-extern int nivel;                  // the start level, 1-7
-extern int pu;                     // score of the round
-extern int puntos[6];              // best scores, best first; entry 5 is the swap slot
-extern unsigned char nombres[48];  // names: byte 6 j + k is character j of entry k
-extern int t;                      // key read in the latest tick (0: none)
-extern int z;                      // scratch
-extern int zz;                     // 1 when the piece was rotated in this tick
-
-// The middle of the well's tiles, x 116 to 211: where texts over it centre.
-constexpr int WELL_CENTRE_X = 164;
-
-// Tile codes: 1-6 colours, then these.
-enum { TILE_MATCHED = 7, TILE_EMPTY = 8, TILE_WALL = 15 };
-// The gem of the window's icon: the blue one, a sapphire (zafiro).
-enum { ICON_GEM = 3 };
-
-// ---- Board and drawing -----------------------------------------------------------
-
-void inicializar();
-void repintar();
-signed char gpieza(int px, int py);
-void ipieza(int px, int py, signed char mid, signed char bottom, signed char top);
-void ppieza(int px, int py, signed char mid, signed char bottom, signed char top);
-// Source x of a tile code's image in the graphics sheet.
-int tile_source_x(int code);
-
-// ---- Spawning, gravity and matching ---------------------------------------------
-
-void npieza();
-void avance();
-void fxsound(int n);
-void blinea();
-
-// Pieces spawned so far: the play loop tells by it a tick whose step landed
-// the piece from one that moved it.
-extern unsigned pieces_spawned;
-
-// The clock counts centiseconds and falls back to 0 after this many.
-constexpr unsigned int CLOCK_RANGE = 4096 * 100;
-// Whether the gravity step set to fall due at ti1 is due at clock reading now.
-bool step_due(unsigned int now);
-// Makes the next gravity step due at clock reading cs, unless it falls due
-// sooner already.
-void bring_step_forward(unsigned int cs);
-
-// The speeds: gravity intervals in centiseconds per row, row k reached by
-// the score above 10000 (k + 1) (row 0 up to 20000 points), and the levels
-// 1 to 7 that a round may start at.
-enum { LEVELS = 7 };
-extern const int SPEEDS[LEVELS];
-
 // ---- Keys (keys.cpp) ----------------------------------------------------------------
 
 constexpr char KEY_ESCAPE = 27;
 
-// The character a key press plays as: its text, or for a key without text
-// the key it stands for (the arrows, the keypad's cursor keys, Pause as P).
+// The character each action plays as.
+extern const char ACTION_CHARS[ACTIONS];   // '7', '9', '8', ' ', 'p'
+// A key bound to an action, as a press of it comes (codigo 0: the action
+// keeps its usual keys: its digit or space or P, the arrows, the keypad).
+struct Binding {
+    int32_t codigo = 0, car = 0, tecla = 0;
+};
+extern Binding bindings[ACTIONS];
+
+// The character a key press plays as: a bound key its action's; else its
+// text, or for a key without text the key it stands for (the arrows, the
+// keypad's cursor keys, Pause as P); 0 for a usual key of an action bound
+// to another key.
 char key_char(const Evento &e);
+// How the help and the key settings name a key: its letter, or a word of
+// the language; the usual keys of an action when it has none of its own.
+std::string key_label(const Binding &b);
+std::string action_label(int action);
 // Keys pressed and not released, by key code, as the game has taken them.
 extern bool held[256];
 void forget_held_keys();
@@ -196,6 +159,86 @@ extern int fullscreen_seen;
 void keep_fullscreen();
 void toggle_fullscreen();
 
+// ---- What every screen shares (screen.cpp) ------------------------------------------
+
+// The sound switched off by M or --mute, or by the settings: the player's
+// game then shows the mute sign in the bottom right corner of every screen.
+extern bool muted;
+// SETSONIDO as muted says (a replay given --mute stays silent).
+void apply_sound();
+// The mute sign into the frame buffer, when it shows: each screen draws it
+// before it shows its picture.
+void draw_mute_sign();
+// M: the sound off or on, kept by the settings, and the sign shown or taken
+// away at once.
+void toggle_sound();
+
+// ---- Game state (board.cpp) -----------------------------------------------------
+
+extern signed char cu[12][16];     // the board: cell (cx, cy) at byte 16 cx + cy
+extern signed char cu1[12][16];    // match marks of the current pass
+extern int x, y;                   // piece position; it covers cells (x+2, y+1..y+3)
+extern int xx, yy;                 // where the piece stands in the board and on screen
+// y at the start of the latest gravity step (300 after a spawn).  The game
+// calls it y1, a name <math.h> gives a Bessel function, so code that sees
+// <math.h> reaches the variable through this second name of the symbol.
+extern int game_y1 __asm__("y1");
+extern int pi, pi1, pi2;           // tile codes of the piece: middle, bottom, top
+extern int zpi, zpi1, zpi2;        // the next piece: middle, bottom, top
+extern unsigned int ti;            // clock reading of the latest gravity check
+extern unsigned int ti1;           // clock reading after which the next step is due; 0: at once
+extern int velo1;                  // gravity interval, centiseconds per row
+extern int nivel;                  // the start level, 1-7
+extern int pu;                     // score of the round
+extern int puntos[6];              // best scores, best first; entry 5 is the swap slot
+extern unsigned char nombres[48];  // names: byte 6 j + k is character j of entry k
+extern int t;                      // key read in the latest tick (0: none)
+extern int z;                      // scratch
+extern int zz;                     // 1 when the piece was rotated in this tick
+
+// The middle of the well's tiles, x 116 to 211: where texts over it centre.
+constexpr int WELL_CENTRE_X = 164;
+
+// Tile codes: 1-6 colours, then these.
+enum { TILE_MATCHED = 7, TILE_EMPTY = 8, TILE_WALL = 15 };
+// The gem of the window's icon: the blue one, a sapphire (zafiro).
+enum { ICON_GEM = 3 };
+
+// ---- Board and drawing -----------------------------------------------------------
+
+void inicializar();
+void repintar();
+signed char gpieza(int px, int py);
+void ipieza(int px, int py, signed char mid, signed char bottom, signed char top);
+void ppieza(int px, int py, signed char mid, signed char bottom, signed char top);
+// Source x of a tile code's image in the graphics sheet.
+int tile_source_x(int code);
+
+// ---- Spawning, gravity and matching ---------------------------------------------
+
+void npieza();
+void avance();
+void fxsound(int n);
+void blinea();
+
+// Pieces spawned so far: the play loop tells by it a tick whose step landed
+// the piece from one that moved it.
+extern unsigned pieces_spawned;
+
+// The clock counts centiseconds and falls back to 0 after this many.
+constexpr unsigned int CLOCK_RANGE = 4096 * 100;
+// Whether the gravity step set to fall due at ti1 is due at clock reading now.
+bool step_due(unsigned int now);
+// Makes the next gravity step due at clock reading cs, unless it falls due
+// sooner already.
+void bring_step_forward(unsigned int cs);
+
+// The speeds: gravity intervals in centiseconds per row, row k reached by
+// the score above 10000 (k + 1) (row 0 up to 20000 points), and the levels
+// 1 to 7 that a round may start at.
+enum { LEVELS = 7 };
+extern const int SPEEDS[LEVELS];
+
 // ---- Intro: the score table and the title (intro.cpp) -----------------------------
 
 extern bool level_shown;    // the level line on the table and title
@@ -214,6 +257,9 @@ void draw_level(const LevelLine &at);
 // A pause of the intro: units of 4 cs, or until the player starts the round.
 void intro_wait(int units);
 void title_sequence();
+// The help, after the title in the player's game: the keys of play, of the
+// table and the title, and the pad's buttons when one is connected.
+void help_screen();
 
 // ---- High scores (scores.cpp) ---------------------------------------------------
 

@@ -79,13 +79,30 @@ bool drop_piece(Player &player, const Palette &p, const Glyphs &g, KeySym key, i
     return wait_until([&] { return shown_score(player.grab(), p, g) > before; }, ms);
 }
 
-bool shows_scores(const Snapshot &s, const Palette &p, const Glyphs &g, const scorefile::Table &t, Build build) {
-    const char *title = build == Build::kPlayer ? "M\xC1XIMAS PUNTUACIONES" : "MAXIMAS PUNTUACIONES";
+bool shows_scores(const Snapshot &s, const Palette &p, const Glyphs &g, const scorefile::Table &t, Build build,
+                  int highlighted) {
+    const bool player = build == Build::kPlayer;
+    const char *title = player ? "M\xC1XIMAS PUNTUACIONES" : "MAXIMAS PUNTUACIONES";
     if (!shows_table(s, p) || !shows_text(s, g, 80, 40, title, p(5), p(0))) return false;
-    for (int i = 0; i < scorefile::kEntries; i++)
-        if (!shows_text(s, g, 110, 80 + 8 * i, t.name8(i), p(i + 2), p(0)) ||
-            !shows_text(s, g, 194, 80 + 8 * i, std::to_string(t.scores[i]), p(i + 2), p(0)))
-            return false;
+    for (int i = 0; i < scorefile::kEntries; i++) {
+        const int y = 80 + 8 * i;
+        uint32_t ink = p(player && i == 2 ? 255 : i + 2), paper = p(0);
+        std::string name = t.name8(i), score = std::to_string(t.scores[i]);
+        if (player && t.scores[i] == 0 && t.name(i).empty() && i != highlighted) score = " ";   // an empty row: blank
+        if (i == highlighted) std::swap(ink, paper);
+        if (!shows_text(s, g, 110, y, name, ink, paper) || !shows_text(s, g, 194, y, score, ink, paper)) return false;
+    }
+    return true;
+}
+
+bool shows_mute_sign(const Snapshot &s, const Palette &p, const Glyphs &g, bool shown) {
+    if (!s.valid()) return false;
+    for (int r = 0; r < 8; r++)
+        for (int c = 0; c < 8; c++) {
+            // The stroke runs from the cell's top right corner to its bottom left.
+            const uint32_t want = !shown ? p(0) : r + c == 7 ? p(7) : g.bit(0x80, r, c) ? p(1) : p(0);
+            if (s.at(310 + c, 190 + r) != want) return false;
+        }
     return true;
 }
 

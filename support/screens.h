@@ -48,9 +48,16 @@ bool shows_play(const Snapshot &s, const Palette &p);
 // centred on it, over "PARTIDA").
 bool shows_game_over(const Snapshot &s, const Palette &p, const Glyphs &g, Build build = Build::kAsBuilt);
 // The score table holding t: its heading in colour 5, then row i in colour
-// i + 2, the eight name cells at x 110 and the score at x 194.
+// i + 2, the eight name cells at x 110 and the score at x 194.  The player's
+// game draws its third row in the sheet's colour 255, leaves a row of 0
+// points and no name blank (unless it is the row just entered), and shows
+// the row highlighted, if any, in black on a bar of its colour.
 bool shows_scores(const Snapshot &s, const Palette &p, const Glyphs &g, const scorefile::Table &t,
-                  Build build = Build::kAsBuilt);
+                  Build build = Build::kAsBuilt, int highlighted = -1);
+// The player's game's mute sign in the bottom right corner: the font's
+// loudspeaker (code 0x80) at (310, 190), white, struck through in red; or,
+// for shown false, that cell black.
+bool shows_mute_sign(const Snapshot &s, const Palette &p, const Glyphs &g, bool shown);
 
 // ---- The start level ----------------------------------------------------------------
 

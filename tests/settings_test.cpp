@@ -62,41 +62,17 @@ Values all(const char *scale, const char *fullscreen, const char *sound, const c
     return {{"escala", scale}, {"pantalla_completa", fullscreen}, {"sonido", sound}, {"nivel", level}, {"nombre", name}};
 }
 
-class Installed : public talotest::GameTest {
+class Installed : public talotest::InstalledGameTest {
 protected:
     void SetUp() override {
-        GameTest::SetUp();
-        const std::string data = getenv("TALO_DATA_DIR") ? getenv("TALO_DATA_DIR") : ".";
-        fs::create_directories(tree() / "games");
-        fs::create_directories(tree() / "share/games/zafiruna");
-        // A copy, not a link: the program finds its data from its own path.
-        fs::copy_file(ZAFIRUNA_PATH, tree() / "games/zafiruna");
-        for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data + "/" + f, tree() / "share/games/zafiruna" / f);
-        for (const char *d : {"home", "config/zafiruna", "data/zafiruna"}) fs::create_directories(root_ / d);
-        setenv("HOME", (root_ / "home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        setenv("LC_ALL", "es_ES.UTF-8", 1);   // the game in Spanish, whatever the machine's locale
+        InstalledGameTest::SetUp();
+        lay_out(ZAFIRUNA_PATH);
     }
 
-    fs::path tree() const { return root_ / "tree"; }
-    std::string settings_path() const { return root_ / "config/zafiruna/ajustes"; }
-    std::string table_path() const { return root_ / "data/zafiruna/zafi.pun"; }
     Values settings() const { return values_of(text_of(talotest::read_file(settings_path()))); }
-
-    void start_installed() { start(tree() / "games/zafiruna", false); }
-    // Escape on the table (once it shows: keys pressed before it are not
-    // for it), the title or in play: the game ends with status 0.
-    void escape() {
-        player_->tap(XK_Escape);
-        EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0) << "Escape did not end the game";
-        stop();
-    }
     bool wait_settings(const std::string &name, const std::string &value) {
         return gd::wait_until([&] { return settings()[name] == value; }, gd::kShowsMs);
     }
-    bool table(const gd::Snapshot &s) const { return gd::shows_table(s, palette_); }
-    bool play(const gd::Snapshot &s) const { return gd::shows_play(s, palette_); }
 
     // A game started filling the screen: its table shows level, and Space
     // starts the round there at that level.
@@ -307,7 +283,7 @@ TEST_F(Installed, ABlankNameEntryTakesTheNameLastEntered) {
         player_->type(r.typed);
         player_->tap(XK_Return);
         const Table want = seed.with(0, r.saved);
-        EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_scores(s, palette_, font_, want, kPlayer); },
+        EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_scores(s, palette_, font_, want, kPlayer, 4); },
                              gd::kShowsMs))
             << "the table does not show the name \"" << r.saved << "\" for \"" << r.typed << "\" typed";
         EXPECT_EQ(Table::from(talotest::read_file(table_path())).name(4), r.saved);
