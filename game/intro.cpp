@@ -69,13 +69,10 @@ static void take_intro_keys() {
     while (eventos() > 0 && tomaevento(0, &e)) {
         if (CIERRE) quit();
         if (e.tipo != TALO_PULSA) continue;
-        if (e.car == KEY_ESCAPE) quit();
         if (e.car == ' ' || e.car == 13) {
             start_now = true;
-        } else if (e.tecla == TALO_F(11)) {
-            toggle_fullscreen();
-        } else if (player_game && (e.car == 'm' || e.car == 'M')) {
-            toggle_sound();
+        } else if (answer_key(e, ON_INTRO)) {
+            // Escape, F11, and in the player's game M and the pause
         } else if (const int level = level_asked(e)) {
             nivel = level;
             level_shown = level_chosen = true;

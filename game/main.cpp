@@ -156,7 +156,7 @@ int main(int argc, char **argv) {
         }
         print_game_over();
         redraw();
-        espera(30);
+        effect_wait(30);
         quit_if_closed();
         puntuar(pu);
     }

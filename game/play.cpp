@@ -3,7 +3,6 @@
 //
 // Index of this file
 //   [SECTION] Taking events
-//   [SECTION] Pause
 //   [SECTION] The play screen and its tick
 
 #include "xzafi.h"
@@ -106,79 +105,6 @@ static void take_event() {
 }
 
 // ============================================================================
-// [SECTION] Pause
-// ============================================================================
-// pause_round holds the round with "PAUSA" over the middle of the well while
-// the program sleeps in the library's esperaevento.  P or Pause resumes, and
-// so does any key once the focus has come back or the window shows again;
-// Escape and a close request end the pause for the program to end; every
-// other key is dropped.  On resume the gravity step keeps the time it had
-// left and the well is drawn again as it was.
-
-static const int PAUSE_X = 144, PAUSE_Y = 92;   // "PAUSA", 40 x 8, centred on the well's tiles
-
-void shift_due_time(unsigned int began, unsigned int resumed) {
-    if (step_due(began)) {
-        ti1 = 0;
-        return;
-    }
-    const unsigned int left = (ti1 % CLOCK_RANGE + CLOCK_RANGE - began % CLOCK_RANGE) % CLOCK_RANGE;
-    ti1 = resumed % CLOCK_RANGE + left;
-    if (ti1 == 0) ti1 = CLOCK_RANGE;   // 0 would mean due at once
-}
-
-void pause_round() {
-    const unsigned int began = Ctime();
-    INK = 251;
-    PAPER = 0;
-    printc(PAUSE_X, PAUSE_Y, texts->paused);
-    redrawz(PAUSE_X, PAUSE_Y, PAUSE_X, PAUSE_Y, 40, 8);
-    t = 0;
-    bool focus_back = false, resume = false;
-    while (!resume && t != KEY_ESCAPE && !CIERRE) {
-        Evento e;
-        if (eventos() == 0 || !tomaevento(0, &e)) {
-            esperaevento(-1);
-            continue;
-        }
-        const int key = e.codigo & 255;
-        switch (e.tipo) {
-        case TALO_PULSA: {
-            if (held[key]) break;   // a held key repeating
-            held[key] = true;
-            const char c = key_char(e);
-            if (e.tecla == TALO_F(11))
-                toggle_fullscreen();
-            else if (c == KEY_ESCAPE)
-                t = KEY_ESCAPE;
-            else
-                resume = c == 'p' || c == 'P' || focus_back;
-            break;
-        }
-        case TALO_SUELTA:
-            held[key] = false;
-            break;
-        case TALO_FOCO:
-        case TALO_VISIBLE:
-            focus_back = true;
-            break;
-        case TALO_FOCO_FUERA:
-            forget_held_keys();
-            focus_back = false;
-            break;
-        case TALO_OCULTA:
-            focus_back = false;
-            break;
-        default:   // a close request sets CIERRE as it is taken
-            break;
-        }
-    }
-    if (!resume) return;   // the program ends
-    shift_due_time(began, Ctime());
-    repintar();
-}
-
-// ============================================================================
 // [SECTION] The play screen and its tick
 // ============================================================================
 // play_screen draws the round's screen and sets the round's start values;
@@ -243,7 +169,7 @@ bool play_tick() {
     // P, Pause, a focus loss or an iconify: the tick ends with the pause.
     if (t == 'p' || t == 'P' || pause_asked) {
         pause_asked = false;
-        pause_round();
+        pause_screen(OVER_WELL);
         return true;
     }
     const unsigned spawned = pieces_spawned;

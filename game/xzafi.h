@@ -161,6 +161,21 @@ void toggle_fullscreen();
 
 // ---- What every screen shares (screen.cpp) ------------------------------------------
 
+// The round's clock: the clock counts centiseconds and falls back to 0
+// after CLOCK_RANGE; ti1 is the reading after which the next gravity step
+// is due (0: at once).
+constexpr unsigned int CLOCK_RANGE = 4096 * 100;
+extern unsigned int ti1;
+// Whether the gravity step set to fall due at ti1 is due at clock reading now.
+bool step_due(unsigned int now);
+// Makes the next gravity step due at clock reading cs, unless it falls due
+// sooner already.
+void bring_step_forward(unsigned int cs);
+// Moves the gravity step's due time ti1 on by a pause from clock reading
+// began to resumed (modulo the clock's range): the step keeps the time it
+// had left; one due already stays due.
+void shift_due_time(unsigned int began, unsigned int resumed);
+
 // The sound switched off by M or --mute, or by the settings: the player's
 // game then shows the mute sign in the bottom right corner of every screen.
 extern bool muted;
@@ -172,6 +187,28 @@ void draw_mute_sign();
 // M: the sound off or on, kept by the settings, and the sign shown or taken
 // away at once.
 void toggle_sound();
+
+// Where a screen shows "PAUSA": over the well in play (and its effects and
+// GAME OVER), low in the middle on the table, the title and the help.
+struct Spot {
+    int x, y;
+};
+constexpr Spot OVER_WELL{144, 92}, ON_INTRO{140, 172};
+// Holds the game until P, Pause, or any key once the focus has come back;
+// F11 fills the screen and back, M (the player's game) switches the sound,
+// and Escape or a close request end the program; other keys are dropped.
+void hold_pause();
+// The pause of any screen: "PAUSA" at spot over the picture, held, then the
+// picture as it was; the gravity step keeps the time it had left.
+void pause_screen(Spot spot);
+// P, Pause, M, F11 and Escape as every screen of the player's game answers
+// them: true when e is one of them, answered.
+bool answer_key(const Evento &e, Spot spot);
+// The waits of the effects (sounds, the flash, GAME OVER): units of 4 cs.
+// The player's game answers the keys of answer_key meanwhile, at once, and
+// leaves every other event waiting for the play loop; the game as built
+// waits without looking (espera).
+void effect_wait(int units);
 
 // ---- Game state (board.cpp) -----------------------------------------------------
 
@@ -186,7 +223,6 @@ extern int game_y1 __asm__("y1");
 extern int pi, pi1, pi2;           // tile codes of the piece: middle, bottom, top
 extern int zpi, zpi1, zpi2;        // the next piece: middle, bottom, top
 extern unsigned int ti;            // clock reading of the latest gravity check
-extern unsigned int ti1;           // clock reading after which the next step is due; 0: at once
 extern int velo1;                  // gravity interval, centiseconds per row
 extern int nivel;                  // the start level, 1-7
 extern int pu;                     // score of the round
@@ -225,13 +261,6 @@ void blinea();
 // the piece from one that moved it.
 extern unsigned pieces_spawned;
 
-// The clock counts centiseconds and falls back to 0 after this many.
-constexpr unsigned int CLOCK_RANGE = 4096 * 100;
-// Whether the gravity step set to fall due at ti1 is due at clock reading now.
-bool step_due(unsigned int now);
-// Makes the next gravity step due at clock reading cs, unless it falls due
-// sooner already.
-void bring_step_forward(unsigned int cs);
 
 // The speeds: gravity intervals in centiseconds per row, row k reached by
 // the score above 10000 (k + 1) (row 0 up to 20000 points), and the levels
@@ -303,15 +332,6 @@ bool write_all(int fd, const unsigned char *buf, size_t len);
 void remove_temporaries(const char *dir, const char *file = "zafi.pun");
 
 // ---- The pause and the play loop (play.cpp) ------------------------------------------
-
-// Holds the round until P, Pause, or any key once the focus has come back;
-// Escape or a close request end it with t = 27 or CIERRE set, the program
-// to end.  On resume the well is drawn again.
-void pause_round();
-// Moves the gravity step's due time ti1 on by a pause from clock reading
-// began to resumed (modulo the clock's range): the step keeps the time it
-// had left; one due already stays due.
-void shift_due_time(unsigned int began, unsigned int resumed);
 
 void play_screen();
 // One tick of the play loop after the Escape test; false when the round is over.

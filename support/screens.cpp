@@ -1,5 +1,9 @@
 #include "screens.h"
 
+#include "bot.h"
+
+#include <cstdlib>
+
 namespace gamedriver {
 
 bool shows_table(const Snapshot &s, const Palette &p) {
@@ -44,13 +48,14 @@ bool take_piece_out(Well &w, int lane, int top, const std::vector<int> &codes) {
 }  // namespace
 
 bool well_under_falling_piece(Player &player, const Palette &p, const Sheet &sheet, Well &base, int ms,
-                              const std::vector<int> &codes) {
+                              const std::vector<int> &codes, const std::function<bool(const Snapshot &)> &stop) {
     Well before;
-    bool looked = false;
+    bool looked = false, stopped = false;
     return wait_until(
         [&] {
             const Snapshot s = player.grab();
             if (!s.valid()) return false;
+            if (stop && stop(s)) return stopped = true;
             const Well now = read_well(s, p, sheet);
             if (looked && !(now == before))
                 for (int top = -1; top <= 8; top++) {
@@ -65,7 +70,39 @@ bool well_under_falling_piece(Player &player, const Palette &p, const Sheet &she
             looked = true;
             return false;
         },
-        ms, 15);
+        ms, 15) && !stopped;
+}
+
+bool shows_flash(const Snapshot &s, const Palette &p, const Sheet &sheet) {
+    if (!s.valid()) return false;
+    const Well w = read_well(s, p, sheet);
+    for (int lane = 1; lane <= 6; lane++)
+        for (int row = 0; row < 12; row++)
+            if (w.cell[size_t(lane)][size_t(row)] == kFlashTile) return true;
+    return false;
+}
+
+bool RoundPlayer::until_flash(int ms) {
+    bool seen = false;
+    const auto flash = [&](const Snapshot &s) { return seen = shows_flash(s, p_, sheet_); };
+    for (long long end = now_ms() + ms; now_ms() < end;) {
+        Well base;
+        const std::vector<int> codes(piece_.begin(), piece_.end());
+        if (!well_under_falling_piece(player_, p_, sheet_, base, int(end - now_ms()), codes, flash)) return seen;
+        const std::array<int, 3> next = read_preview(player_.grab(), p_, sheet_);
+        bot::Well w;
+        for (int lane = 1; lane <= 6; lane++)
+            for (int row = 0; row < 12; row++) {
+                const int c = base.cell[size_t(lane)][size_t(row)];
+                w.cell[size_t(lane)][size_t(row)] = c >= 1 && c <= 6 ? c : 0;
+            }
+        const bot::Move m = bot::choose(w, piece_);
+        player_.tap(XK_8, m.turns);
+        if (m.lane != kSpawnLane) player_.tap(m.lane < kSpawnLane ? XK_7 : XK_9, std::abs(m.lane - kSpawnLane));
+        player_.tap(XK_space);
+        piece_ = next;
+    }
+    return false;
 }
 
 bool play_sounds(Game &game, const talotest::SoundCapture &capture, int ms) {

@@ -84,10 +84,32 @@ constexpr int kSpawnLane = 3;   // where every piece comes in
 // away from the spawn lane, or name the piece by its tile codes (top first:
 // the preview as it showed before the landing that brought it).  False
 // when no such piece is seen within ms.
+// stop, when given, ends the wait (false) at the first look it accepts.
 bool well_under_falling_piece(Player &player, const Palette &p, const Sheet &sheet, Well &base, int ms,
-                              const std::vector<int> &codes = {});
+                              const std::vector<int> &codes = {},
+                              const std::function<bool(const Snapshot &)> &stop = {});
 
 // ---- Playing ------------------------------------------------------------------------
+
+// The tile code of a matched gem's image, which a clearing's flash shows.
+constexpr int kFlashTile = 7;
+bool shows_flash(const Snapshot &s, const Palette &p, const Sheet &sheet);
+
+// Plays a round with the simple player of tools/bot, each piece where it
+// clears the most, from the round's first piece on (falling in the spawn
+// lane, the well empty), and on after each call.
+class RoundPlayer {
+public:
+    RoundPlayer(Player &player, const Palette &p, const Sheet &sheet) : player_(player), p_(p), sheet_(sheet) {}
+    // Plays until a clearing's flash shows: true then; false when none
+    // comes within ms.
+    bool until_flash(int ms);
+private:
+    Player &player_;
+    const Palette &p_;
+    const Sheet &sheet_;
+    std::array<int, 3> piece_ = {3, 1, 2};   // the falling piece, top first: a round's first
+};
 
 // Waits until the game, its sound going to capture, sounds for the first
 // time: its first piece does as play begins, whatever the window shows.

@@ -109,6 +109,126 @@ TEST_F(Player, MOnTheTableShowsTheSign) {
     escape();
 }
 
+// ---- Keys at once ----------------------------------------------------------------------
+
+// The well with a flash's matched gems as empty cells: the two pictures of
+// a flash, matched and empty, read alike.
+gd::Well without_flash(gd::Well w) {
+    for (auto &lane : w.cell)
+        for (int &c : lane)
+            if (c == gd::kFlashTile) c = 8;
+    return w;
+}
+
+// Whether the clearing is still on: the well shows matched gems, or is the
+// flash's well (flashed) with them blank, the cells a text hides aside.
+bool clearing_on(const gd::Well &now, const gd::Well &flashed) {
+    for (int lane = 1; lane <= 6; lane++)
+        for (int row = 0; row < 12; row++)
+            if (now.cell[size_t(lane)][size_t(row)] == gd::kFlashTile) return true;
+    const gd::Well a = without_flash(now), b = without_flash(flashed);
+    for (int lane = 1; lane <= 6; lane++)
+        for (int row = 0; row < 12; row++) {
+            const int c = a.cell[size_t(lane)][size_t(row)];
+            if (c != 0 && c != b.cell[size_t(lane)][size_t(row)]) return false;
+        }
+    return true;
+}
+
+class KeysAtOnce : public Player {
+protected:
+    // A round started, played until a clearing's flash shows; the well then.
+    gd::Well to_a_flash() {
+        start_installed();
+        EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, gd::kShowsMs));
+        player_->tap(XK_space);
+        gd::RoundPlayer bot(*player_, palette_, sheet_);
+        EXPECT_TRUE(bot.until_flash(60000)) << "no clearing in a minute of play";
+        return gd::read_well(grab(), palette_, sheet_);
+    }
+    bool paused(const gd::Snapshot &s) const { return text(s, 144, 92, "PAUSA", 251); }
+};
+
+// P during a clearing's flash: "PAUSA" shows before the clearing ends, and
+// the well holds as it is; P again takes the text away and the clearing
+// goes on to its end: the matched gems go.
+TEST_F(KeysAtOnce, PDuringAFlashPausesItAndPAgainLetsItGoOn) {
+    const gd::Well flashed = to_a_flash();
+    player_->tap(XK_p);
+    bool on = false;
+    ASSERT_TRUE(wait_for(
+        [&](const gd::Snapshot &s) {
+            if (!paused(s)) return false;
+            on = clearing_on(gd::read_well(s, palette_, sheet_), flashed);
+            return true;
+        },
+        gd::kShowsMs))
+        << "P did not pause";
+    EXPECT_TRUE(on) << "the pause showed only after the clearing had ended";
+    player_->tap(XK_p);
+    EXPECT_TRUE(wait_for(
+        [&](const gd::Snapshot &s) { return !paused(s) && !clearing_on(gd::read_well(s, palette_, sheet_), flashed); },
+        gd::kShowsMs))
+        << "P again did not let the clearing end";
+    escape();
+}
+
+// Keys pressed during a flash: M takes effect while it shows (the mute
+// sign), and a 7 moves the next piece one lane once the clearing is over,
+// neither lost nor taken twice.
+TEST_F(KeysAtOnce, KeysDuringAFlashAreAnsweredOrKeptForPlayOnce) {
+    const gd::Well flashed = to_a_flash();
+    player_->tap(XK_7);
+    player_->tap(XK_m);
+    bool on = false;
+    ASSERT_TRUE(wait_for(
+        [&](const gd::Snapshot &s) {
+            if (!sign(s, true)) return false;
+            on = clearing_on(gd::read_well(s, palette_, sheet_), flashed);
+            return true;
+        },
+        gd::kShowsMs))
+        << "M did not show the mute sign";
+    EXPECT_TRUE(on) << "M took effect only after the clearing had ended";
+    // The next piece comes in lane 3, leaves it for lane 2 and falls on
+    // there: once it has come a row down (lane 2 shows gems in rows 1 and 2
+    // and none in row 0), lanes 1 and 3 are empty at the top.
+    const auto gem = [](const gd::Well &w, int lane, int row) {
+        const int c = w.cell[size_t(lane)][size_t(row)];
+        return c >= 1 && c <= 6;
+    };
+    bool once = false;
+    EXPECT_TRUE(wait_for(
+        [&](const gd::Snapshot &s) {
+            const gd::Well w = gd::read_well(s, palette_, sheet_);
+            if (gem(w, 2, 0) || !gem(w, 2, 1) || !gem(w, 2, 2)) return false;
+            once = true;
+            for (int lane : {1, 3})
+                for (int row = 0; row < 4; row++) once = once && w.cell[size_t(lane)][size_t(row)] == 8;
+            return true;
+        },
+        gd::kShowsMs))
+        << "the 7 pressed during the clearing did not move the next piece to lane 2";
+    EXPECT_TRUE(once) << "the 7 pressed during the clearing moved the piece again";
+    escape();
+}
+
+// P on the table: "PAUSA" shows low on it and the table holds; P again
+// takes the text away, and the table goes on to the title.
+TEST_F(Player, POnTheTablePausesItUntilPAgain) {
+    start_installed();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, gd::kShowsMs));
+    player_->tap(XK_p);
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s) && text(s, 140, 172, "PAUSA", 251); }, gd::kShowsMs))
+        << "P did not pause the table";
+    player_->tap(XK_p);
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s) && text(s, 140, 172, "     ", 0); }, gd::kShowsMs))
+        << "P again did not take PAUSA away";
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return !table(s); }, gd::kTableMs + gd::kShowsMs))
+        << "the table did not go on to the title";
+    escape();
+}
+
 // ---- The end of a round ---------------------------------------------------------------
 
 // A score that enters the table: the name entry says the score and the
