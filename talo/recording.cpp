@@ -12,12 +12,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace core;
 
@@ -115,22 +121,119 @@ static bool image_line(const std::string &line, long &w, long &h, long &d) {
     return number(w, 'x') && number(h, ' ') && number(d, 0);
 }
 
-bool Reader::read_header(std::vector<uint8_t> bytes, Header &header, std::string &why) {
-    bytes_ = std::move(bytes);
-    at_ = 0;
+// ---- Reading ------------------------------------------------------------------
+
+Reader::Reader(size_t buffer_bytes) : buffer_(std::max<size_t>(buffer_bytes, 1)) {}
+
+Reader::~Reader() { reset(); }
+
+// As made, with the file it opened closed.
+void Reader::reset() {
+    if (owns_file_) fclose(file_);
+    file_ = nullptr;
+    owns_file_ = false;
+    read_error_ = 0;
+    data_ = nullptr;
+    size_ = pos_ = 0;
+    base_ = offset_ = 0;
     clock_ = 0;
-    // One header line, up to its end; false when there is none, or when it
-    // holds a zero byte (the header is text, written with printf).
-    const auto header_line = [&](std::string &out) {
-        out.erase();
-        while (at_ < bytes_.size() && bytes_[at_] != '\n' && bytes_[at_] != 0 && out.size() < 200)
-            out += char(bytes_[at_++]);
-        if (at_ >= bytes_.size() || bytes_[at_] != '\n') return false;
-        at_++;
-        return true;
-    };
+    ended_ = 1;
+    peeked_ = false;
+}
+
+bool Reader::open(const char *path, Header &header, std::string &why) {
+    reset();
+    errno = 0;
+    FILE *f = open_data_file(path);
+    if (!f) {
+        why = errno ? std::string("no se puede leer (") + strerror(errno) + ")" : "no es un fichero normal";
+        return false;
+    }
+    const bool ok = open(f, header, why);
+    owns_file_ = true;
+    return ok;
+}
+
+bool Reader::open(FILE *file, Header &header, std::string &why) {
+    reset();
+    file_ = file;
+    data_ = buffer_.data();
+    return read_header(header, why);
+}
+
+bool Reader::open(const uint8_t *bytes, size_t size, Header &header, std::string &why) {
+    reset();
+    data_ = bytes;
+    size_ = size;
+    return read_header(header, why);
+}
+
+// More of the file into the buffer; false at its end (or on a read error,
+// kept in read_error_), and always for bytes in memory.
+bool Reader::fill() {
+    if (!file_ || read_error_) return false;
+    base_ += size_;
+    pos_ = 0;
+    size_ = fread(buffer_.data(), 1, buffer_.size(), file_);
+    if (size_ == 0 && ferror(file_)) read_error_ = errno ? errno : EIO;
+    return size_ > 0;
+}
+
+bool Reader::byte(uint8_t &b) {
+    if (pos_ == size_ && !fill()) return false;
+    b = data_[pos_++];
+    return true;
+}
+
+// n bytes onto out, taken as they come: a length that the file does not
+// hold allocates no more than the file's bytes.
+bool Reader::bytes(size_t n, std::vector<uint8_t> &out) {
+    while (n > 0) {
+        if (pos_ == size_ && !fill()) return false;
+        const size_t k = std::min(n, size_ - pos_);
+        out.insert(out.end(), data_ + pos_, data_ + pos_ + k);
+        pos_ += k;
+        n -= k;
+    }
+    return true;
+}
+
+// What the stream's end inside a record is: the end (0), or damage (-1)
+// when a read failed.
+int Reader::stream_end(std::string &why) const {
+    if (!read_error_) return 0;
+    why = std::string("no se puede leer (") + strerror(read_error_) + ")";
+    return -1;
+}
+
+// A varint into v: 1; the stream's end within it as stream_end; -1 for a
+// number past 64 bits (a tenth byte over 1, or an eleventh).
+int Reader::varint(uint64_t &v, std::string &why) {
+    v = 0;
+    for (int shift = 0;; shift += 7) {
+        uint8_t b;
+        if (!byte(b)) return stream_end(why);
+        if (shift == 63 && b > 1) {
+            why = "numero danado";
+            return -1;
+        }
+        v |= uint64_t(b & 0x7f) << shift;
+        if (!(b & 0x80)) return 1;
+    }
+}
+
+// One header line, up to its end; false when there is none, or when it
+// holds a zero byte (the header is text, written with printf).
+bool Reader::line(std::string &out) {
+    out.erase();
+    uint8_t b = 0;
+    while (out.size() < 200 && byte(b) && b != '\n' && b != 0) out += char(b);
+    return b == '\n';
+}
+
+bool Reader::read_header(Header &header, std::string &why) {
     std::string first, program, image;
-    if (!header_line(first) || first.rfind(std::string(kMagic) + " ", 0) != 0) {
+    if (!line(first) || first.rfind(std::string(kMagic) + " ", 0) != 0) {
         why = "no es una grabacion de TALO";
         return false;
     }
@@ -150,49 +253,29 @@ bool Reader::read_header(std::vector<uint8_t> bytes, Header &header, std::string
     // scanf family would cost the page 15 kB of code.
     std::string name, ver;
     long w = 0, h = 0, d = 0;
-    const bool ok = header_line(program) && words_after(program, "programa", name, ver) && header_line(image) &&
+    const bool ok = line(program) && words_after(program, "programa", name, ver) && line(image) &&
                     image_line(image, w, h, d) && w >= 1 && w <= 4096 && h >= 1 && h <= 4096 && d >= 1 && d <= 32;
     if (!ok) {
-        why = "la cabecera de la grabacion esta cortada o danada";
+        why = read_error_ ? std::string("no se puede leer (") + strerror(read_error_) + ")"
+                          : "la cabecera de la grabacion esta cortada o danada";
         return false;
     }
     header = {name, ver, int(w), int(h), int(d)};
+    offset_ = position();
     return true;
 }
 
-bool Reader::varint(uint64_t &v) {
-    v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-        if (at_ >= bytes_.size()) return false;
-        const uint8_t b = bytes_[at_++];
-        v |= uint64_t(b & 0x7f) << shift;
-        if (!(b & 0x80)) return true;
-    }
-    return false;
-}
-
-int Reader::peek(Record &r, std::string &why) {
-    const size_t at = at_;
-    const int64_t clock = clock_;
-    const int k = next(r, why);
-    at_ = at;
-    clock_ = clock;
-    return k;
-}
-
-int Reader::next(Record &r, std::string &why) {
-    if (at_ >= bytes_.size()) return 0;
-    const size_t start = at_;
-    const uint8_t tag = bytes_[at_++];
+// One record into r: 1; 0 or -1 as next gives them, with the stream where
+// it stopped.  Each byte is judged as it comes, so that damage is damage
+// however soon the file ends after it.
+int Reader::read_record(Record &r, std::string &why) {
     r = Record{};
+    uint8_t tag;
+    if (!byte(tag)) return stream_end(why);
     uint64_t a = 0, b = 0;
-    // A record cut short at the end of the file: the program was killed.
-    const auto cut = [&] {
-        at_ = bytes_.size();
-        return 0;
-    };
-    if (tag < kTagClockBig || tag == kTagClockBig) {
-        if (tag == kTagClockBig && !varint(a)) return cut();
+    int k;
+    if (tag <= kTagClockBig) {
+        if (tag == kTagClockBig && (k = varint(a, why)) != 1) return k;
         // Wrapping, as the writer's differences do: a damaged file may hold any.
         clock_ = int64_t(uint64_t(clock_) + (tag == kTagClockBig ? uint64_t(unzigzag(a)) : uint64_t(tag)));
         r.kind = kClock;
@@ -206,75 +289,163 @@ int Reader::next(Record &r, std::string &why) {
         return 1;
     case kTagEvents:
     case kTagNewEvents:
-        if (!varint(a)) return cut();
-        // More events than bytes left: the list is cut short, as below.
-        if (a > bytes_.size() - at_) return cut();
+        if ((k = varint(a, why)) != 1) return k;
+        if (a > kMostEvents) {
+            why = "demasiados eventos";
+            return -1;
+        }
         r.kind = kEvents;
         r.value = tag == kTagNewEvents;
-        for (uint64_t k = 0; k < a; k++) {
-            Evento e{};
-            if (at_ + 2 > bytes_.size()) return cut();
-            e.tipo = bytes_[at_++];
-            e.car = bytes_[at_++];
-            if (!varint(b)) return cut();
-            e.tecla = int(b & 0xffff);
-            if (at_ >= bytes_.size()) return cut();
-            e.codigo = bytes_[at_++];
-            if (e.tipo < TALO_PULSA || e.tipo > TALO_CIERRE || b > 0xffff) {
+        for (uint64_t n = 0; n < a; n++) {
+            uint8_t tipo, car, codigo;
+            if (!byte(tipo)) return stream_end(why);
+            if (tipo < TALO_PULSA || tipo > TALO_CIERRE) {
                 why = "evento danado";
-                at_ = start;
                 return -1;
             }
-            r.events.push_back(e);
+            if (!byte(car)) return stream_end(why);
+            if ((k = varint(b, why)) != 1) return k;
+            if (b > 0xffff) {
+                why = "evento danado";
+                return -1;
+            }
+            if (!byte(codigo)) return stream_end(why);
+            r.events.push_back({tipo, car, int(b), codigo});
         }
         return 1;
     case kTagWaitTimed:
         r.kind = kWait;
         return 1;
     case kTagWaitWoken:
-        if (!varint(a)) return cut();
+        if ((k = varint(a, why)) != 1) return k;
         r.kind = kWait;
         r.value = 1;
         r.waited_ms = int64_t(std::min<uint64_t>(a, 1u << 30));
         return 1;
     case kTagUnits:
-        if (!varint(a) || !varint(b)) return cut();
+        if ((k = varint(a, why)) != 1 || (k = varint(b, why)) != 1) return k;
         r.kind = kUnits;
         r.value = int64_t(std::min<uint64_t>(a, 1u << 30));
         r.waited_ms = int64_t(std::min<uint64_t>(b, 1u << 30));
         return 1;
-    case kTagFrame:
-        if (at_ + 4 > bytes_.size()) return cut();
+    case kTagFrame: {
+        uint32_t hash = 0;
+        for (int n = 0; n < 4; n++) {
+            uint8_t h;
+            if (!byte(h)) return stream_end(why);
+            hash |= uint32_t(h) << (8 * n);
+        }
         r.kind = kFrame;
-        r.value = int64_t(bytes_[at_] | bytes_[at_ + 1] << 8 | bytes_[at_ + 2] << 16 | uint32_t(bytes_[at_ + 3]) << 24);
-        at_ += 4;
+        r.value = hash;
         return 1;
+    }
     case kTagData:
-        if (!varint(a)) return cut();
-        if (a > bytes_.size() - at_) return cut();
+        if ((k = varint(a, why)) != 1) return k;
+        if (a > kMostData) {
+            why = "datos demasiado largos";
+            return -1;
+        }
         r.kind = kData;
-        r.data.assign(bytes_.begin() + long(at_), bytes_.begin() + long(at_ + a));
-        at_ += size_t(a);
+        if (!bytes(size_t(a), r.data)) return stream_end(why);
         return 1;
     case kTagEnd:
         r.kind = kEnd;
         return 1;
     default:
-        break;
+        why = "registro desconocido";
+        return -1;
     }
-    why = "registro desconocido";
-    at_ = start;
-    return -1;
 }
 
-bool Writer::create(const char *path, const Header &header) {
+// The next record as next gives it, with the offset it leaves.
+int Reader::take(Record &r, std::string &why, uint64_t &after) {
+    if (peeked_) {
+        peeked_ = false;
+        r = std::move(peeked_record_);
+        why = peeked_why_;
+        after = peeked_after_;
+        return peeked_result_;
+    }
+    if (ended_ != 1) {
+        r = Record{};
+        why = ended_why_;
+        after = offset_;
+        return ended_;
+    }
+    const uint64_t start = position();
+    const int k = read_record(r, why);
+    if (k == 1) {
+        after = position();
+        return 1;
+    }
+    r = Record{};
+    if (k == 0) why.clear();
+    ended_ = k;
+    ended_why_ = why;
+    after = k < 0 ? start : position();
+    return k;
+}
+
+int Reader::next(Record &r, std::string &why) {
+    return take(r, why, offset_);
+}
+
+int Reader::peek(Record &r, std::string &why) {
+    if (!peeked_) {
+        peeked_result_ = take(peeked_record_, peeked_why_, peeked_after_);
+        peeked_ = true;
+    }
+    r = peeked_record_;
+    why = peeked_why_;
+    return peeked_result_;
+}
+
+// ---- Writing ------------------------------------------------------------------
+
+bool Writer::open(const char *path, std::string &why) {
     finish();
-    file_ = fopen(path, "wb");
-    if (!file_) return false;
+    why_.clear();
     clock_ = 0;
-    fprintf(file_, "%s %d\nprograma %s %s\nimagen %dx%d %d\n", kMagic, kVersion, header.program.c_str(),
-            header.version.c_str(), header.width, header.height, header.depth);
-    return true;
+    // Looked at before it is opened, so that no device or FIFO is opened at
+    // all; and again once open, on what was opened.
+    struct stat st;
+    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        why = S_ISLNK(st.st_mode) ? "es un enlace simbolico, que no se sigue" : "no es un fichero normal";
+        return false;
+    }
+    // Opened without O_TRUNC: an existing file is emptied only once it is
+    // known to hold a recording.
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        why = errno == ELOOP ? "es un enlace simbolico, que no se sigue" : strerror(errno);
+        return false;
+    }
+    const size_t magic = strlen(kMagic);
+    char head[32];
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        why = "no es un fichero normal";
+    else if (st.st_size > 0 && (pread(fd, head, magic + 1, 0) != ssize_t(magic + 1) ||
+                                memcmp(head, kMagic, magic) != 0 || head[magic] != ' '))
+        why = "ya existe y no es una grabacion: se deja como esta";
+    else if (ftruncate(fd, 0) != 0 || !(file_ = fdopen(fd, "wb")))
+        why = strerror(errno);
+    if (!file_) close(fd);
+    return file_ != nullptr;
+}
+
+void Writer::fail(const char *why) {
+    if (why_.empty()) why_ = why;
+}
+
+void Writer::byte(uint8_t b) {
+    if (file_ && !failed() && putc(b, file_) == EOF) fail(strerror(errno));
+}
+
+void Writer::start(const Header &header) {
+    if (!file_ || failed()) return;
+    if (fprintf(file_, "%s %d\nprograma %s %s\nimagen %dx%d %d\n", kMagic, kVersion, header.program.c_str(),
+                header.version.c_str(), header.width, header.height, header.depth) < 0)
+        fail(strerror(errno));
 }
 
 void Writer::varint(uint64_t v) {
@@ -283,7 +454,7 @@ void Writer::varint(uint64_t v) {
 }
 
 void Writer::put(const Record &r) {
-    if (!file_) return;
+    if (!file_ || failed()) return;
     switch (r.kind) {
     case kClock: {
         const int64_t d = int64_t(uint64_t(r.value) - uint64_t(clock_));
@@ -301,6 +472,7 @@ void Writer::put(const Record &r) {
             byte(kTagNoEvents);
             break;
         }
+        if (r.events.size() > kMostEvents) return fail("demasiados eventos en una lectura");
         byte(r.value ? kTagNewEvents : kTagEvents);
         varint(r.events.size());
         for (const Evento &e : r.events) {
@@ -328,9 +500,10 @@ void Writer::put(const Record &r) {
         for (int k = 0; k < 4; k++) byte(uint8_t(uint64_t(r.value) >> (8 * k)));
         break;
     case kData:
+        if (r.data.size() > kMostData) return fail("una entrada de mas de 1 MiB");
         byte(kTagData);
         varint(r.data.size());
-        fwrite(r.data.data(), 1, r.data.size(), file_);
+        if (!failed() && fwrite(r.data.data(), 1, r.data.size(), file_) != r.data.size()) fail(strerror(errno));
         break;
     case kEnd:
         byte(kTagEnd);
@@ -339,12 +512,13 @@ void Writer::put(const Record &r) {
 }
 
 void Writer::flush() {
-    if (file_) fflush(file_);
+    if (file_ && !failed() && fflush(file_) != 0) fail(strerror(errno));
 }
 
-void Writer::finish() {
-    if (file_) fclose(file_);
+bool Writer::finish() {
+    if (file_ && fclose(file_) != 0) fail(strerror(errno));
     file_ = nullptr;
+    return !failed();
 }
 
 }  // namespace recording
@@ -360,12 +534,14 @@ using recording::Record;
 // What graba and repite set up.
 struct Session {
     recording::Header header;            // the program's (graba) or the recording's (repite)
-    recording::Writer writer;
+    std::unique_ptr<recording::Writer> writer = std::make_unique<recording::Writer>();
     std::vector<Record> early;           // records before the window opened, written with the header
     bool recording = false, header_written = false;
+    bool write_failed = false;           // a write failed: said, and the recording given up
     std::string path;
-    recording::Reader reader;            // repite's recording
+    std::unique_ptr<recording::Reader> reader = std::make_unique<recording::Reader>();   // repite's
     bool compare_frames = true;          // the depth of the replay is the recording's
+    bool shortened = false;              // a long wait was shortened, and said
     uint64_t step = 0;                   // records replayed
     uint64_t frames = 0;                 // pictures compared
     bool diverged = false;
@@ -383,13 +559,31 @@ Record record_of(recording::Kind kind, int64_t value = 0, int64_t waited_ms = 0)
     return r;
 }
 
+// After a write: the first that failed is said, once, and the recording
+// is given up; the program plays on, and grabado tells it.
+void check_writes() {
+    if (!session.writer->failed() || session.write_failed) return;
+    session.write_failed = true;
+    session.recording = false;
+    fprintf(stderr, "graba: no se puede escribir en %s (%s): la partida sigue sin grabarse\n", session.path.c_str(),
+            session.writer->why().c_str());
+}
+
 void put(const Record &r) {
     if (!session.recording) return;
     if (!session.header_written) {
         session.early.push_back(r);
         return;
     }
-    session.writer.put(r);
+    session.writer->put(r);
+    check_writes();
+}
+
+// What was recorded so far onto the disk, before the program sleeps.
+void flush_recording() {
+    if (!session.recording || !session.header_written) return;
+    session.writer->flush();
+    check_writes();
 }
 
 // The end of a replay: the window closed, a line on stdout, the program ended.
@@ -423,10 +617,22 @@ void watch_window() {
     for (size_t k = real.size(); k > 0; k--) backend::take_event(k - 1);
 }
 
-// A replay's wait of ms milliseconds, as the recording's lasted; Escape or
-// a close request ends it.
+// The longest a replay waits where nothing happens: a recording may claim
+// any length (a forged one, a pause left open for hours).
+constexpr int64_t kLongestPauseMs = 10000;
+
+// A replay's wait of ms milliseconds, as the recording's lasted, at most
+// kLongestPauseMs (said once); Escape or a close request ends it.
 void replay_pause(int64_t ms) {
     if (REPITE == 2 || ms <= 0) return;
+    if (ms > kLongestPauseMs) {
+        if (!session.shortened)
+            fprintf(stderr, "repeticion: la grabacion espera %lld s en el paso %llu: las esperas de mas de %lld s se acortan a %lld s\n",
+                    (long long)(ms / 1000), (unsigned long long)session.step, (long long)(kLongestPauseMs / 1000),
+                    (long long)(kLongestPauseMs / 1000));
+        session.shortened = true;
+        ms = kLongestPauseMs;
+    }
     if (backend::wait_event(ms * 1000, stops_replay)) watch_window();
 }
 
@@ -446,7 +652,8 @@ namespace {
 void ends_replay(int read, const std::string &why) {
     if (read == 0) end_replay(0);
     if (read > 0) return;
-    fprintf(stderr, "repeticion: grabacion danada en el byte %zu: %s\n", session.reader.offset(), why.c_str());
+    fprintf(stderr, "repeticion: grabacion danada en el byte %llu: %s\n",
+            (unsigned long long)session.reader->offset(), why.c_str());
     end_replay(2);
 }
 
@@ -458,7 +665,7 @@ Record next_record(recording::Kind want) {
     Record r;
     std::string why;
     for (;;) {
-        ends_replay(session.reader.next(r, why), why);
+        ends_replay(session.reader->next(r, why), why);
         session.step++;
         if (r.kind == want) return r;
         if (r.kind == recording::kEnd) end_replay(0);
@@ -512,8 +719,7 @@ bool core::input_wait(int64_t us, bool (*wakes)(const Evento &)) {
         replay_pause(r.value ? r.waited_ms : us / 1000);
         return r.value != 0;
     }
-    // What was recorded so far is on disk before the program sleeps.
-    if (session.recording) session.writer.flush();
+    flush_recording();
     const int64_t t0 = now_ms();
     const bool woken = backend::wait_event(us, wakes);
     put(record_of(recording::kWait, woken, woken ? now_ms() - t0 : 0));
@@ -526,7 +732,7 @@ int core::input_units(int n, int (*wait)(int n)) {
         replay_pause(r.waited_ms);
         return int(r.value);
     }
-    if (session.recording) session.writer.flush();
+    flush_recording();
     const int64_t t0 = now_ms();
     const int left = wait(n);
     put(record_of(recording::kUnits, left, now_ms() - t0));
@@ -540,12 +746,12 @@ void core::input_frame(const char *pixels, size_t bytes) {
     if (!replaying()) return;
     Record r;
     std::string why;
-    ends_replay(session.reader.peek(r, why), why);
+    ends_replay(session.reader->peek(r, why), why);
     if (r.kind != recording::kFrame) {
         diverge("muestra una imagen que la grabacion no tiene");
         return;
     }
-    session.reader.next(r, why);
+    session.reader->next(r, why);
     session.step++;
     if (!session.compare_frames) return;
     session.frames++;
@@ -559,15 +765,11 @@ void core::input_window(int w, int h, int depth) {
         session.header.width = w;
         session.header.height = h;
         session.header.depth = depth;
-        if (!session.writer.create(session.path.c_str(), session.header)) {
-            fprintf(stderr, "graba: no se puede escribir %s\n", session.path.c_str());
-            session.recording = false;
-            return;
-        }
+        session.writer->start(session.header);
         session.header_written = true;
-        for (const Record &r : session.early) session.writer.put(r);
+        for (const Record &r : session.early) put(r);
         session.early = {};
-        session.writer.flush();
+        flush_recording();
     }
     if (replaying() && (session.header.width != w || session.header.height != h)) {
         fprintf(stderr, "repeticion: la grabacion es de una imagen de %dx%d, no de %dx%d\n", session.header.width,
@@ -581,26 +783,34 @@ void core::input_window(int w, int h, int depth) {
     }
 }
 
-static void end_recording() {
+// The end of the recording: its end record, the file closed.  true when
+// the whole recording is in the file.
+static bool end_recording() {
     put(record_of(recording::kEnd));
-    session.writer.finish();
+    session.recording = false;
+    session.writer->finish();
+    check_writes();
+    return !session.write_failed;
 }
+
+static void end_recording_at_exit() { end_recording(); }
+
+int grabado(void) { return end_recording(); }
 
 int graba(const char *path, const char *programa, const char *version) {
     session = Session{};
     session.path = path;
     session.header.program = programa;
     session.header.version = version;
-    // Made now, so that a path that cannot be written is said before the
-    // window opens; the header follows at the opening mode.
-    FILE *f = fopen(path, "wb");
-    if (!f) {
-        fprintf(stderr, "graba: no se puede escribir %s\n", path);
+    // Opened now, so that a path refused is said before the window opens;
+    // the header follows at the opening mode.
+    std::string why;
+    if (!session.writer->open(path, why)) {
+        fprintf(stderr, "graba: no se puede grabar en %s: %s\n", path, why.c_str());
         return 0;
     }
-    fclose(f);
     session.recording = true;
-    static const bool closes_at_exit = atexit(end_recording) == 0;
+    static const bool closes_at_exit = atexit(end_recording_at_exit) == 0;
     (void)closes_at_exit;
     return 1;
 }
@@ -609,25 +819,10 @@ static void replay_account();
 
 int repite(const char *path, const char *programa, const char *version, int rapido) {
     session = Session{};
-    FILE *f = open_data_file(path);
-    if (!f) {
-        fprintf(stderr, "repeticion: no se puede leer %s\n", path);
-        return 0;
-    }
-    // The header is read first, so that a file that is no recording (a
-    // device that never ends among them) is told before the rest is read.
-    std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
+    // Read as a stream, record by record as the program asks: a recording
+    // of any length replays in the reader's bounded memory.
     std::string why;
-    bool header_read = false;
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) {
-        bytes.insert(bytes.end(), buf, buf + n);
-        if (header_read || bytes.size() < 4096) continue;   // a header's lines take 603 bytes at most
-        if (!session.reader.read_header(bytes, session.header, why)) break;
-        header_read = true;
-    }
-    fclose(f);
-    if (!session.reader.read_header(std::move(bytes), session.header, why)) {
+    if (!session.reader->open(path, session.header, why)) {
         fprintf(stderr, "repeticion: %s: %s\n", path, why.c_str());
         return 0;
     }
