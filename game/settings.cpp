@@ -5,9 +5,11 @@
 
 #include "xzafi.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,7 +63,91 @@ static bool latin1_of(const std::string &utf8, std::string &out) {
     return true;
 }
 
-static std::string settings_text(const Settings &v) {
+// ---- The name, written so that it reads back byte for byte ------------------------
+// A name is written as it stands, in UTF-8, unless that would not read
+// back as the same bytes: with a blank at an end (the reader trims them),
+// a control character (a line feed would end the line), or itself like
+// such a quoted name.  Those are written between double quotes, with \\,
+// \", \t, \n, \r and \xHH (two hex digits) for the other control
+// characters.  A quoted value is read as such only when it holds a name
+// that needs the quotes; any other value is the name as it stands, so the
+// files written before the quotes read as they did.
+
+static bool is_control(unsigned char c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }
+
+static bool needs_quotes(const std::string &name);
+
+static int hex_digit(char c) {
+    const char *digits = "0123456789abcdef";
+    const char *at = c ? strchr(digits, tolower((unsigned char)c)) : nullptr;
+    return at ? int(at - digits) : -1;
+}
+
+// The name between the quotes of value, when value is such a quoted name.
+static bool unquoted(const std::string &value, std::string &name) {
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return false;
+    name.clear();
+    const size_t end = value.size() - 1;   // the closing quote
+    for (size_t i = 1; i < end; i++) {
+        char c = value[i];
+        if (c == '"' || is_control((unsigned char)c)) return false;
+        if (c == '\\') {
+            const char e = ++i < end ? value[i] : 0;
+            if (e == '\\' || e == '"') {
+                c = e;
+            } else if (e == 't' || e == 'n' || e == 'r') {
+                c = e == 't' ? '\t' : e == 'n' ? '\n' : '\r';
+            } else if (e == 'x' && i + 2 < end && hex_digit(value[i + 1]) >= 0 && hex_digit(value[i + 2]) >= 0) {
+                c = char(hex_digit(value[i + 1]) << 4 | hex_digit(value[i + 2]));
+                i += 2;
+                if (c == 0) return false;   // a name ends at a zero byte
+            } else {
+                return false;
+            }
+        }
+        name += c;
+    }
+    return needs_quotes(name);
+}
+
+static bool needs_quotes(const std::string &name) {
+    std::string inner;
+    for (unsigned char c : name)
+        if (is_control(c)) return true;
+    return (!name.empty() && (name.front() == ' ' || name.back() == ' ')) || unquoted(name, inner);
+}
+
+static std::string name_value(const std::string &name) {
+    if (!needs_quotes(name)) return utf8_of(name);
+    std::string out = "\"";
+    for (unsigned char c : name) {
+        char escape[5];
+        if (c == '\\' || c == '"') {
+            out += {'\\', char(c)};
+        } else if (c == '\t' || c == '\n' || c == '\r') {
+            out += {'\\', c == '\t' ? 't' : c == '\n' ? 'n' : 'r'};
+        } else if (is_control(c)) {
+            snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        } else {
+            out += utf8_of(std::string(1, char(c)));
+        }
+    }
+    return out + "\"";
+}
+
+// The name a value stands for: the quoted name it holds, or the value as
+// it stands; false for text that is not UTF-8 of Latin-1.
+static bool name_of_value(const std::string &value, std::string &name) {
+    std::string latin1;
+    if (!latin1_of(value, latin1)) return false;
+    if (!unquoted(latin1, name)) name = latin1;
+    return true;
+}
+
+// ---- The file ---------------------------------------------------------------------
+
+std::string settings_text(const Settings &v) {
     std::string scale = v.escala == TALO_ESCALA_AUTO ? "auto" : std::to_string(v.escala);
     return "# ZAFIRUNA: ajustes del juego, que se pueden cambiar a mano.\n"
            "# escala: auto o de 1 a 8; pantalla_completa y sonido: si o no;\n"
@@ -70,13 +156,14 @@ static std::string settings_text(const Settings &v) {
            "pantalla_completa = " + yes_no(v.fullscreen) + "\n" +
            "sonido = " + yes_no(v.sound) + "\n" +
            "nivel = " + std::to_string(v.level) + "\n" +
-           "nombre = " + utf8_of(v.name) + "\n";
+           "nombre = " + name_value(v.name) + "\n";
 }
 
 // Reads settings from text: lines "name = value", blank lines and
 // comments (#); a name missing keeps its default.  0 when the text is such
-// a file, else the number of the first line that is not.
-static int parse_settings(const std::string &text, Settings &out) {
+// a file, else the number of the first line that is not (a zero byte, as
+// text has none, is damage wherever it stands).
+int parse_settings(const std::string &text, Settings &out) {
     Settings v;
     int line_number = 0;
     for (size_t at = 0; at < text.size();) {
@@ -85,6 +172,7 @@ static int parse_settings(const std::string &text, Settings &out) {
         std::string line = text.substr(at, end - at);
         at = end + 1;
         line_number++;
+        if (line.find('\0') != std::string::npos) return line_number;
         const auto trim = [](std::string t) {
             const size_t a = t.find_first_not_of(" \t\r"), b = t.find_last_not_of(" \t\r");
             return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
@@ -105,7 +193,7 @@ static int parse_settings(const std::string &text, Settings &out) {
             v.level = level_value(value.c_str());
             ok = v.level > 0;
         } else if (name == "nombre") {
-            ok = latin1_of(value, v.name) && v.name.size() <= 7;
+            ok = name_of_value(value, v.name) && v.name.size() <= 7;
         } else {
             ok = false;
         }

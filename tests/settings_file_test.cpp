@@ -1,0 +1,97 @@
+// The settings file's text (settings.cpp), without a window: every name
+// the score table can hold read back byte for byte, files written before
+// the quoted names read as they did, a zero byte as damage.
+
+#include <gtest/gtest.h>   // before Xlib, which xzafi.h brings
+
+#include "xzafi.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+using namespace std::string_literals;
+
+namespace {
+
+// The value of each "name = value" line.
+std::map<std::string, std::string> values_of(const std::string &text) {
+    std::map<std::string, std::string> v;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const size_t eq = line.find(" = ");
+        if (!line.empty() && line[0] != '#' && eq != std::string::npos) v[line.substr(0, eq)] = line.substr(eq + 3);
+    }
+    return v;
+}
+
+// Every name the table can hold (up to 7 bytes of 1 to 255) is written so
+// that it reads back byte for byte, on a line of its own: as it stands when
+// it can be, quoted with escapes when not.
+TEST(SettingsText, NamesReadBackByteForByte) {
+    const struct {
+        std::string name, line;
+    } cases[] = {
+        {"ANA", "nombre = ANA"},
+        {"", "nombre = "},
+        {"\xd1O\xd1O", "nombre = \xc3\x91O\xc3\x91O"},
+        {" A\t ", "nombre = \" A\\t \""},
+        {"  ", "nombre = \"  \""},
+        {"AB\n", "nombre = \"AB\\n\""},
+        {"\x01\x1b\x7f\x85\r\xa0", "nombre = \"\\x01\\x1b\\x7f\\x85\\r\xc2\xa0\""},
+        {"\x01\x02\x03\x04\x05\x06\x07", "nombre = \"\\x01\\x02\\x03\\x04\\x05\\x06\\x07\""},
+        {"A\\tB", "nombre = A\\tB"},
+        // In quotes, but with nothing in them that needs quotes: as it stands.
+        {"\"ANA\"", "nombre = \"ANA\""},
+        {"\"\"", "nombre = \"\""},
+        // In quotes with what would read as a quoted name: quoted itself.
+        {"\" A\"", "nombre = \"\\\" A\\\"\""},
+        {"\"\\t\"", "nombre = \"\\\"\\\\t\\\"\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("the name \"" + c.name + "\"");
+        Settings v;
+        v.name = c.name;
+        const std::string text = settings_text(v);
+        EXPECT_EQ(values_of(text)["nombre"], c.line.substr(9));
+        EXPECT_NE(text.find("\n" + c.line + "\n"), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8) << "a line more or less";
+        Settings back;
+        EXPECT_EQ(parse_settings(text, back), 0);
+        EXPECT_EQ(back.name, c.name);
+    }
+}
+
+// Files written before the quoted names read as they did; a zero byte
+// anywhere is damage.
+TEST(SettingsText, OldFilesReadAsTheyDid) {
+    const struct {
+        std::string text;
+        int bad_line;
+        std::string name;
+    } cases[] = {
+        {"nombre = ANA\n", 0, "ANA"},
+        {"nombre = \"ANA\"\n", 0, "\"ANA\""},
+        {"nombre = A\\tB\n", 0, "A\\tB"},
+        {"nombre = A\tB\n", 0, "A\tB"},
+        {"nombre = \xc3\x91O\xc3\x91O\n", 0, "\xd1O\xd1O"},
+        {"nombre = AB\n\nnivel = 3\n", 0, "AB"},   // a name ended by Ctrl+J, written raw
+        {"nombre = \"A\\q\"\n", 0, "\"A\\q\""},
+        {"nombre = \"ABCDEFG\\t\"\n", 1, ""},
+        {"nivel = 4\0basura\n"s, 1, ""},
+        {"nivel = 4\nnombre = A\0B\n"s, 2, ""},
+        {"# un \0 en un comentario\n"s, 1, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Settings v;
+        v.name = "ANTES";
+        EXPECT_EQ(parse_settings(c.text, v), c.bad_line);
+        EXPECT_EQ(v.name, c.bad_line ? "ANTES" : c.name);
+    }
+}
+
+}  // namespace
