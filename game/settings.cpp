@@ -75,32 +75,36 @@ static bool latin1_of(const std::string &utf8, std::string &out) {
 
 static bool is_control(unsigned char c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }
 
-static bool needs_quotes(const std::string &name);
+// The escapes: each letter after a backslash, then the byte it stands for.
+static const char ESCAPES[] = "\\\\\"\"t\tn\nr\r";
 
 static int hex_digit(char c) {
-    const char *digits = "0123456789abcdef";
-    const char *at = c ? strchr(digits, tolower((unsigned char)c)) : nullptr;
-    return at ? int(at - digits) : -1;
+    if (c >= '0' && c <= '9') return c - '0';
+    c |= 0x20;
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
+
+static bool needs_quotes(const std::string &name);
 
 // The name between the quotes of value, when value is such a quoted name.
 static bool unquoted(const std::string &value, std::string &name) {
-    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return false;
-    name.clear();
     const size_t end = value.size() - 1;   // the closing quote
+    if (value.size() < 2 || value[0] != '"' || value[end] != '"') return false;
+    name.clear();
     for (size_t i = 1; i < end; i++) {
         char c = value[i];
         if (c == '"' || is_control((unsigned char)c)) return false;
         if (c == '\\') {
-            const char e = ++i < end ? value[i] : 0;
-            if (e == '\\' || e == '"') {
-                c = e;
-            } else if (e == 't' || e == 'n' || e == 'r') {
-                c = e == 't' ? '\t' : e == 'n' ? '\n' : '\r';
-            } else if (e == 'x' && i + 2 < end && hex_digit(value[i + 1]) >= 0 && hex_digit(value[i + 2]) >= 0) {
-                c = char(hex_digit(value[i + 1]) << 4 | hex_digit(value[i + 2]));
+            if (++i == end) return false;
+            const char *e = ESCAPES;
+            while (*e && *e != value[i]) e += 2;
+            if (*e) {
+                c = e[1];
+            } else if (value[i] == 'x' && i + 2 < end) {
+                const int hi = hex_digit(value[i + 1]), lo = hex_digit(value[i + 2]);
+                if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return false;   // a name ends at a zero byte
+                c = char(hi << 4 | lo);
                 i += 2;
-                if (c == 0) return false;   // a name ends at a zero byte
             } else {
                 return false;
             }
@@ -114,26 +118,27 @@ static bool needs_quotes(const std::string &name) {
     std::string inner;
     for (unsigned char c : name)
         if (is_control(c)) return true;
-    return (!name.empty() && (name.front() == ' ' || name.back() == ' ')) || unquoted(name, inner);
+    return (!name.empty() && (name[0] == ' ' || name.back() == ' ')) || unquoted(name, inner);
 }
 
 static std::string name_value(const std::string &name) {
     if (!needs_quotes(name)) return utf8_of(name);
-    std::string out = "\"";
+    std::string quoted = "\"";
     for (unsigned char c : name) {
-        char escape[5];
-        if (c == '\\' || c == '"') {
-            out += {'\\', char(c)};
-        } else if (c == '\t' || c == '\n' || c == '\r') {
-            out += {'\\', c == '\t' ? 't' : c == '\n' ? 'n' : 'r'};
+        const char *e = ESCAPES;
+        while (*e && (unsigned char)e[1] != c) e += 2;
+        char hex[5];
+        if (*e) {
+            quoted += '\\';
+            quoted += *e;
         } else if (is_control(c)) {
-            snprintf(escape, sizeof escape, "\\x%02x", c);
-            out += escape;
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            quoted += hex;
         } else {
-            out += utf8_of(std::string(1, char(c)));
+            quoted += char(c);
         }
     }
-    return out + "\"";
+    return utf8_of(quoted + "\"");
 }
 
 // The name a value stands for: the quoted name it holds, or the value as

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +120,28 @@ static bool image_line(const std::string &line, long &w, long &h, long &d) {
     return number(w, 'x') && number(h, ' ') && number(d, 0);
 }
 
+// Why a call failed, in the player's words (errno's own texts would cost
+// the page their whole table).
+static std::string reason(int err) {
+    static const struct {
+        int err;
+        const char *text;
+    } reasons[] = {
+        {ENOENT, "no existe"},
+        {ENOTDIR, "una parte de la ruta no es una carpeta"},
+        {EACCES, "sin permiso"},
+        {EPERM, "sin permiso"},
+        {ENOSPC, "el disco esta lleno"},
+        {EDQUOT, "se ha agotado la cuota de disco"},
+        {EFBIG, "el fichero ha llegado al tamano que se le permite"},
+        {EROFS, "el disco es de solo lectura"},
+        {EIO, "error de entrada o salida"},
+    };
+    for (const auto &r : reasons)
+        if (r.err == err) return r.text;
+    return "error " + std::to_string(err);
+}
+
 // ---- Reading ------------------------------------------------------------------
 
 Reader::Reader(size_t buffer_bytes) : buffer_(std::max<size_t>(buffer_bytes, 1)) {}
@@ -146,7 +167,7 @@ bool Reader::open(const char *path, Header &header, std::string &why) {
     errno = 0;
     FILE *f = open_data_file(path);
     if (!f) {
-        why = errno ? std::string("no se puede leer (") + strerror(errno) + ")" : "no es un fichero normal";
+        why = errno ? "no se puede leer: " + reason(errno) : "no es un fichero normal";
         return false;
     }
     const bool ok = open(f, header, why);
@@ -202,7 +223,7 @@ bool Reader::bytes(size_t n, std::vector<uint8_t> &out) {
 // when a read failed.
 int Reader::stream_end(std::string &why) const {
     if (!read_error_) return 0;
-    why = std::string("no se puede leer (") + strerror(read_error_) + ")";
+    why = "no se puede leer: " + reason(read_error_);
     return -1;
 }
 
@@ -256,8 +277,7 @@ bool Reader::read_header(Header &header, std::string &why) {
     const bool ok = line(program) && words_after(program, "programa", name, ver) && line(image) &&
                     image_line(image, w, h, d) && w >= 1 && w <= 4096 && h >= 1 && h <= 4096 && d >= 1 && d <= 32;
     if (!ok) {
-        why = read_error_ ? std::string("no se puede leer (") + strerror(read_error_) + ")"
-                          : "la cabecera de la grabacion esta cortada o danada";
+        why = read_error_ ? "no se puede leer: " + reason(read_error_) : "la cabecera de la grabacion esta cortada o danada";
         return false;
     }
     header = {name, ver, int(w), int(h), int(d)};
@@ -265,11 +285,19 @@ bool Reader::read_header(Header &header, std::string &why) {
     return true;
 }
 
+// A record of nothing, keeping what its lists hold in store.
+static void blank(Record &r) {
+    r.kind = kEnd;
+    r.value = r.waited_ms = 0;
+    r.events.clear();
+    r.data.clear();
+}
+
 // One record into r: 1; 0 or -1 as next gives them, with the stream where
 // it stopped.  Each byte is judged as it comes, so that damage is damage
 // however soon the file ends after it.
 int Reader::read_record(Record &r, std::string &why) {
-    r = Record{};
+    blank(r);
     uint8_t tag;
     if (!byte(tag)) return stream_end(why);
     uint64_t a = 0, b = 0;
@@ -367,7 +395,7 @@ int Reader::take(Record &r, std::string &why, uint64_t &after) {
         return peeked_result_;
     }
     if (ended_ != 1) {
-        r = Record{};
+        blank(r);
         why = ended_why_;
         after = offset_;
         return ended_;
@@ -378,7 +406,6 @@ int Reader::take(Record &r, std::string &why, uint64_t &after) {
         after = position();
         return 1;
     }
-    r = Record{};
     if (k == 0) why.clear();
     ended_ = k;
     ended_why_ = why;
@@ -417,7 +444,7 @@ bool Writer::open(const char *path, std::string &why) {
     // known to hold a recording.
     const int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
-        why = errno == ELOOP ? "es un enlace simbolico, que no se sigue" : strerror(errno);
+        why = errno == ELOOP ? "es un enlace simbolico, que no se sigue" : reason(errno);
         return false;
     }
     const size_t magic = strlen(kMagic);
@@ -428,24 +455,24 @@ bool Writer::open(const char *path, std::string &why) {
                                 memcmp(head, kMagic, magic) != 0 || head[magic] != ' '))
         why = "ya existe y no es una grabacion: se deja como esta";
     else if (ftruncate(fd, 0) != 0 || !(file_ = fdopen(fd, "wb")))
-        why = strerror(errno);
+        why = reason(errno);
     if (!file_) close(fd);
     return file_ != nullptr;
 }
 
-void Writer::fail(const char *why) {
+void Writer::fail(const std::string &why) {
     if (why_.empty()) why_ = why;
 }
 
 void Writer::byte(uint8_t b) {
-    if (file_ && !failed() && putc(b, file_) == EOF) fail(strerror(errno));
+    if (file_ && !failed() && putc(b, file_) == EOF) fail(reason(errno));
 }
 
 void Writer::start(const Header &header) {
     if (!file_ || failed()) return;
     if (fprintf(file_, "%s %d\nprograma %s %s\nimagen %dx%d %d\n", kMagic, kVersion, header.program.c_str(),
                 header.version.c_str(), header.width, header.height, header.depth) < 0)
-        fail(strerror(errno));
+        fail(reason(errno));
 }
 
 void Writer::varint(uint64_t v) {
@@ -503,7 +530,7 @@ void Writer::put(const Record &r) {
         if (r.data.size() > kMostData) return fail("una entrada de mas de 1 MiB");
         byte(kTagData);
         varint(r.data.size());
-        if (!failed() && fwrite(r.data.data(), 1, r.data.size(), file_) != r.data.size()) fail(strerror(errno));
+        if (!failed() && fwrite(r.data.data(), 1, r.data.size(), file_) != r.data.size()) fail(reason(errno));
         break;
     case kEnd:
         byte(kTagEnd);
@@ -512,11 +539,11 @@ void Writer::put(const Record &r) {
 }
 
 void Writer::flush() {
-    if (file_ && !failed() && fflush(file_) != 0) fail(strerror(errno));
+    if (file_ && !failed() && fflush(file_) != 0) fail(reason(errno));
 }
 
 bool Writer::finish() {
-    if (file_ && fclose(file_) != 0) fail(strerror(errno));
+    if (file_ && fclose(file_) != 0) fail(reason(errno));
     file_ = nullptr;
     return !failed();
 }
@@ -534,12 +561,10 @@ using recording::Record;
 // What graba and repite set up.
 struct Session {
     recording::Header header;            // the program's (graba) or the recording's (repite)
-    std::unique_ptr<recording::Writer> writer = std::make_unique<recording::Writer>();
     std::vector<Record> early;           // records before the window opened, written with the header
     bool recording = false, header_written = false;
     bool write_failed = false;           // a write failed: said, and the recording given up
     std::string path;
-    std::unique_ptr<recording::Reader> reader = std::make_unique<recording::Reader>();   // repite's
     bool compare_frames = true;          // the depth of the replay is the recording's
     bool shortened = false;              // a long wait was shortened, and said
     uint64_t step = 0;                   // records replayed
@@ -547,6 +572,8 @@ struct Session {
     bool diverged = false;
 };
 Session session;
+recording::Writer writer;   // graba's
+recording::Reader reader;   // repite's
 
 int64_t now_ms() { return backend::monotonic_ns() / 1000000; }
 
@@ -562,11 +589,11 @@ Record record_of(recording::Kind kind, int64_t value = 0, int64_t waited_ms = 0)
 // After a write: the first that failed is said, once, and the recording
 // is given up; the program plays on, and grabado tells it.
 void check_writes() {
-    if (!session.writer->failed() || session.write_failed) return;
+    if (!writer.failed() || session.write_failed) return;
     session.write_failed = true;
     session.recording = false;
     fprintf(stderr, "graba: no se puede escribir en %s (%s): la partida sigue sin grabarse\n", session.path.c_str(),
-            session.writer->why().c_str());
+            writer.why().c_str());
 }
 
 void put(const Record &r) {
@@ -575,14 +602,14 @@ void put(const Record &r) {
         session.early.push_back(r);
         return;
     }
-    session.writer->put(r);
+    writer.put(r);
     check_writes();
 }
 
 // What was recorded so far onto the disk, before the program sleeps.
 void flush_recording() {
     if (!session.recording || !session.header_written) return;
-    session.writer->flush();
+    writer.flush();
     check_writes();
 }
 
@@ -653,7 +680,7 @@ void ends_replay(int read, const std::string &why) {
     if (read == 0) end_replay(0);
     if (read > 0) return;
     fprintf(stderr, "repeticion: grabacion danada en el byte %llu: %s\n",
-            (unsigned long long)session.reader->offset(), why.c_str());
+            (unsigned long long)reader.offset(), why.c_str());
     end_replay(2);
 }
 
@@ -665,7 +692,7 @@ Record next_record(recording::Kind want) {
     Record r;
     std::string why;
     for (;;) {
-        ends_replay(session.reader->next(r, why), why);
+        ends_replay(reader.next(r, why), why);
         session.step++;
         if (r.kind == want) return r;
         if (r.kind == recording::kEnd) end_replay(0);
@@ -746,12 +773,12 @@ void core::input_frame(const char *pixels, size_t bytes) {
     if (!replaying()) return;
     Record r;
     std::string why;
-    ends_replay(session.reader->peek(r, why), why);
+    ends_replay(reader.peek(r, why), why);
     if (r.kind != recording::kFrame) {
         diverge("muestra una imagen que la grabacion no tiene");
         return;
     }
-    session.reader->next(r, why);
+    reader.next(r, why);
     session.step++;
     if (!session.compare_frames) return;
     session.frames++;
@@ -765,7 +792,7 @@ void core::input_window(int w, int h, int depth) {
         session.header.width = w;
         session.header.height = h;
         session.header.depth = depth;
-        session.writer->start(session.header);
+        writer.start(session.header);
         session.header_written = true;
         for (const Record &r : session.early) put(r);
         session.early = {};
@@ -788,7 +815,7 @@ void core::input_window(int w, int h, int depth) {
 static bool end_recording() {
     put(record_of(recording::kEnd));
     session.recording = false;
-    session.writer->finish();
+    writer.finish();
     check_writes();
     return !session.write_failed;
 }
@@ -805,7 +832,7 @@ int graba(const char *path, const char *programa, const char *version) {
     // Opened now, so that a path refused is said before the window opens;
     // the header follows at the opening mode.
     std::string why;
-    if (!session.writer->open(path, why)) {
+    if (!writer.open(path, why)) {
         fprintf(stderr, "graba: no se puede grabar en %s: %s\n", path, why.c_str());
         return 0;
     }
@@ -822,7 +849,7 @@ int repite(const char *path, const char *programa, const char *version, int rapi
     // Read as a stream, record by record as the program asks: a recording
     // of any length replays in the reader's bounded memory.
     std::string why;
-    if (!session.reader->open(path, session.header, why)) {
+    if (!reader.open(path, session.header, why)) {
         fprintf(stderr, "repeticion: %s: %s\n", path, why.c_str());
         return 0;
     }

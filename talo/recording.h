@@ -109,8 +109,8 @@ public:
 
     // The next record into r: 1 read; 0 at the end of the stream (also
     // within a record cut by the end of the file); -1 for damage or a read
-    // error, with what in why and where in offset().  Once it has given 0
-    // or -1 it gives the same again.
+    // error, with what in why (Spanish) and where in offset().  r holds a
+    // record only for 1.  Once it has given 0 or -1 it gives the same again.
     int next(Record &r, std::string &why);
     // What next will give, without moving on.
     int peek(Record &r, std::string &why);
@@ -173,7 +173,7 @@ public:
     const std::string &why() const { return why_; }   // the first failure
 
 private:
-    void fail(const char *why);
+    void fail(const std::string &why);
     void byte(uint8_t b);
     void varint(uint64_t v);
     FILE *file_ = nullptr;

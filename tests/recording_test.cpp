@@ -206,7 +206,7 @@ TEST(Writer, FailsOnWhatTheFileCannotHold) {
     ASSERT_TRUE(opened) << why;
     EXPECT_TRUE(failed);
     EXPECT_FALSE(finished);
-    EXPECT_EQ(w.why(), "File too large");
+    EXPECT_EQ(w.why(), "el fichero ha llegado al tamano que se le permite");
     EXPECT_EQ(talotest::read_file(path).size(), 100u);
 }
 

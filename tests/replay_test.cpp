@@ -796,7 +796,7 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "es un enlace simbolico, que no se sigue"},
         Target{"missing_directory", [](const fs::path &d) { return (d / "none/new.rec").string(); },
-               "No such file or directory"},
+               "no existe"},
         Target{"a_recording",
                [](const fs::path &d) {
                    write_file(d / "old.rec", header() + std::string(5000, '\x05'));
@@ -825,7 +825,7 @@ TEST_F(Replays, AFailedWriteIsSaidOnceAndTheGameEndsWithStatus2) {
           "/bin/sh");
     ASSERT_TRUE(play_shows());
     const std::string said = "graba: no se puede escribir en " + path.string() +
-                             " (File too large): la partida sigue sin grabarse\n";
+                             " (el fichero ha llegado al tamano que se le permite): la partida sigue sin grabarse\n";
     EXPECT_TRUE(gd::wait_until([&] { return err() == said; }, gd::kShowsMs)) << err();
     ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3; }, gd::kShowsMs)) << "no piece in lane 3";
     ASSERT_TRUE(steer(XK_9, 4)) << "the game does not play on";
