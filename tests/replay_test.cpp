@@ -493,6 +493,16 @@ size_t events_record(const Walk &w) {
     return w.records.size();
 }
 
+// The recording with bad inserted before its middle record, where the
+// replay ends.
+Bytes inserted_midway(const Bytes &b, const Walk &w, const Bytes &bad, size_t &record, size_t &offset) {
+    record = w.records.size() / 2;
+    offset = w.start(record);
+    Bytes d = b;
+    d.insert(d.begin() + long(offset), bad.begin(), bad.end());
+    return d;
+}
+
 void PrintTo(const BadStream &c, std::ostream *os) { *os << c.name; }
 
 class BadStreams : public Replays, public ::testing::WithParamInterface<BadStream> {};
@@ -529,11 +539,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadStream{"unknown_tag",
                   [](const Bytes &b, const Walk &w, size_t &record, size_t &offset) {
-                      record = w.records.size() / 2;
-                      offset = w.start(record);
-                      Bytes d = b;
-                      d.insert(d.begin() + long(offset), 0x4a);
-                      return d;
+                      return inserted_midway(b, w, {0x4a}, record, offset);
                   },
                   "registro desconocido"},
         BadStream{"unknown_event_kind",
@@ -549,23 +555,15 @@ INSTANTIATE_TEST_SUITE_P(
         // the file: damage, not the end.
         BadStream{"number_of_twenty_bytes",
                   [](const Bytes &b, const Walk &w, size_t &record, size_t &offset) {
-                      record = w.records.size() / 2;
-                      offset = w.start(record);
-                      Bytes d = b;
-                      Bytes bad = {0x47};
-                      bad.insert(bad.end(), 19, 0xff);
-                      bad.push_back(0x01);
-                      d.insert(d.begin() + long(offset), bad.begin(), bad.end());
-                      return d;
+                      Bytes bad(21, 0xff);
+                      bad.front() = 0x47;
+                      bad.back() = 0x01;
+                      return inserted_midway(b, w, bad, record, offset);
                   },
                   "numero danado"},
         BadStream{"input_past_its_bound",
                   [](const Bytes &b, const Walk &w, size_t &record, size_t &offset) {
-                      record = w.records.size() / 2;
-                      offset = w.start(record);
-                      Bytes d = b;
-                      d.insert(d.begin() + long(offset), {0x47, 0xff, 0xff, 0xff, 0x7f});
-                      return d;
+                      return inserted_midway(b, w, {0x47, 0xff, 0xff, 0xff, 0x7f}, record, offset);
                   },
                   "datos demasiado largos"},
         BadStream{"cut_picture",

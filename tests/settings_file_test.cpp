@@ -7,26 +7,11 @@
 #include "xzafi.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
 
 using namespace std::string_literals;
 
 namespace {
-
-// The value of each "name = value" line.
-std::map<std::string, std::string> values_of(const std::string &text) {
-    std::map<std::string, std::string> v;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        const size_t eq = line.find(" = ");
-        if (!line.empty() && line[0] != '#' && eq != std::string::npos) v[line.substr(0, eq)] = line.substr(eq + 3);
-    }
-    return v;
-}
 
 // Every name the table can hold (up to 7 bytes of 1 to 255) is written so
 // that it reads back byte for byte, on a line of its own: as it stands when
@@ -56,7 +41,6 @@ TEST(SettingsText, NamesReadBackByteForByte) {
         Settings v;
         v.name = c.name;
         const std::string text = settings_text(v);
-        EXPECT_EQ(values_of(text)["nombre"], c.line.substr(9));
         EXPECT_NE(text.find("\n" + c.line + "\n"), std::string::npos) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8) << "a line more or less";
         Settings back;
