@@ -83,8 +83,9 @@ void drop_key_events();
 bool wait_event(int64_t us, bool (*wakes)(const Evento &));
 
 // The pads connected now.  Their buttons come among the events above, in
-// the order they came with the window's; wait_event wakes for them too, at
-// once.  Nothing is read for pads while none is connected.
+// the order they reached the backend with the window's; wait_event wakes
+// for them too, at once; drop_key_events drops them with the keys.  No pad
+// is read while none is connected.
 int pad_count();
 
 // ---- Clock and the one sleep ----------------------------------------------------

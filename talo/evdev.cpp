@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <dirent.h>
@@ -53,7 +54,8 @@ struct Axis {
 struct Pad {
     std::string name;             // its file in the input directory
     int fd = -1;
-    libevdev *dev = nullptr;      // what it has: read from the device, or a stream's description
+    // What it has: read from the device, or a stream's description.
+    std::unique_ptr<libevdev, void (*)(libevdev *)> dev{nullptr, libevdev_free};
     bool stream = false;          // a recorded stream (a FIFO) rather than a device
     std::vector<uint8_t> partial; // a stream's bytes short of a whole record
     int number = 0;               // codigo of its events
@@ -122,15 +124,15 @@ void apply(Pad &p, const input_event &ev, std::vector<Evento> &out) {
 // The stick's range and the state the device has now (a stream starts at rest).
 void take_state(Pad &p) {
     const auto axis = [&](unsigned code, Axis &a) {
-        if (const input_absinfo *info = libevdev_get_abs_info(p.dev, code)) a = {info->minimum, info->maximum, info->value};
+        if (const input_absinfo *info = libevdev_get_abs_info(p.dev.get(), code)) a = {info->minimum, info->maximum, info->value};
     };
     axis(ABS_X, p.stick_x);
     axis(ABS_Y, p.stick_y);
     int v = 0;
-    if (libevdev_fetch_event_value(p.dev, EV_ABS, ABS_HAT0X, &v)) p.hat_x = v;
-    if (libevdev_fetch_event_value(p.dev, EV_ABS, ABS_HAT0Y, &v)) p.hat_y = v;
+    if (libevdev_fetch_event_value(p.dev.get(), EV_ABS, ABS_HAT0X, &v)) p.hat_x = v;
+    if (libevdev_fetch_event_value(p.dev.get(), EV_ABS, ABS_HAT0Y, &v)) p.hat_y = v;
     for (unsigned code = BTN_SOUTH; code <= BTN_DPAD_RIGHT; code++)
-        if (button_of(code) && libevdev_fetch_event_value(p.dev, EV_KEY, code, &v) && v) p.keys |= pad_bit(button_of(code));
+        if (button_of(code) && libevdev_fetch_event_value(p.dev.get(), EV_KEY, code, &v) && v) p.keys |= pad_bit(button_of(code));
 }
 
 // A recorded stream's pad: the four face buttons, the shoulders, Select and
@@ -150,7 +152,7 @@ libevdev *stream_device() {
 }
 
 void close_pad(Pad &p) {
-    libevdev_free(p.dev);
+    p.dev.reset();
     close(p.fd);
 }
 
@@ -180,11 +182,13 @@ void open_pad(const std::string &name, std::vector<Evento> &out) {
     p.stream = S_ISFIFO(st.st_mode);
     p.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (p.fd < 0) return;
+    libevdev *dev = nullptr;
     if (p.stream)
-        p.dev = stream_device();
-    else if (libevdev_new_from_fd(p.fd, &p.dev) != 0)
-        p.dev = nullptr;
-    if (!p.dev || !libevdev_has_event_code(p.dev, EV_KEY, BTN_SOUTH)) {
+        dev = stream_device();
+    else if (libevdev_new_from_fd(p.fd, &dev) != 0)
+        dev = nullptr;
+    p.dev.reset(dev);
+    if (!dev || !libevdev_has_event_code(dev, EV_KEY, BTN_SOUTH)) {
         close_pad(p);
         return;
     }
@@ -253,7 +257,7 @@ bool read_device(Pad &p, std::vector<Evento> &out) {
     unsigned flag = LIBEVDEV_READ_FLAG_NORMAL;
     for (;;) {
         input_event ev;
-        const int rc = libevdev_next_event(p.dev, flag, &ev);
+        const int rc = libevdev_next_event(p.dev.get(), flag, &ev);
         if (rc == LIBEVDEV_READ_STATUS_SUCCESS || rc == LIBEVDEV_READ_STATUS_SYNC) {
             // After SYN_DROPPED the events that bring the state up to date,
             // until -EAGAIN ends them; then reading goes on as before.

@@ -279,9 +279,10 @@ int miraevento(int n, Evento *e);   /* the n-th waiting event into e; 0 when few
 int tomaevento(int n, Evento *e);   /* the same, and takes it (e may be null) */
 void borrateclas(void);             /* drops every key and pad button event that has come */
 /* The pads connected now (0 when none); read in a recording and replayed.
-   X11: the evdev devices with a pad's buttons that the program can read;
-   the browser: the pads the page has seen (a pad shows once a button of it
-   is pressed). */
+   X11: the evdev devices (/dev/input/event*, group input on Debian) with a
+   pad's buttons that the program can read, found at the opening mode and
+   when plugged in; the browser: the Gamepad API's pads the page has seen
+   (a pad shows once a button of it is pressed). */
 int mandos(void);
 
 /* ---- Keyboard, mouse and line input ------------------------------------ */
