@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         if (reader.offset() <= at) finding("a record read without moving on");
         for (const Evento &e : read.events)
-            if (e.tipo < TALO_PULSA || e.tipo > TALO_CIERRE || e.tecla < 0 || e.tecla > 0xffff)
+            if (e.tipo < TALO_PULSA || e.tipo > TALO_BOTON_SUELTA || e.tecla < 0 || e.tecla > 0xffff)
                 finding("an event the replay cannot take");
         if (read.events.size() > recording::kMostEvents || read.data.size() > recording::kMostData)
             finding("a record past the bounds");

@@ -293,6 +293,11 @@ static void blank(Record &r) {
     r.data.clear();
 }
 
+// The event types a recording may hold: the window's and the pads'.
+static bool known_event_type(int tipo) {
+    return (tipo >= TALO_PULSA && tipo <= TALO_CIERRE) || tipo == TALO_BOTON || tipo == TALO_BOTON_SUELTA;
+}
+
 // One record into r: 1; 0 or -1 as next gives them, with the stream where
 // it stopped.  Each byte is judged as it comes, so that damage is damage
 // however soon the file ends after it.
@@ -327,7 +332,7 @@ int Reader::read_record(Record &r, std::string &why) {
         for (uint64_t n = 0; n < a; n++) {
             uint8_t tipo, car, codigo;
             if (!byte(tipo)) return stream_end(why);
-            if (tipo < TALO_PULSA || tipo > TALO_CIERRE) {
+            if (!known_event_type(tipo)) {
                 why = "evento danado";
                 return -1;
             }
