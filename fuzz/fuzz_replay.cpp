@@ -1,10 +1,10 @@
 // Fuzz target for the reader of recordings (recording.h), driven as a replay
-// drives it: open on the file's bytes in memory, then peek and next, record
-// by record, to the end of the stream or the first damaged record; a second
+// drives it: open on the file's bytes in memory, then next, record by
+// record, to the end of the stream or the first damaged record; a second
 // reader takes the same bytes as a file through a buffer of a few bytes, so
 // that records cross its refills, and must read the same.  Besides the
-// sanitizers' findings it aborts when a peek gives other than the next read,
-// a read does not move on, the two readers part, a record holds what the
+// sanitizers' findings it aborts when a read does not move on, the two
+// readers part, a record holds what the
 // replay cannot take (an event of no kind, a key past 16 bits, more than the
 // bounds), the end or damage does not stay, or a record written again by the
 // writer reads back as another.
@@ -89,13 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (;;) {
         if (records.size() > size) finding("more records than bytes");
         const uint64_t at = reader.offset();
-        recording::Record peeked, read, again;
-        std::string peek_error, read_error, again_error;
-        const int p = reader.peek(peeked, peek_error);
-        if (reader.offset() != at) finding("peek moved on");
+        recording::Record read, again;
+        std::string read_error, again_error;
         const int k = reader.next(read, read_error);
-        if (p != k || peek_error != read_error || (k == 1 && !same(peeked, read)))
-            finding("peek and next read different records");
         if (file) {
             recording::Record s;
             std::string e;

@@ -66,17 +66,14 @@ static bool latin1_of(const std::string &utf8, std::string &out) {
 // ---- The name, written so that it reads back byte for byte ------------------------
 // A name is written as it stands, in UTF-8, unless that would not read
 // back as the same bytes: with a blank at an end (the reader trims them),
-// a control character (a line feed would end the line), or itself like
-// such a quoted name.  Those are written between double quotes, with \\,
-// \", \t, \n, \r and \xHH (two hex digits) for the other control
-// characters.  A quoted value is read as such only when it holds a name
-// that needs the quotes; any other value is the name as it stands, so the
-// files written before the quotes read as they did.
+// a control character (a line feed would end the line), or a double quote
+// first (it might read as a quoted name).  Those are written between
+// double quotes, each control character, quote and backslash in them as
+// \xHH (two hex digits).  A quoted value is read as such only when it holds
+// a name that needs the quotes; any other value is the name as it stands,
+// so the files written before the quotes read as they did.
 
 static bool is_control(unsigned char c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }
-
-// The escapes: each letter after a backslash, then the byte it stands for.
-static const char ESCAPES[] = "\\\\\"\"t\tn\nr\r";
 
 static int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -84,7 +81,11 @@ static int hex_digit(char c) {
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-static bool needs_quotes(const std::string &name);
+static bool needs_quotes(const std::string &name) {
+    for (unsigned char c : name)
+        if (is_control(c)) return true;
+    return !name.empty() && (name[0] == ' ' || name[0] == '"' || name.back() == ' ');
+}
 
 // The name between the quotes of value, when value is such a quoted name.
 static bool unquoted(const std::string &value, std::string &name) {
@@ -95,50 +96,29 @@ static bool unquoted(const std::string &value, std::string &name) {
         char c = value[i];
         if (c == '"' || is_control((unsigned char)c)) return false;
         if (c == '\\') {
-            if (++i == end) return false;
-            const char *e = ESCAPES;
-            while (*e && *e != value[i]) e += 2;
-            if (*e) {
-                c = e[1];
-            } else if (value[i] == 'x' && i + 2 < end) {
-                const int hi = hex_digit(value[i + 1]), lo = hex_digit(value[i + 2]);
-                if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return false;   // a name ends at a zero byte
-                c = char(hi << 4 | lo);
-                i += 2;
-            } else {
-                return false;
-            }
+            const int hi = i + 3 < end && value[i + 1] == 'x' ? hex_digit(value[i + 2]) : -1;
+            const int lo = hi >= 0 ? hex_digit(value[i + 3]) : -1;
+            if (lo < 0 || (hi == 0 && lo == 0)) return false;   // no zero byte: a name ends at one
+            c = char(hi << 4 | lo);
+            i += 3;
         }
         name += c;
     }
     return needs_quotes(name);
 }
 
-static bool needs_quotes(const std::string &name) {
-    std::string inner;
-    for (unsigned char c : name)
-        if (is_control(c)) return true;
-    return (!name.empty() && (name[0] == ' ' || name.back() == ' ')) || unquoted(name, inner);
-}
-
 static std::string name_value(const std::string &name) {
-    if (!needs_quotes(name)) return utf8_of(name);
-    std::string quoted = "\"";
-    for (unsigned char c : name) {
-        const char *e = ESCAPES;
-        while (*e && (unsigned char)e[1] != c) e += 2;
-        char hex[5];
-        if (*e) {
-            quoted += '\\';
-            quoted += *e;
-        } else if (is_control(c)) {
-            snprintf(hex, sizeof hex, "\\x%02x", c);
-            quoted += hex;
-        } else {
-            quoted += char(c);
+    std::string text = name;
+    if (needs_quotes(name)) {
+        text = "\"";
+        for (unsigned char c : name) {
+            char hex[5] = {char(c)};
+            if (is_control(c) || c == '"' || c == '\\') snprintf(hex, sizeof hex, "\\x%02x", c);
+            text += hex;
         }
+        text += '"';
     }
-    return utf8_of(quoted + "\"");
+    return utf8_of(text);
 }
 
 // The name a value stands for: the quoted name it holds, or the value as

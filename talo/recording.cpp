@@ -120,31 +120,19 @@ static bool image_line(const std::string &line, long &w, long &h, long &d) {
     return number(w, 'x') && number(h, ' ') && number(d, 0);
 }
 
-// Why a call failed, in the player's words (errno's own texts would cost
-// the page their whole table).
-static std::string reason(int err) {
-    static const struct {
-        int err;
-        const char *text;
-    } reasons[] = {
-        {ENOENT, "no existe"},
-        {ENOTDIR, "una parte de la ruta no es una carpeta"},
-        {EACCES, "sin permiso"},
-        {EPERM, "sin permiso"},
-        {ENOSPC, "el disco esta lleno"},
-        {EDQUOT, "se ha agotado la cuota de disco"},
-        {EFBIG, "el fichero ha llegado al tamano que se le permite"},
-        {EROFS, "el disco es de solo lectura"},
-        {EIO, "error de entrada o salida"},
-    };
-    for (const auto &r : reasons)
-        if (r.err == err) return r.text;
-    return "error " + std::to_string(err);
+// Why a call failed, in the player's words: the failures a player can
+// mend (errno's own texts would cost the page their whole table).
+static const char *reason(int err) {
+    return err == ENOENT   ? "no existe"
+           : err == EACCES ? "sin permiso"
+           : err == ENOSPC ? "el disco esta lleno"
+           : err == EFBIG  ? "el fichero no puede crecer mas"
+                           : "error del sistema";
 }
 
 // ---- Reading ------------------------------------------------------------------
 
-Reader::Reader(size_t buffer_bytes) : buffer_(std::max<size_t>(buffer_bytes, 1)) {}
+Reader::Reader(size_t buffer_bytes) : buffer_bytes_(std::max<size_t>(buffer_bytes, 1)) {}
 
 Reader::~Reader() { reset(); }
 
@@ -153,13 +141,12 @@ void Reader::reset() {
     if (owns_file_) fclose(file_);
     file_ = nullptr;
     owns_file_ = false;
-    read_error_ = 0;
+    read_failed_ = false;
     data_ = nullptr;
     size_ = pos_ = 0;
     base_ = offset_ = 0;
     clock_ = 0;
     ended_ = 1;
-    peeked_ = false;
 }
 
 bool Reader::open(const char *path, Header &header, std::string &why) {
@@ -167,7 +154,7 @@ bool Reader::open(const char *path, Header &header, std::string &why) {
     errno = 0;
     FILE *f = open_data_file(path);
     if (!f) {
-        why = errno ? "no se puede leer: " + reason(errno) : "no es un fichero normal";
+        why = errno ? "no se puede leer" : "no es un fichero normal";
         return false;
     }
     const bool ok = open(f, header, why);
@@ -178,6 +165,7 @@ bool Reader::open(const char *path, Header &header, std::string &why) {
 bool Reader::open(FILE *file, Header &header, std::string &why) {
     reset();
     file_ = file;
+    if (buffer_.empty()) buffer_ = std::vector<uint8_t>(buffer_bytes_, 0);
     data_ = buffer_.data();
     return read_header(header, why);
 }
@@ -190,13 +178,13 @@ bool Reader::open(const uint8_t *bytes, size_t size, Header &header, std::string
 }
 
 // More of the file into the buffer; false at its end (or on a read error,
-// kept in read_error_), and always for bytes in memory.
+// kept in read_failed_), and always for bytes in memory.
 bool Reader::fill() {
-    if (!file_ || read_error_) return false;
+    if (!file_ || read_failed_) return false;
     base_ += size_;
     pos_ = 0;
     size_ = fread(buffer_.data(), 1, buffer_.size(), file_);
-    if (size_ == 0 && ferror(file_)) read_error_ = errno ? errno : EIO;
+    if (size_ == 0 && ferror(file_)) read_failed_ = true;
     return size_ > 0;
 }
 
@@ -206,49 +194,46 @@ bool Reader::byte(uint8_t &b) {
     return true;
 }
 
-// n bytes onto out, taken as they come: a length that the file does not
-// hold allocates no more than the file's bytes.
+// n bytes into out (at most kMostData, which bounds what it allocates).
 bool Reader::bytes(size_t n, std::vector<uint8_t> &out) {
-    while (n > 0) {
+    out = std::vector<uint8_t>(n, 0);
+    for (size_t at = 0; at < n;) {
         if (pos_ == size_ && !fill()) return false;
-        const size_t k = std::min(n, size_ - pos_);
-        out.insert(out.end(), data_ + pos_, data_ + pos_ + k);
+        const size_t k = std::min(n - at, size_ - pos_);
+        memcpy(out.data() + at, data_ + pos_, k);
         pos_ += k;
-        n -= k;
+        at += k;
     }
     return true;
 }
 
-// What the stream's end inside a record is: the end (0), or damage (-1)
-// when a read failed.
-int Reader::stream_end(std::string &why) const {
-    if (!read_error_) return 0;
-    why = "no se puede leer: " + reason(read_error_);
-    return -1;
+// false, with what was damaged, for read_record to give up on.
+bool Reader::damaged(const char *what) {
+    damage_ = what;
+    return false;
 }
 
-// A varint into v: 1; the stream's end within it as stream_end; -1 for a
-// number past 64 bits (a tenth byte over 1, or an eleventh).
-int Reader::varint(uint64_t &v, std::string &why) {
+// A varint into v; false when the stream ends within it, or for a number
+// past 64 bits (a tenth byte over 1, or an eleventh), which is damage.
+bool Reader::varint(uint64_t &v) {
     v = 0;
     for (int shift = 0;; shift += 7) {
         uint8_t b;
-        if (!byte(b)) return stream_end(why);
-        if (shift == 63 && b > 1) {
-            why = "numero danado";
-            return -1;
-        }
+        if (!byte(b)) return false;
+        if (shift == 63 && b > 1) return damaged("numero danado");
         v |= uint64_t(b & 0x7f) << shift;
-        if (!(b & 0x80)) return 1;
+        if (!(b & 0x80)) return true;
     }
 }
 
 // One header line, up to its end; false when there is none, or when it
 // holds a zero byte (the header is text, written with printf).
 bool Reader::line(std::string &out) {
-    out.erase();
+    char text[200];
+    size_t n = 0;
     uint8_t b = 0;
-    while (out.size() < 200 && byte(b) && b != '\n' && b != 0) out += char(b);
+    while (n < sizeof text && byte(b) && b != '\n' && b != 0) text[n++] = char(b);
+    out.assign(text, n);
     return b == '\n';
 }
 
@@ -277,7 +262,7 @@ bool Reader::read_header(Header &header, std::string &why) {
     const bool ok = line(program) && words_after(program, "programa", name, ver) && line(image) &&
                     image_line(image, w, h, d) && w >= 1 && w <= 4096 && h >= 1 && h <= 4096 && d >= 1 && d <= 32;
     if (!ok) {
-        why = read_error_ ? "no se puede leer: " + reason(read_error_) : "la cabecera de la grabacion esta cortada o danada";
+        why = read_failed_ ? "no se puede leer" : "la cabecera de la grabacion esta cortada o danada";
         return false;
     }
     header = {name, ver, int(w), int(h), int(d)};
@@ -298,138 +283,94 @@ static bool known_event_type(int tipo) {
     return (tipo >= TALO_PULSA && tipo <= TALO_CIERRE) || tipo == TALO_BOTON || tipo == TALO_BOTON_SUELTA;
 }
 
-// One record into r: 1; 0 or -1 as next gives them, with the stream where
-// it stopped.  Each byte is judged as it comes, so that damage is damage
-// however soon the file ends after it.
-int Reader::read_record(Record &r, std::string &why) {
-    blank(r);
+// One record into r; false where the stream ends within it, or for damage
+// (damage_ says which).  Each byte is judged as it comes, so that damage is
+// damage however soon the file ends after it.
+bool Reader::read_record(Record &r) {
     uint8_t tag;
-    if (!byte(tag)) return stream_end(why);
+    if (!byte(tag)) return false;
     uint64_t a = 0, b = 0;
-    int k;
     if (tag <= kTagClockBig) {
-        if (tag == kTagClockBig && (k = varint(a, why)) != 1) return k;
+        if (tag == kTagClockBig && !varint(a)) return false;
         // Wrapping, as the writer's differences do: a damaged file may hold any.
         clock_ = int64_t(uint64_t(clock_) + (tag == kTagClockBig ? uint64_t(unzigzag(a)) : uint64_t(tag)));
         r.kind = kClock;
         r.value = clock_;
-        return 1;
+        return true;
     }
     switch (tag) {
     case kTagNoEvents:
         r.kind = kEvents;
         r.value = 1;   // nothing new
-        return 1;
+        return true;
     case kTagEvents:
     case kTagNewEvents:
-        if ((k = varint(a, why)) != 1) return k;
-        if (a > kMostEvents) {
-            why = "demasiados eventos";
-            return -1;
-        }
+        if (!varint(a)) return false;
+        if (a > kMostEvents) return damaged("demasiados eventos");
         r.kind = kEvents;
         r.value = tag == kTagNewEvents;
         for (uint64_t n = 0; n < a; n++) {
             uint8_t tipo, car, codigo;
-            if (!byte(tipo)) return stream_end(why);
-            if (!known_event_type(tipo)) {
-                why = "evento danado";
-                return -1;
-            }
-            if (!byte(car)) return stream_end(why);
-            if ((k = varint(b, why)) != 1) return k;
-            if (b > 0xffff) {
-                why = "evento danado";
-                return -1;
-            }
-            if (!byte(codigo)) return stream_end(why);
+            if (!byte(tipo)) return false;
+            if (!known_event_type(tipo)) return damaged("evento danado");
+            if (!byte(car) || !varint(b)) return false;
+            if (b > 0xffff) return damaged("evento danado");
+            if (!byte(codigo)) return false;
             r.events.push_back({tipo, car, int(b), codigo});
         }
-        return 1;
+        return true;
     case kTagWaitTimed:
         r.kind = kWait;
-        return 1;
+        return true;
     case kTagWaitWoken:
-        if ((k = varint(a, why)) != 1) return k;
+        if (!varint(a)) return false;
         r.kind = kWait;
         r.value = 1;
         r.waited_ms = int64_t(std::min<uint64_t>(a, 1u << 30));
-        return 1;
+        return true;
     case kTagUnits:
-        if ((k = varint(a, why)) != 1 || (k = varint(b, why)) != 1) return k;
+        if (!varint(a) || !varint(b)) return false;
         r.kind = kUnits;
         r.value = int64_t(std::min<uint64_t>(a, 1u << 30));
         r.waited_ms = int64_t(std::min<uint64_t>(b, 1u << 30));
-        return 1;
-    case kTagFrame: {
-        uint32_t hash = 0;
+        return true;
+    case kTagFrame:
         for (int n = 0; n < 4; n++) {
             uint8_t h;
-            if (!byte(h)) return stream_end(why);
-            hash |= uint32_t(h) << (8 * n);
+            if (!byte(h)) return false;
+            r.value |= int64_t(h) << (8 * n);
         }
         r.kind = kFrame;
-        r.value = hash;
-        return 1;
-    }
+        return true;
     case kTagData:
-        if ((k = varint(a, why)) != 1) return k;
-        if (a > kMostData) {
-            why = "datos demasiado largos";
-            return -1;
-        }
+        if (!varint(a)) return false;
+        if (a > kMostData) return damaged("datos demasiado largos");
         r.kind = kData;
-        if (!bytes(size_t(a), r.data)) return stream_end(why);
-        return 1;
+        return bytes(size_t(a), r.data);
     case kTagEnd:
         r.kind = kEnd;
-        return 1;
+        return true;
     default:
-        why = "registro desconocido";
-        return -1;
+        return damaged("registro desconocido");
     }
-}
-
-// The next record as next gives it, with the offset it leaves.
-int Reader::take(Record &r, std::string &why, uint64_t &after) {
-    if (peeked_) {
-        peeked_ = false;
-        r = std::move(peeked_record_);
-        why = peeked_why_;
-        after = peeked_after_;
-        return peeked_result_;
-    }
-    if (ended_ != 1) {
-        blank(r);
-        why = ended_why_;
-        after = offset_;
-        return ended_;
-    }
-    const uint64_t start = position();
-    const int k = read_record(r, why);
-    if (k == 1) {
-        after = position();
-        return 1;
-    }
-    if (k == 0) why.clear();
-    ended_ = k;
-    ended_why_ = why;
-    after = k < 0 ? start : position();
-    return k;
 }
 
 int Reader::next(Record &r, std::string &why) {
-    return take(r, why, offset_);
-}
-
-int Reader::peek(Record &r, std::string &why) {
-    if (!peeked_) {
-        peeked_result_ = take(peeked_record_, peeked_why_, peeked_after_);
-        peeked_ = true;
+    blank(r);
+    if (ended_ == 1) {
+        const uint64_t start = position();
+        damage_ = nullptr;
+        if (read_record(r)) {
+            offset_ = position();
+            return 1;
+        }
+        // Damage, a failed read, or a record cut by the end of the file.
+        ended_ = damage_ || read_failed_ ? -1 : 0;
+        ended_why_ = damage_ ? damage_ : read_failed_ ? "no se puede leer" : "";
+        offset_ = ended_ < 0 ? start : position();
     }
-    r = peeked_record_;
-    why = peeked_why_;
-    return peeked_result_;
+    why = ended_why_;
+    return ended_;
 }
 
 // ---- Writing ------------------------------------------------------------------
@@ -439,10 +380,11 @@ bool Writer::open(const char *path, std::string &why) {
     why_.clear();
     clock_ = 0;
     // Looked at before it is opened, so that no device or FIFO is opened at
-    // all; and again once open, on what was opened.
+    // all (a link's target: the link itself is refused by the opening); and
+    // again once open, on what was opened.
     struct stat st;
-    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-        why = S_ISLNK(st.st_mode) ? "es un enlace simbolico, que no se sigue" : "no es un fichero normal";
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        why = "no es un fichero normal";
         return false;
     }
     // Opened without O_TRUNC: an existing file is emptied only once it is
@@ -469,15 +411,14 @@ void Writer::fail(const std::string &why) {
     if (why_.empty()) why_ = why;
 }
 
-void Writer::byte(uint8_t b) {
-    if (file_ && !failed() && putc(b, file_) == EOF) fail(reason(errno));
-}
+// Bytes go through the file's buffer; a write that fails there leaves the
+// file's error set, which flush and finish look at.
+void Writer::byte(uint8_t b) { putc(b, file_); }
 
 void Writer::start(const Header &header) {
     if (!file_ || failed()) return;
-    if (fprintf(file_, "%s %d\nprograma %s %s\nimagen %dx%d %d\n", kMagic, kVersion, header.program.c_str(),
-                header.version.c_str(), header.width, header.height, header.depth) < 0)
-        fail(reason(errno));
+    fprintf(file_, "%s %d\nprograma %s %s\nimagen %dx%d %d\n", kMagic, kVersion, header.program.c_str(),
+            header.version.c_str(), header.width, header.height, header.depth);
 }
 
 void Writer::varint(uint64_t v) {
@@ -504,7 +445,7 @@ void Writer::put(const Record &r) {
             byte(kTagNoEvents);
             break;
         }
-        if (r.events.size() > kMostEvents) return fail("demasiados eventos en una lectura");
+        if (r.events.size() > kMostEvents) return fail("demasiados eventos");
         byte(r.value ? kTagNewEvents : kTagEvents);
         varint(r.events.size());
         for (const Evento &e : r.events) {
@@ -532,10 +473,10 @@ void Writer::put(const Record &r) {
         for (int k = 0; k < 4; k++) byte(uint8_t(uint64_t(r.value) >> (8 * k)));
         break;
     case kData:
-        if (r.data.size() > kMostData) return fail("una entrada de mas de 1 MiB");
+        if (r.data.size() > kMostData) return fail("datos demasiado largos");
         byte(kTagData);
         varint(r.data.size());
-        if (!failed() && fwrite(r.data.data(), 1, r.data.size(), file_) != r.data.size()) fail(reason(errno));
+        fwrite(r.data.data(), 1, r.data.size(), file_);
         break;
     case kEnd:
         byte(kTagEnd);
@@ -544,11 +485,11 @@ void Writer::put(const Record &r) {
 }
 
 void Writer::flush() {
-    if (file_ && !failed() && fflush(file_) != 0) fail(reason(errno));
+    if (file_ && (fflush(file_) != 0 || ferror(file_))) fail(reason(errno));
 }
 
 bool Writer::finish() {
-    if (file_ && fclose(file_) != 0) fail(reason(errno));
+    if (file_ && (ferror(file_) | fclose(file_))) fail(reason(errno));
     file_ = nullptr;
     return !failed();
 }
@@ -575,6 +516,8 @@ struct Session {
     uint64_t step = 0;                   // records replayed
     uint64_t frames = 0;                 // pictures compared
     bool diverged = false;
+    bool ahead = false;                  // held: a record read ahead, not yet replayed
+    Record held;
 };
 Session session;
 recording::Writer writer;   // graba's
@@ -649,8 +592,9 @@ void watch_window() {
     for (size_t k = real.size(); k > 0; k--) backend::take_event(k - 1);
 }
 
-// The longest a replay waits where nothing happens: a recording may claim
-// any length (a forged one, a pause left open for hours).
+// The longest a replay waits where nothing happens (10 s, as its message
+// says): a recording may claim any length (a forged one, a pause left open
+// for hours).
 constexpr int64_t kLongestPauseMs = 10000;
 
 // A replay's wait of ms milliseconds, as the recording's lasted, at most
@@ -659,9 +603,8 @@ void replay_pause(int64_t ms) {
     if (REPITE == 2 || ms <= 0) return;
     if (ms > kLongestPauseMs) {
         if (!session.shortened)
-            fprintf(stderr, "repeticion: la grabacion espera %lld s en el paso %llu: las esperas de mas de %lld s se acortan a %lld s\n",
-                    (long long)(ms / 1000), (unsigned long long)session.step, (long long)(kLongestPauseMs / 1000),
-                    (long long)(kLongestPauseMs / 1000));
+            fprintf(stderr, "repeticion: la grabacion espera %lld s en el paso %llu: las esperas de mas de 10 s se acortan a 10 s\n",
+                    (long long)(ms / 1000), (unsigned long long)session.step);
         session.shortened = true;
         ms = kLongestPauseMs;
     }
@@ -689,6 +632,15 @@ void ends_replay(int read, const std::string &why) {
     end_replay(2);
 }
 
+// The replay's next record: the one a picture shown read ahead, or the
+// reader's.
+int read_next(Record &r, std::string &why) {
+    if (!session.ahead) return reader.next(r, why);
+    session.ahead = false;
+    r = std::move(session.held);
+    return 1;
+}
+
 // The next record of the kind the program asks for.  A record of another
 // kind means the program has parted from the recording: it is said, and
 // the replay goes on from the next record of that kind.
@@ -697,7 +649,7 @@ Record next_record(recording::Kind want) {
     Record r;
     std::string why;
     for (;;) {
-        ends_replay(reader.next(r, why), why);
+        ends_replay(read_next(r, why), why);
         session.step++;
         if (r.kind == want) return r;
         if (r.kind == recording::kEnd) end_replay(0);
@@ -778,12 +730,13 @@ void core::input_frame(const char *pixels, size_t bytes) {
     if (!replaying()) return;
     Record r;
     std::string why;
-    ends_replay(reader.peek(r, why), why);
+    ends_replay(read_next(r, why), why);
     if (r.kind != recording::kFrame) {
         diverge("muestra una imagen que la grabacion no tiene");
+        session.held = std::move(r);
+        session.ahead = true;
         return;
     }
-    reader.next(r, why);
     session.step++;
     if (!session.compare_frames) return;
     session.frames++;

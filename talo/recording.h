@@ -112,8 +112,6 @@ public:
     // error, with what in why (Spanish) and where in offset().  r holds a
     // record only for 1.  Once it has given 0 or -1 it gives the same again.
     int next(Record &r, std::string &why);
-    // What next will give, without moving on.
-    int peek(Record &r, std::string &why);
     // Where the next record starts; after -1, the damaged record; after 0,
     // the end of what was read.
     uint64_t offset() const { return offset_; }
@@ -123,17 +121,17 @@ private:
     bool fill();
     bool byte(uint8_t &b);
     bool bytes(size_t n, std::vector<uint8_t> &out);
-    int varint(uint64_t &v, std::string &why);
-    int stream_end(std::string &why) const;
+    bool varint(uint64_t &v);
+    bool damaged(const char *what);
     bool line(std::string &out);
     bool read_header(Header &header, std::string &why);
-    int read_record(Record &r, std::string &why);
-    int take(Record &r, std::string &why, uint64_t &after);
+    bool read_record(Record &r);
     uint64_t position() const { return base_ + pos_; }
 
     FILE *file_ = nullptr;
     bool owns_file_ = false;
-    int read_error_ = 0;            // errno of a failed read
+    bool read_failed_ = false;      // a read of the file failed
+    size_t buffer_bytes_;
     std::vector<uint8_t> buffer_;   // a file's bytes read last
     const uint8_t *data_ = nullptr; // the bytes at hand: buffer_, or the memory read
     size_t size_ = 0, pos_ = 0;     // how many are at hand, and how many taken
@@ -142,11 +140,7 @@ private:
     int64_t clock_ = 0;             // the last reading
     int ended_ = 1;                 // 0 or -1 once next has given it
     std::string ended_why_;
-    bool peeked_ = false;           // a record read ahead by peek
-    int peeked_result_ = 0;
-    Record peeked_record_;
-    std::string peeked_why_;
-    uint64_t peeked_after_ = 0;
+    const char *damage_ = nullptr;  // what read_record found damaged
 };
 
 // Writes a recording into a file as the records come, checking every

@@ -42,16 +42,14 @@ void PrintTo(const Reading &r, std::ostream *os) {
     *os << r.kinds.size() << " records, then " << r.end << " at " << r.offset << " (" << r.why << ")";
 }
 
-// Reads to the end, peeking before every record as a replay does; the end
-// or the damage is asked for twice, as it must stay.
+// Reads to the end; the end or the damage is asked for twice, as it must
+// stay.
 Reading read_all(recording::Reader &reader) {
     Reading got;
-    recording::Record r, peeked;
+    recording::Record r;
     std::string why;
     for (;;) {
-        const int p = reader.peek(peeked, why);
         const int k = reader.next(r, why);
-        EXPECT_EQ(p, k);
         if (k != 1) {
             got.end = k;
             got.offset = reader.offset();
@@ -171,7 +169,7 @@ TEST(Writer, FailsOnWhatTheFileCannotHold) {
     data.data.resize(recording::kMostData + 1);
     events.kind = recording::kEvents;
     events.events.resize(recording::kMostEvents + 1, Evento{TALO_PULSA, 'a', 0, 38});
-    for (const Case &c : {Case{"input_past_the_bound", data, "1 MiB"}, Case{"events_past_the_bound", events, "eventos"}}) {
+    for (const Case &c : {Case{"input_past_the_bound", data, "datos demasiado largos"}, Case{"events_past_the_bound", events, "demasiados eventos"}}) {
         SCOPED_TRACE(c.name);
         recording::Writer w;
         std::string why;
@@ -206,7 +204,7 @@ TEST(Writer, FailsOnWhatTheFileCannotHold) {
     ASSERT_TRUE(opened) << why;
     EXPECT_TRUE(failed);
     EXPECT_FALSE(finished);
-    EXPECT_EQ(w.why(), "el fichero ha llegado al tamano que se le permite");
+    EXPECT_EQ(w.why(), "el fichero no puede crecer mas");
     EXPECT_EQ(talotest::read_file(path).size(), 100u);
 }
 

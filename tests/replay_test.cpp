@@ -823,7 +823,7 @@ TEST_F(Replays, AFailedWriteIsSaidOnceAndTheGameEndsWithStatus2) {
           "/bin/sh");
     ASSERT_TRUE(play_shows());
     const std::string said = "graba: no se puede escribir en " + path.string() +
-                             " (el fichero ha llegado al tamano que se le permite): la partida sigue sin grabarse\n";
+                             " (el fichero no puede crecer mas): la partida sigue sin grabarse\n";
     EXPECT_TRUE(gd::wait_until([&] { return err() == said; }, gd::kShowsMs)) << err();
     ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3; }, gd::kShowsMs)) << "no piece in lane 3";
     ASSERT_TRUE(steer(XK_9, 4)) << "the game does not play on";

@@ -23,18 +23,17 @@ TEST(SettingsText, NamesReadBackByteForByte) {
         {"ANA", "nombre = ANA"},
         {"", "nombre = "},
         {"\xd1O\xd1O", "nombre = \xc3\x91O\xc3\x91O"},
-        {" A\t ", "nombre = \" A\\t \""},
+        {" A\t ", "nombre = \" A\\x09 \""},
         {"  ", "nombre = \"  \""},
-        {"AB\n", "nombre = \"AB\\n\""},
-        {"\x01\x1b\x7f\x85\r\xa0", "nombre = \"\\x01\\x1b\\x7f\\x85\\r\xc2\xa0\""},
+        {"AB\n", "nombre = \"AB\\x0a\""},
+        {"\x01\x1b\x7f\x85\r\xa0", "nombre = \"\\x01\\x1b\\x7f\\x85\\x0d\xc2\xa0\""},
         {"\x01\x02\x03\x04\x05\x06\x07", "nombre = \"\\x01\\x02\\x03\\x04\\x05\\x06\\x07\""},
         {"A\\tB", "nombre = A\\tB"},
-        // In quotes, but with nothing in them that needs quotes: as it stands.
-        {"\"ANA\"", "nombre = \"ANA\""},
-        {"\"\"", "nombre = \"\""},
-        // In quotes with what would read as a quoted name: quoted itself.
-        {"\" A\"", "nombre = \"\\\" A\\\"\""},
-        {"\"\\t\"", "nombre = \"\\\"\\\\t\\\"\""},
+        {" \\\"", "nombre = \" \\x5c\\x22\""},
+        // A double quote first, so that it may not read as a quoted name.
+        {"\"ANA\"", "nombre = \"\\x22ANA\\x22\""},
+        {"\" A\"", "nombre = \"\\x22 A\\x22\""},
+        {"A\"", "nombre = A\""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("the name \"" + c.name + "\"");
@@ -64,7 +63,11 @@ TEST(SettingsText, OldFilesReadAsTheyDid) {
         {"nombre = \xc3\x91O\xc3\x91O\n", 0, "\xd1O\xd1O"},
         {"nombre = AB\n\nnivel = 3\n", 0, "AB"},   // a name ended by Ctrl+J, written raw
         {"nombre = \"A\\q\"\n", 0, "\"A\\q\""},
-        {"nombre = \"ABCDEFG\\t\"\n", 1, ""},
+        {"nombre = \" A\\x4\"\n", 0, "\" A\\x4\""},
+        {"nombre = \"A\\x00\"\n", 0, "\"A\\x00\""},
+        {"nombre = \"A\\X09\"\n", 0, "\"A\\X09\""},
+        {"nombre = \" A\\x4A\"\n", 0, " AJ"},
+        {"nombre = \"ABCDEFG\\x09\"\n", 1, ""},
         {"nivel = 4\0basura\n"s, 1, ""},
         {"nivel = 4\nnombre = A\0B\n"s, 2, ""},
         {"# un \0 en un comentario\n"s, 1, ""},

@@ -308,8 +308,8 @@ TEST_F(Installed, ABlankNameEntryTakesTheNameLastEntered) {
         {"an empty entry takes it too", nullptr, "", "BEA", "BEA"},
         {"a name written by hand, in UTF-8", "nombre = \xc3\x91O\xc3\x91O\n", "", "\xd1O\xd1O", "\xc3\x91O\xc3\x91O"},
         // Ctrl+J ends the entry and stays in the name, as Return does not.
-        {"a blank, a tab and Ctrl+J are kept, quoted", nullptr, " A\t\n", " A\t\n", "\" A\\t\\n\""},
-        {"and read back byte for byte", nullptr, "", " A\t\n", "\" A\\t\\n\""},
+        {"a blank, a tab and Ctrl+J are kept, quoted", nullptr, " A\t\n", " A\t\n", "\" A\\x09\\x0a\""},
+        {"and read back byte for byte", nullptr, "", " A\t\n", "\" A\\x09\\x0a\""},
     };
     for (const auto &r : runs) {
         SCOPED_TRACE(r.what);
