@@ -33,10 +33,14 @@ using namespace core;
 // given to entrada) with a hash of the frame buffer at every picture shown;
 // repite hands them back instead of the clock and the window, so that the
 // program computes what it computed then, and says on stderr at which step
-// it first parted from the recording.  The waits last as they did (none in
-// a fast replay); drawing and sound happen as usual.  Escape or a close
-// request in the window ends a replay at once; the end of the recording
-// ends the program with status 0.  The format: recording.h.
+// it first parted from the recording, reading the file as a stream as the
+// program asks.  The waits last as they did, 10 s at most (none in a fast
+// replay); drawing and sound happen as usual.  Escape or a close request in
+// the window ends a replay at once; the end of the recording ends the
+// program with status 0, damage before it with status 2.  A recording's
+// file is checked after each flush and at its close: the first failure is
+// said once, the recording given up, and grabado gives 0.  The format:
+// recording.h.
 //-----------------------------------------------------------------------------
 
 // ---- The format ---------------------------------------------------------------
