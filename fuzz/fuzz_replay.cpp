@@ -42,9 +42,9 @@ std::vector<recording::Record> written_again(const recording::Header &h, const s
         made = true;
     }
     recording::Writer w;
-    if (!w.open(path, h)) finding("the writer cannot open its file");
+    if (!w.create(path, h)) finding("the writer cannot open its file");
     for (const recording::Record &r : rs) w.put(r);
-    w.close();
+    w.finish();
     FILE *f = fopen(path, "rb");
     if (!f) finding("the written file is gone");
     std::vector<uint8_t> bytes;
@@ -54,7 +54,7 @@ std::vector<recording::Record> written_again(const recording::Header &h, const s
     recording::Reader reader;
     recording::Header again;
     std::string error;
-    if (!reader.open(bytes, again, error)) finding("a written header does not read back");
+    if (!reader.read_header(bytes, again, error)) finding("a written header does not read back");
     if (again.program != h.program || again.version != h.version || again.width != h.width ||
         again.height != h.height || again.depth != h.depth)
         finding("a written header reads back as another");
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     recording::Reader reader;
     recording::Header header;
     std::string error;
-    if (!reader.open(std::vector<uint8_t>(data, data + size), header, error)) {
+    if (!reader.read_header(std::vector<uint8_t>(data, data + size), header, error)) {
         if (error.empty()) finding("a file refused without a reason");
         return 0;
     }

@@ -1,15 +1,24 @@
-// The game's globals and routines, for xzafi.cpp itself and for the
-// programs that call into the game from outside: the tests, the fuzz target
-// of the score file and the start-up benchmark link the game's code with its
-// main renamed.  xzafi.cpp includes this header, so the compiler checks every
-// consumer's view against the definitions.
+// The game's globals and routines: what the game's files share, and what
+// the programs that call into the game from outside may use (the tests, the
+// fuzz target of the score file and the start-up benchmark link the game's
+// code with its main renamed).  Every file of the game includes this header,
+// so the compiler checks every consumer's view against the definitions.
+// Sections follow the files, lowest first: board.cpp, keys.cpp, files.cpp,
+// options.cpp, settings.cpp, intro.cpp, scores.cpp, play.cpp, main.cpp; a
+// file calls only into those above it.
 #pragma once
 
 #include "taloxx.h"
 
 #include <string>
 
-// ---- Game state -------------------------------------------------------------
+// The program's name in its messages and its window class: xzafi as built,
+// zafiruna installed.
+#ifndef XZAFI_NAME
+#define XZAFI_NAME "xzafi"
+#endif
+
+// ---- Game state (board.cpp) -----------------------------------------------------
 
 extern signed char cu[12][16];     // the board: cell (cx, cy) at byte 16 cx + cy
 extern signed char cu1[12][16];    // match marks of the current pass
@@ -32,13 +41,20 @@ extern int t;                      // key read in the latest tick (0: none)
 extern int z;                      // scratch
 extern int zz;                     // 1 when the piece was rotated in this tick
 
-// ---- Board and drawing --------------------------------------------------------
+// Tile codes: 1-6 colours, then these.
+enum { TILE_MATCHED = 7, TILE_EMPTY = 8, TILE_WALL = 15 };
+// The gem of the window's icon: the blue one, a sapphire (zafiro).
+enum { ICON_GEM = 3 };
+
+// ---- Board and drawing -----------------------------------------------------------
 
 void inicializar();
 void repintar();
 signed char gpieza(int px, int py);
 void ipieza(int px, int py, signed char mid, signed char bottom, signed char top);
 void ppieza(int px, int py, signed char mid, signed char bottom, signed char top);
+// Source x of a tile code's image in the graphics sheet.
+int tile_source_x(int code);
 
 // ---- Spawning, gravity and matching ---------------------------------------------
 
@@ -47,23 +63,118 @@ void avance();
 void fxsound(int n);
 void blinea();
 
-// ---- Taking events ------------------------------------------------------------------
+// Pieces spawned so far: the play loop tells by it a tick whose step landed
+// the piece from one that moved it.
+extern unsigned pieces_spawned;
 
+// The clock counts centiseconds and falls back to 0 after this many.
+constexpr unsigned int CLOCK_RANGE = 4096 * 100;
+// Whether the gravity step set to fall due at ti1 is due at clock reading now.
+bool step_due(unsigned int now);
+// Makes the next gravity step due at clock reading cs, unless it falls due
+// sooner already.
+void bring_step_forward(unsigned int cs);
+
+// The speeds: gravity intervals in centiseconds per row, row k reached by
+// the score above 10000 (k + 1) (row 0 up to 20000 points), and the levels
+// 1 to 7 that a round may start at.
+enum { LEVELS = 7 };
+extern const int SPEEDS[LEVELS];
+
+// ---- Keys (keys.cpp) ----------------------------------------------------------------
+
+constexpr char KEY_ESCAPE = 27;
+
+// The character a key press plays as: its text, or for a key without text
+// the key it stands for (the arrows, the keypad's cursor keys, Pause as P).
+char key_char(const Evento &e);
+// Keys pressed and not released, by key code, as the game has taken them.
+extern bool held[256];
+void forget_held_keys();
 // Forgets the keys held: the play loop's event taking starts afresh.
 void prepare_key_events();
+// Drops every key event that has come, and a key not yet taken.
+void discard_queued_keys();
+// Closes the display and ends the program, as Escape during play does;
+// quit_if_closed does so when a close request has been taken.
+[[noreturn]] void quit();
+void quit_if_closed();
 
-// ---- Pause ------------------------------------------------------------------------
+// ---- The game's files on disk (files.cpp) ----------------------------------------
 
-// Holds the round until P, Pause, or any key once the focus has come back;
-// Escape or a close request end it with t = 27 or CIERRE set, the program
-// to end.  On resume the well is drawn again.
-void pause_round();
-// Moves the gravity step's due time ti1 on by a pause from clock reading
-// began to resumed (modulo the clock's range): the step keeps the time it
-// had left; one due already stays due.
-void shift_due_time(unsigned int began, unsigned int resumed);
+// Where the start-up reads the graphics sheet and the font, and where the
+// table is read and saved: both "." as built; the installed program's data
+// directory and the player's own score directory ("" when none is known).
+extern std::string data_dir, score_dir;
+void find_directories();
+// The installed game's directory of one XDG kind ($variable/zafiruna, or
+// ~/fallback/zafiruna), made when missing; "" with no home.
+std::string user_dir(const char *variable, const char *fallback);
+// One line on stderr for each data file (the font, the graphics sheet) that
+// dir lacks or cannot give, naming the file and dir as an absolute path.
+// The score file is not among them: a first run has none.
+void report_missing_files(const char *dir);
 
-// ---- High scores -------------------------------------------------------------------
+// ---- Command line (options.cpp) -------------------------------------------------
+
+// What the command line set, which the installed game's settings do not
+// change for the run.
+struct Given {
+    bool scale = false, fullscreen = false, level = false, mute = false;
+    const char *record = nullptr, *replay = nullptr;   // --record, --replay
+    bool fast = false;                                  // --fast: a replay without its pauses
+};
+extern Given given;
+void parse_options(int argc, char **argv);
+// A scale from its text: 1 to 8, or auto (TALO_ESCALA_AUTO); -1 for any
+// other text.
+int scale_value(const char *value);
+// A level from its text: 1 to 7; -1 for any other text.
+int level_value(const char *value);
+
+// ---- Settings (settings.cpp) ------------------------------------------------------
+
+// The player's settings as the installed game and the page keep them.
+struct Settings {
+    int escala = TALO_ESCALA_AUTO;
+    bool fullscreen = false, sound = true;
+    int level = 1;
+    std::string name;   // Latin-1 bytes, at most 7
+};
+extern Settings settings;
+extern std::string settings_file;   // "" while no settings are kept
+
+// Where the settings are kept, and those of the file where the command line
+// sets nothing; the settings into the file.
+void use_settings();
+void save_settings();
+
+// Whether the screen was filled when the settings last kept it.
+extern int fullscreen_seen;
+// The settings keep a change of COMPLETA the library reports; F11's toggle.
+void keep_fullscreen();
+void toggle_fullscreen();
+
+// ---- Intro: the score table and the title (intro.cpp) -----------------------------
+
+extern bool level_shown;    // the level line on the table and title
+extern bool round_played;   // a round has been played since the table last showed
+extern bool level_chosen;   // a key chose it: the settings keep it
+extern bool start_now;      // Space or Return: the round starts without the rest of the intro
+
+// Where a screen puts the level line, in which colour.
+struct LevelLine {
+    int x, y, ink;
+};
+// "NIVEL n" for the start level at (x, y) in ink, on black.
+void print_level(int x, int y, int ink);
+// "NIVEL n" at the screen's place for it, shown at once when it shows at all.
+void draw_level(const LevelLine &at);
+// A pause of the intro: units of 4 cs, or until the player starts the round.
+void intro_wait(int units);
+void title_sequence();
+
+// ---- High scores (scores.cpp) ---------------------------------------------------
 
 void puntuar(int score);
 // The score file dir/zafi.pun is shared by every game run there: these
@@ -88,22 +199,38 @@ void load_score_file(const char *path);
 // dir/zafi.pun.
 void remove_stale_temp_files(const char *dir);
 
-// ---- Data and score directories -------------------------------------------------
+// The file "zafi.pun": five little-endian 32-bit scores, then the 48 bytes
+// of nombres.
+enum { SCORE_BYTES = 20, NAME_BYTES = 48, FILE_BYTES = SCORE_BYTES + NAME_BYTES };
+void table_to_bytes(unsigned char *bytes);
+void table_from_bytes(const unsigned char *bytes);
+// Byte of character j (0-7) of name entry k (0-5).
+unsigned char &name_char(int j, int k);
 
-// Where the start-up reads the graphics sheet and the font, and where the
-// table is read and saved: both "." as built; the installed program's data
-// directory and the player's own score directory ("" when none is known).
-extern std::string data_dir, score_dir;
-void find_directories();
+extern bool no_home;         // no place for the score file: the table is never saved
+extern bool settings_used;   // the settings are kept (or were, in the recording replayed)
 
-// ---- Start-up and the play loop -------------------------------------------------
+// Writes all of buf to fd; a write that stores nothing or fails is a failure.
+bool write_all(int fd, const unsigned char *buf, size_t len);
+// Removes the temporaries that killed saves of file ("zafi.pun", "ajustes")
+// left in dir.
+void remove_temporaries(const char *dir, const char *file = "zafi.pun");
 
+// ---- The pause and the play loop (play.cpp) ------------------------------------------
+
+// Holds the round until P, Pause, or any key once the focus has come back;
+// Escape or a close request end it with t = 27 or CIERRE set, the program
+// to end.  On resume the well is drawn again.
+void pause_round();
+// Moves the gravity step's due time ti1 on by a pause from clock reading
+// began to resumed (modulo the clock's range): the step keeps the time it
+// had left; one due already stays due.
+void shift_due_time(unsigned int began, unsigned int resumed);
+
+void play_screen();
 // One tick of the play loop after the Escape test; false when the round is over.
 bool play_tick();
+
+// ---- Start-up (main.cpp) ------------------------------------------------------------
+
 void start_up();
-// One line on stderr for each data file (the font, the graphics sheet) that
-// dir lacks or cannot give, naming the file and dir as an absolute path.
-// The score file is not among them: a first run has none.
-void report_missing_files(const char *dir);
-void title_sequence();
-void play_screen();

@@ -1,5 +1,6 @@
-// The backend contract: every function a platform file (x11.cpp, web.cpp)
-// supplies to the core (taloxx.cpp), each with what it promises.  The core
+// The backend contract: every function a platform (x11.cpp and the files
+// beside it, web.cpp) supplies to the core (core.cpp and its files), each
+// with what it promises.  The core
 // owns the globals of the interface, the frame buffer, the drawing into it,
 // the pictures, the font and the key state; a backend owns its window, its
 // events, its clock, its sleep and its sound, as statics of its own file.

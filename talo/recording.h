@@ -1,5 +1,6 @@
 // The recording of a program's inputs (graba, repite): its format, with the
-// reader and the writer the core uses, and that the fuzz target drives.
+// reader and the writer the core uses, and that the fuzz target drives;
+// and the program's inputs as the core takes them, through the recording.
 //
 // A recording is a header of three text lines, then a stream of records,
 // one for each input the program took, in order:
@@ -64,15 +65,15 @@ struct Header {
 class Reader {
 public:
     // Takes the file's bytes and reads its header; false, with the reason in
-    // error (Spanish, for the player), when it is no recording this library
+    // why (Spanish, for the player), when it is no recording this library
     // replays: not one at all, cut short, or of a newer format.
-    bool open(std::vector<uint8_t> bytes, Header &header, std::string &error);
+    bool read_header(std::vector<uint8_t> bytes, Header &header, std::string &why);
     // The next record into r: 1 read, 0 at the end of the stream (a stream
     // cut in the middle of a record ends there too, as a killed program
-    // leaves it), -1 for a damaged one, with where in error.
-    int next(Record &r, std::string &error);
+    // leaves it), -1 for a damaged one, with where in why.
+    int next(Record &r, std::string &why);
     // The same without moving on.
-    int peek(Record &r, std::string &error);
+    int peek(Record &r, std::string &why);
     size_t offset() const { return at_; }
 
 private:
@@ -85,11 +86,11 @@ private:
 // Writes a recording to a file as the records come.
 class Writer {
 public:
-    ~Writer() { close(); }
-    bool open(const char *path, const Header &header);
+    ~Writer() { finish(); }
+    bool create(const char *path, const Header &header);
     void put(const Record &r);
     void flush();
-    void close();
+    void finish();
     bool is_open() const { return file_ != nullptr; }
 
 private:
@@ -103,3 +104,26 @@ private:
 uint32_t frame_hash(const char *pixels, size_t bytes);
 
 }  // namespace recording
+
+// The program's inputs, as the core (core.cpp) takes them: each takes the
+// platform's input, recording it when graba asked for it, or in a replay
+// hands back the recorded one.
+namespace core {
+
+// A clock reading: now, the platform's, or the recorded one.
+unsigned input_clock(unsigned now);
+void input_events(std::vector<Evento> &events);
+bool input_wait(int64_t us, bool (*wakes)(const Evento &));
+// esperax's wait of n units: wait(n) gives the units left, or the recorded
+// count does.
+int input_units(int n, int (*wait)(int n));
+// A picture shown: the frame buffer's bytes after it.
+void input_frame(const char *pixels, size_t bytes);
+// An opening mode's window of w x h pixels at depth.
+void input_window(int w, int h, int depth);
+// A sleep of the program's own (waitx, waitm).
+void input_sleep(int64_t us);
+bool replaying();
+bool fast_replay();   // a replay without its pauses
+
+}  // namespace core

@@ -20,7 +20,8 @@
  * calls is a compile error.  A program that defines TALO_PORTABLE before
  * including this header sees only what every backend has, on X11 too.
  *
- * Sections, in the same order as in taloxx.cpp:
+ * Sections, by concept, each where the core (core.cpp and the files beside
+ * it) has its code:
  *   Globals shared with programs
  *   Display, window and frame buffer
  *   Window identity

@@ -2,7 +2,7 @@
 // the page, its picture an RGBA copy kept here; the page's keys, focus and
 // visibility are the events; the one sleep yields to the browser's event
 // loop; the tone is WebAudio's; saved files go to the page's storage
-// (IndexedDB).  Everything here is the platform's; the core (taloxx.cpp)
+// (IndexedDB).  Everything here is the platform's; the core (core.cpp)
 // reaches it only through backend.h.
 //
 // Index of this file

@@ -1,9 +1,10 @@
 // TALO's X11 backend: the window and its picture on the X server, colour
-// allocation, direct-mode drawing and server fonts, the window's events as
-// the library's events, the clock, the one sleep, and the tone through ALSA.
-// Everything here is the platform's; the core (taloxx.cpp) reaches it only
-// through backend.h, and X11 programs through the X-typed globals and calls
-// of taloxx.h.
+// allocation, the clock and the one sleep.  The window's events are in
+// x11_events.cpp, direct-mode drawing and server fonts in x11_direct.cpp,
+// the tone through ALSA in alsa.cpp: each of them over this file, which
+// x11.h names for them.  Everything here is
+// the platform's; the core (core.cpp) reaches it only through backend.h,
+// and X11 programs through the X-typed globals and calls of taloxx.h.
 //
 // Index of this file
 //   [SECTION] X globals
@@ -12,10 +13,7 @@
 //   [SECTION] Window identity
 //   [SECTION] Fullscreen
 //   [SECTION] Colour allocation
-//   [SECTION] Direct mode and server fonts
-//   [SECTION] Events
-//   [SECTION] Clock and the one sleep
-//   [SECTION] Sound
+//   [SECTION] Clock, the one sleep and the connection's queue
 //   [SECTION] Files
 //
 // Besides Xlib the backend links libX11-xcb and libxcb: palette allocation
@@ -23,7 +21,7 @@
 // XAllocColor waits for its own), and setfont opens a font with one checked
 // OpenFont (XLoadQueryFont takes two round trips).
 
-#include "backend.h"
+#include "x11.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -32,36 +30,26 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
-#include <alsa/asoundlib.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cmath>
+#include <cerrno>   // program_invocation_short_name
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <numbers>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
 using core::Rect;
 using core::clip_copy;
-using core::corners_box;
 using core::fail_fatal;
 using core::inside;
-using core::wire_coord;
-using core::wire_size;
 using core::with_pixel_type;
 
 //-----------------------------------------------------------------------------
@@ -135,7 +123,7 @@ static void scale_rect(const P *src, int64_t src_stride, P *dst, int64_t dst_str
     }
 }
 
-static Drawable picture_drawable() { return shown.small; }
+Drawable x11::picture_drawable() { return shown.small; }
 
 // A RENDER format that carries this screen's pixel values unchanged, or
 // null.  An indexed format would translate them through the colormap; at
@@ -342,7 +330,7 @@ static void show(Rect r, const char *src, int64_t stride) {
 }
 
 // Shows what direct-mode drawing changed within r.
-static void show_drawn(Rect r) { show(inside(r, shown.width, shown.height), nullptr, 0); }
+void x11::show_drawn(Rect r) { show(inside(r, shown.width, shown.height), nullptr, 0); }
 
 // redraw and redrawz: the frame buffer's rectangle w x h at (sx, sy) into
 // the picture at (dx, dy), and into the window.
@@ -361,7 +349,7 @@ static void put_buffer(int sx, int sy, int dx, int dy, unsigned w, unsigned h) {
 
 // clear in direct mode: the whole picture in the fill colour, set anew
 // only when set_colour.
-static void clear_picture(bool set_colour, unsigned long pixel) {
+void x11::clear_picture(bool set_colour, unsigned long pixel) {
     if (set_colour) XSetForeground(Midisplay, shown.gc, pixel);
     const int n = shown.scale;
     const unsigned w = unsigned(shown.width), h = unsigned(shown.height);
@@ -377,6 +365,8 @@ static int picture_coord(int v, int64_t offset) {
     v -= int(offset);
     return v >= 0 ? v / n : -((-(v + 1)) / n) - 1;
 }
+int x11::picture_x(int v) { return picture_coord(v, shown.ox); }
+int x11::picture_y(int v) { return picture_coord(v, shown.oy); }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Display and window
@@ -436,8 +426,6 @@ static constexpr int kMaxScale = 8;
 // The longest wait for the window to show after mapping it.
 static constexpr int64_t kMapLimitUs = 400000;
 
-static bool wait_for_queued(int64_t us, bool (*wanted)(const XEvent &, void *), void *arg);
-
 // Whether e tells that the library's window shows on the screen.
 static bool window_shown(const XEvent &e, void *) {
     return (e.type == MapNotify && e.xmap.window == Miventana) ||
@@ -474,7 +462,6 @@ static void set_size_hints(int n, int w, int h, bool fixed) {
 }
 
 static void fill_screen(bool on);
-static void follow_size();
 
 namespace backend {
 
@@ -505,7 +492,7 @@ int open_window(int w, int h, const char *title) {
     // The program's first picture must not be drawn before the window
     // shows: wait for its MapNotify or first Expose, at most 0.4 s (a window
     // manager that never maps it).  The atoms' replies come before either.
-    wait_for_queued(kMapLimitUs, window_shown, nullptr);
+    x11::wait_for_queued(kMapLimitUs, window_shown, nullptr);
     finish_identity(asked);
     XkbSetDetectableAutoRepeat(Midisplay, True, nullptr);
 
@@ -652,6 +639,13 @@ void backend::set_icon(const std::vector<unsigned long> &icon) {
     set_icon_property();
 }
 
+// Whether e is the window manager's request to close the library's window.
+bool x11::is_close_request(const XEvent &e) {
+    return e.type == ClientMessage && identity.display == Midisplay && identity.protocols != None &&
+           e.xclient.window == Miventana && e.xclient.message_type == identity.protocols &&
+           e.xclient.format == 32 && Atom(e.xclient.data.l[0]) == identity.delete_window;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Fullscreen
 // The window fills the screen while COMPLETA is set: through the window
@@ -684,14 +678,14 @@ static bool manager_has_fullscreen() {
 static bool by_manager = false;   // the window manager holds the fullscreen state
 
 // Called on every event the reading looks at.
-static void note_configure(const XEvent &e) {
+void x11::note_configure(const XEvent &e) {
     if (e.type != ConfigureNotify || e.xconfigure.window != Miventana) return;
     configured_w = e.xconfigure.width;
     configured_h = e.xconfigure.height;
 }
 
 // The picture for the window's size as last configured.
-static void follow_size() {
+void x11::follow_size() {
     if (shown.display != Midisplay || !shown.small) return;   // no picture yet
     if (configured_w <= 0 || (configured_w == shown.window_w && configured_h == shown.window_h)) return;
     int n = opened_scale;
@@ -729,7 +723,7 @@ static void fill_screen(bool on) {
         configured_w = n * w;
         configured_h = n * h;
     }
-    follow_size();
+    x11::follow_size();
     XFlush(Midisplay);
 }
 
@@ -843,373 +837,11 @@ void backend::alloc_colours(const unsigned char *rgb, int n, unsigned long *out)
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Direct mode and server fonts
-// Direct-mode drawing goes to the window's picture through Migc, and the
-// picture shows what changed; text is drawn in the server font setfont
-// chose (Mifont, FONTXX x FONTYY).
-//-----------------------------------------------------------------------------
-
-namespace backend {
-
-void direct_colours(unsigned long ink, unsigned long paper) {
-    Migcv.foreground = ink;
-    Migcv.background = paper;
-    XChangeGC(Midisplay, Migc, GCForeground | GCBackground, &Migcv);
-}
-
-void direct_point(int x, int y) {
-    XDrawPoint(Midisplay, picture_drawable(), Migc, x, y);
-    show_drawn({x, y, 1, 1});
-}
-
-void direct_line(int x1, int y1, int x2, int y2) {
-    XDrawLine(Midisplay, picture_drawable(), Migc, x1, y1, x2, y2);
-    show_drawn(corners_box(wire_coord(x1), wire_coord(y1), wire_coord(x2), wire_coord(y2)));
-}
-
-void direct_fill(int x, int y, unsigned w, unsigned h) {
-    XFillRectangle(Midisplay, picture_drawable(), Migc, x, y, w, h);
-    show_drawn({wire_coord(x), wire_coord(y), wire_size(w), wire_size(h)});
-}
-
-void direct_clear(bool set_colour, unsigned long pixel) { clear_picture(set_colour, pixel); }
-
-}  // namespace backend
-
-// The cell of the server font in pixels, from the font's own extents:
-// advance, ink left and right of the origin, ascent and descent.
-struct ServerCell {
-    int width = 6, left = 0, right = 6, ascent = 8, descent = 2;
-};
-static ServerCell server_cell;
-
-// Draws count characters of the server font at (x, y) in the picture and
-// shows the box they may cover: the image-text cells, and any ink beyond.
-void backend::direct_text(int x, int y, const char *s, int count) {
-    XDrawImageString(Midisplay, picture_drawable(), Migc, x, y + FONTYY, s, count);
-    if (count <= 0) return;
-    const ServerCell &c = server_cell;
-    const int64_t left = wire_coord(x), base = wire_coord(y + FONTYY);
-    const int64_t x1 = left + std::min(0, c.left), x2 = left + int64_t(count - 1) * c.width + std::max(c.width, c.right);
-    show_drawn({x1, base - c.ascent, x2 - x1, int64_t(c.ascent) + c.descent});
-}
-
-// Loads a server font and checks synchronously that it exists: a missing
-// font must not reach Xlib's default error handler, which would exit.  A
-// checked OpenFont takes one round trip; XLoadQueryFont would take two (an
-// extension query first) and fetch every glyph's metrics.  The extents of
-// one wide glyph come back in the same round trip and give server_cell.
-static Font load_font(const char *name) {
-    xcb_connection_t *c = XGetXCBConnection(Midisplay);
-    const uint32_t f = xcb_generate_id(c);
-    const xcb_void_cookie_t opened = xcb_open_font_checked(c, f, static_cast<uint16_t>(strlen(name)), name);
-    const xcb_char2b_t wide = {0, 'M'};
-    const xcb_query_text_extents_cookie_t asked = xcb_query_text_extents(c, f, 1, &wide);
-    xcb_generic_error_t *err = xcb_request_check(c, opened);
-    xcb_generic_error_t *extents_err = nullptr;
-    xcb_query_text_extents_reply_t *e = xcb_query_text_extents_reply(c, asked, &extents_err);
-    if (e && !err)
-        server_cell = {e->overall_width, e->overall_left, e->overall_right, std::max(e->font_ascent, e->overall_ascent),
-                       std::max(e->font_descent, e->overall_descent)};
-    free(e);
-    free(extents_err);
-    if (err) {
-        free(err);
-        return 0;
-    }
-    return f;
-}
-
-void backend::select_font(const char *name) {
-    struct Known {
-        const char *name;
-        int xx, yy;
-    };
-    static constexpr Known known[] = {{"8x16", 8, 16}, {"9x15", 9, 15}, {"6x10", 6, 10}, {"7x14", 7, 14}};
-    for (const Known &k : known) {
-        if (strcmp(name, k.name) != 0) continue;
-        if (const Font f = load_font(k.name)) {
-            Mifont = f;
-            XSetFont(Midisplay, Migc, Mifont);
-            FONTXX = k.xx;
-            FONTYY = k.yy;
-            FONTX = 1;
-            FONTY = 2;
-            return;
-        }
-        break;
-    }
-    Mifont = load_font("6x*");
-    if (Mifont) XSetFont(Midisplay, Migc, Mifont);
-    FONTXX = 6;
-    FONTYY = 8;
-    FONTX = 1;
-    FONTY = 1;
-}
-
-//-----------------------------------------------------------------------------
-// [SECTION] Events
-// The window's X events as the library's events: key presses (repeats
-// come as presses: detectable autorepeat) and releases with the key's text
-// and, for a key without text, its name; focus changes that moved the
-// keyboard (not a window manager's grab, not between the window and a
-// child, not following the pointer); the window unmapped and mapped; the
-// window manager's close request.  Pointer motion, exposures and the rest
-// are not reported: the picture repaints the window by itself.  The events
-// stay in Xlib's queue until taken, so the X11 calls below (do_KeyPress,
-// mouse...) and a program's own Xlib calls see the same queue.
-//-----------------------------------------------------------------------------
-
-// First byte of a key event's text, 0 when it gives none, and its keysym.
-// XLookupString applies Num Lock: the keypad's 7 is KP_7 ("7") with it on,
-// KP_Home with it off.
-static unsigned char key_text(XKeyEvent key, KeySym &sym) {
-    char text[256] = {};
-    sym = NoSymbol;
-    const int n = XLookupString(&key, text, sizeof text, &sym, nullptr);
-    return n > 0 ? static_cast<unsigned char>(text[0]) : 0;
-}
-
-// The library's name of a key without text (0: none of them).
-static int key_name(KeySym sym) {
-    switch (sym) {
-    case XK_Left: return TALO_IZQUIERDA;
-    case XK_Right: return TALO_DERECHA;
-    case XK_Up: return TALO_ARRIBA;
-    case XK_Down: return TALO_ABAJO;
-    case XK_Home: return TALO_INICIO;
-    case XK_End: return TALO_FIN;
-    case XK_Prior: return TALO_REPAG;
-    case XK_Next: return TALO_AVPAG;
-    case XK_Insert: return TALO_INSERTAR;
-    case XK_Delete: return TALO_SUPRIMIR;
-    case XK_Pause: return TALO_PAUSA;
-    case XK_KP_Left: return TALO_KP + TALO_IZQUIERDA;
-    case XK_KP_Right: return TALO_KP + TALO_DERECHA;
-    case XK_KP_Up: return TALO_KP + TALO_ARRIBA;
-    case XK_KP_Down: return TALO_KP + TALO_ABAJO;
-    case XK_KP_Home: return TALO_KP + TALO_INICIO;
-    case XK_KP_End: return TALO_KP + TALO_FIN;
-    case XK_KP_Prior: return TALO_KP + TALO_REPAG;
-    case XK_KP_Next: return TALO_KP + TALO_AVPAG;
-    case XK_KP_Insert: return TALO_KP + TALO_INSERTAR;
-    case XK_KP_Delete: return TALO_KP + TALO_SUPRIMIR;
-    case XK_KP_Begin: return TALO_KP + TALO_CENTRO;
-    default: return sym >= XK_F1 && sym <= XK_F24 ? TALO_F(int(sym - XK_F1) + 1) : 0;
-    }
-}
-
-// A key event as the library's event.
-static Evento key_event(const XKeyEvent &key, int type) {
-    KeySym sym;
-    const unsigned char c = key_text(key, sym);
-    return {type, c, c ? 0 : key_name(sym), int(key.keycode & 255)};
-}
-
-// Whether e is the window manager's request to close the library's window.
-static bool is_close_request(const XEvent &e) {
-    return e.type == ClientMessage && identity.display == Midisplay && identity.protocols != None &&
-           e.xclient.window == Miventana && e.xclient.message_type == identity.protocols &&
-           e.xclient.format == 32 && Atom(e.xclient.data.l[0]) == identity.delete_window;
-}
-
-// Whether a focus event moved the keyboard to or from the window: not a
-// keyboard grab's (a window manager's key binding), nor one between the
-// window and a child, nor one that only follows the pointer.
-static bool focus_moved(const XFocusChangeEvent &f) {
-    return f.mode != NotifyGrab && f.mode != NotifyUngrab && f.detail != NotifyInferior && f.detail != NotifyPointer;
-}
-
-// Whether a FocusOut that moved the focus left it elsewhere: the focus is
-// not back by now.  Asked once for each FocusOut (by its serial), as the
-// queue is read again and again while it waits.
-static bool focus_still_gone(const XFocusChangeEvent &f) {
-    static unsigned long asked_serial = 0;
-    static bool gone = true;
-    if (f.serial != asked_serial || asked_serial == 0) {
-        Window focus;
-        int revert;
-        XGetInputFocus(Midisplay, &focus, &revert);
-        asked_serial = f.serial;
-        gone = focus != Miventana;
-    }
-    return gone;
-}
-
-// The library's event for an X event; false for one it does not report.
-static bool reported(const XEvent &e, Evento &out) {
-    switch (e.type) {
-    case KeyPress: out = key_event(e.xkey, TALO_PULSA); return true;
-    case KeyRelease: out = key_event(e.xkey, TALO_SUELTA); return true;
-    case FocusIn:
-        out = {TALO_FOCO, 0, 0, 0};
-        return focus_moved(e.xfocus);
-    case FocusOut:
-        out = {TALO_FOCO_FUERA, 0, 0, 0};
-        return focus_moved(e.xfocus) && focus_still_gone(e.xfocus);
-    case UnmapNotify:
-        out = {TALO_OCULTA, 0, 0, 0};
-        return e.xunmap.window == Miventana;
-    case MapNotify:
-        out = {TALO_VISIBLE, 0, 0, 0};
-        return e.xmap.window == Miventana;
-    case ClientMessage:
-        out = {TALO_CIERRE, 0, 0, 0};
-        return is_close_request(e);
-    default: return false;
-    }
-}
-
-// Where each event of the last read_events stands in Xlib's queue.
-static std::vector<size_t> positions;
-// The event taken last, where Mievent points after a take.
-static XEvent taken;
-
-static bool sleep_on_connection(int64_t us);
-
-// Every event in Xlib's queue, in order, copied, once what the connection
-// has brought is read: XCheckIfEvent sends what is buffered, reads what has
-// come and shows each queued event once to a predicate, which takes none
-// and makes no Xlib call (the events are looked at afterwards, as looking
-// may ask the server).
-static void copy_queue(std::vector<XEvent> &out) {
-    out.clear();
-    const auto copy = [](Display *, XEvent *e, XPointer p) -> Bool {
-        reinterpret_cast<std::vector<XEvent> *>(p)->push_back(*e);
-        return False;
-    };
-    XEvent unused;
-    XCheckIfEvent(Midisplay, &unused, copy, reinterpret_cast<XPointer>(&out));
-}
-
-// Sleeps until an X event that wanted accepts is queued, reading what the
-// connection brings, or us microseconds pass (us < 0: no limit).  Takes no
-// event.  True when one is queued.
-static bool wait_for_queued(int64_t us, bool (*wanted)(const XEvent &, void *), void *arg) {
-    const int64_t until = backend::monotonic_ns() + us * 1000;
-    std::vector<XEvent> queue;
-    for (;;) {
-        copy_queue(queue);
-        bool found = false;
-        for (const XEvent &e : queue) {
-            note_configure(e);
-            found = found || wanted(e, arg);
-        }
-        follow_size();
-        if (found) return true;
-        // A reply that wanted waited for may have brought events along:
-        // they are queued already, and the connection will not wake for them.
-        if (XQLength(Midisplay) > int(queue.size())) continue;
-        const int64_t left_us = us < 0 ? -1 : (until - backend::monotonic_ns()) / 1000;
-        if (us >= 0 && left_us <= 0) return false;
-        // What comes may be a reply, part of an event or an event not
-        // wanted: look again, then sleep on.
-        if (!sleep_on_connection(left_us)) return false;
-    }
-}
-
-namespace backend {
-
-void read_events(std::vector<Evento> &waiting) {
-    waiting.clear();
-    positions.clear();
-    if (!Midisplay) return;
-    std::vector<XEvent> queue;
-    copy_queue(queue);
-    for (size_t k = 0; k < queue.size(); k++) {
-        note_configure(queue[k]);
-        Evento ev;
-        if (reported(queue[k], ev)) {
-            waiting.push_back(ev);
-            positions.push_back(k);
-        }
-    }
-    follow_size();
-    // The unreported events before the first reported one go: a wait would
-    // otherwise wake for them again and again.
-    const size_t ahead = positions.empty() ? queue.size() : positions.front();
-    XEvent unused;
-    for (size_t k = 0; k < ahead; k++) XNextEvent(Midisplay, &unused);
-    for (size_t &p : positions) p -= ahead;
-}
-
-void take_event(size_t n) {
-    if (n >= positions.size()) return;
-    size_t before = positions[n];
-    const auto is_nth = [](Display *, XEvent *, XPointer arg) -> Bool {
-        size_t &left = *reinterpret_cast<size_t *>(arg);
-        return left-- == 0;
-    };
-    if (XCheckIfEvent(Midisplay, &taken, is_nth, reinterpret_cast<XPointer>(&before))) Mievent = &taken;
-    positions.erase(positions.begin() + long(n));
-    for (size_t k = n; k < positions.size(); k++) positions[k]--;
-}
-
-void drop_key_events() {
-    if (!Midisplay) return;
-    XSync(Midisplay, False);
-    XEvent e;
-    while (XCheckMaskEvent(Midisplay, KeyPressMask | KeyReleaseMask, &e)) {
-    }
-    positions.clear();
-}
-
-bool wait_event(int64_t us, bool (*wakes)(const Evento &)) {
-    if (!wakes) return wait_for_queued(us, [](const XEvent &, void *) { return true; }, nullptr);
-    return wait_for_queued(
-        us,
-        [](const XEvent &e, void *arg) {
-            Evento ev;
-            return reported(e, ev) && (*static_cast<bool (**)(const Evento &)>(arg))(ev);
-        },
-        &wakes);
-}
-
-}  // namespace backend
-
-// ---- The calls of X11 programs, on the event at Mievent ---------------------
-
-void do_KeyPress(void) { core::key_state(key_event(Mievent->xkey, TALO_PULSA)); }
-
-void do_KeyRelease(void) { core::key_state(key_event(Mievent->xkey, TALO_SUELTA)); }
-
-void do_ClientMessage(void) {
-    if (is_close_request(*Mievent)) CIERRE = 1;
-}
-
-void mouse(int type) {
-    static int MX = 0, MY = 0, MK = 0;
-    switch (type) {
-    case 3:  // KeyRelease: the key event's position, in frame-buffer pixels
-        XMOUSE = picture_coord(Mievent->xkey.x, shown.ox);
-        YMOUSE = picture_coord(Mievent->xkey.y, shown.oy);
-        CMOUSE = 0;
-        break;
-    case 9:  // FocusIn carries no position: the position stays
-        CMOUSE = 0;
-        break;
-    case 4:  // ButtonPress
-        KMOUSE = static_cast<int>(Mievent->xbutton.button);
-        if (KMOUSE == 3) KMOUSE = 2;
-        CMOUSE = 0;
-        break;
-    case 5:  // ButtonRelease
-        CMOUSE = 0;
-        KMOUSE = 0;
-        break;
-    default: break;
-    }
-    if (XMOUSE != MX || YMOUSE != MY || KMOUSE != MK) CMOUSE = 1;
-    MX = XMOUSE;
-    MY = YMOUSE;
-    MK = KMOUSE;
-}
-
-//-----------------------------------------------------------------------------
-// [SECTION] Clock and the one sleep
+// [SECTION] Clock, the one sleep and the connection's queue
 // The time of day for Ctime, the monotonic clock for the waits, and
 // sleep_for, the one sleep of every wait of the library and its audio
-// thread; it can also wake for the display connection (the event waits).
+// thread; it can also wake for the display connection, and so the waits
+// for what the connection brings (wait_for_queued) sleep there too.
 //-----------------------------------------------------------------------------
 
 // Sleeps the calling thread for us microseconds, to the end even when a
@@ -1250,359 +882,46 @@ void sleep_us(int64_t us) { sleep_for(us, -1); }
 
 }  // namespace backend
 
-//-----------------------------------------------------------------------------
-// [SECTION] Sound
-// tone sets the tone of a square-wave beeper that a small audio thread
-// plays through ALSA's "default" device.  It only stores the tone and wakes
-// the thread, so it never waits for the device.  The thread opens the
-// device when it starts (at an opening mode, or at the first tone), keeps a
-// few ms of samples queued while a tone sounds (by the device's fill, or by
-// the monotonic clock for a device that takes samples at once), and sleeps
-// with the stream stopped when nothing sounds.  A closing mode ends it.
-// The ALSA calls live in AlsaOut alone.  Its sleeps go through sleep_us.
-//-----------------------------------------------------------------------------
-
-namespace {
-
-constexpr unsigned kRate = 48000;                  // samples per second
-constexpr double kPeak = 0.125 * 32767;            // square-wave level: -18 dB of full scale
-constexpr int kRampFrames = kRate * 2 / 1000;      // 2 ms fade at each start and stop
-constexpr int64_t kLeadFrames = kRate * 6 / 1000;  // written ahead of the clock, 6 ms...
-constexpr int64_t kMaxLeadFrames = kRate / 50;     // ...raised on underruns up to 20 ms
-constexpr int64_t kLowFrames = kRate * 3 / 1000;   // the thread tops up when 3 ms are left
-constexpr unsigned kBufferUs = 10000;              // the device buffer asked for: all that is ever queued
-constexpr int64_t kPlayOutNs = 50000000;           // longest wait for a device to play out
-constexpr uint32_t kQuit = 0x10000;                // request: close the device, end the thread
-
-// The tone asked for (Hz, 0: silence) or kQuit.  tone writes it, the audio
-// thread reads it.
-std::atomic<uint32_t> sound_request{0};
-// The audio thread while it runs, and the process that started it: a child
-// made by fork has no audio thread to stop.  On the heap, so that nothing
-// destroys it at exit before stop_sound has ended it.
-std::thread *sound_thread = nullptr;
-pid_t sound_process = 0;
-std::atomic<bool> sound_reported{false};  // the one line on stderr has been printed
-
-// why: ALSA's reason, after the plain words.
-void report_no_sound(const char *why) {
-    if (!sound_reported.exchange(true))
-        fprintf(stderr, "Sin sonido: no se encuentra un dispositivo de sonido (%s)\n", why);
-}
-
-// A band-limited square wave: the naive wave with each edge smoothed over a
-// sample either side (polyBLEP), so that high tones keep a clean pitch.  It
-// fades in at a start and out at a stop, keeping its phase across changes of
-// tone as a beeper does.
-class Beeper {
-public:
-    void render(int16_t *out, int64_t n, uint32_t tone) {
-        if (tone) step_ = double(tone) / kRate;
-        for (int64_t i = 0; i < n; i++) {
-            ramp_ = tone ? std::min(ramp_ + 1, kRampFrames) : std::max(ramp_ - 1, 0);
-            if (ramp_ == 0) {
-                out[i] = 0;
-                phase_ = 0;  // the next tone starts at a zero crossing
-                continue;
-            }
-            const double fade = 0.5 - 0.5 * std::cos(std::numbers::pi * ramp_ / kRampFrames);
-            out[i] = int16_t(std::lround(kPeak * fade * square()));
-            phase_ += step_;
-            if (phase_ >= 1) phase_ -= 1;
-        }
-    }
-    bool silent() const { return ramp_ == 0; }
-    int64_t fade_frames() const { return ramp_; }  // samples until a fade-out ends
-
-private:
-    // Correction near an edge at phase t = 0 (polyBLEP, one sample each side).
-    double edge(double t) const {
-        if (t < step_) {
-            t /= step_;
-            return t + t - t * t - 1;
-        }
-        if (t > 1 - step_) {
-            t = (t - 1) / step_;
-            return t * t + t + t + 1;
-        }
-        return 0;
-    }
-    double square() const {
-        const double half = phase_ < 0.5 ? phase_ + 0.5 : phase_ - 0.5;
-        return (phase_ < 0.5 ? 1 : -1) + edge(phase_) - edge(half);
-    }
-
-    double phase_ = 0;  // position in the period, 0 to 1
-    double step_ = 0;   // phase advance per sample of the latest tone
-    int ramp_ = 0;      // fade position, 0 (silent) to kRampFrames (full level)
-};
-
-void ignore_alsa_message(const char *, int, const char *, int, const char *, ...) {}
-
-// The playback device: 16-bit mono at kRate, non-blocking.
-class AlsaOut {
-public:
-    ~AlsaOut() {
-        if (pcm_) snd_pcm_close(pcm_);
-    }
-    // 0, or a negative ALSA error code.
-    int open() {
-        // ALSA's own messages would print several lines per failed open.
-        snd_lib_error_set_handler(ignore_alsa_message);
-        int err = snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-        if (err < 0) {
-            pcm_ = nullptr;
-            return err;
-        }
-        err = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate,
-                                 1, kBufferUs);
-        snd_pcm_uframes_t buffer = 0, period = 0;
-        if (err >= 0) err = snd_pcm_get_params(pcm_, &buffer, &period);
-        buffer_ = int64_t(buffer);
-        period_ = std::max<int64_t>(int64_t(period), 1);
-        // Start at the first sample written, not when the buffer is full.
-        snd_pcm_sw_params_t *sw;
-        snd_pcm_sw_params_alloca(&sw);
-        if (err >= 0) err = snd_pcm_sw_params_current(pcm_, sw);
-        if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(pcm_, sw, 1);
-        if (err >= 0) err = snd_pcm_sw_params(pcm_, sw);
-        // Started and stopped once: until then PipeWire's plugin keeps its
-        // stream running, the server mixing silence for it and a thread of
-        // the plugin waking at every cycle.
-        if (err >= 0) {
-            snd_pcm_start(pcm_);
-            snd_pcm_drop(pcm_);
-            err = snd_pcm_prepare(pcm_);
-        }
-        return err;
-    }
-    // Writes up to n frames; returns those taken, kUnderrun after the device
-    // ran dry (it is ready again), or another negative error.
-    static constexpr long kUnderrun = -1000000;
-    long write(Beeper &beeper, int64_t n, uint32_t tone) {
-        snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
-        if (room < 0) return recover(int(room));
-        int16_t samples[kMaxLeadFrames];
-        n = std::min<int64_t>({n, room, kMaxLeadFrames});
-        beeper.render(samples, n, tone);
-        const snd_pcm_sframes_t k = snd_pcm_writei(pcm_, samples, snd_pcm_uframes_t(n));
-        if (k == -EAGAIN) return 0;
-        return k < 0 ? recover(int(k)) : long(k);
-    }
-    // Frames written that the device has not taken yet: 0 for a device that
-    // takes samples at once; kUnderrun after it ran dry (it is ready again),
-    // or another negative error.
-    int64_t queued() {
-        const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
-        if (room < 0) return recover(int(room));
-        return std::max<int64_t>(buffer_ - room, 0);
-    }
-    int64_t buffer() const { return buffer_; }
-    int64_t period() const { return period_; }
-    // Frames the device still holds before the next one written is heard;
-    // 0 for devices that take samples at once.
-    int64_t held() {
-        snd_pcm_sframes_t d = 0;
-        return snd_pcm_delay(pcm_, &d) < 0 ? 0 : std::max<int64_t>(d, 0);
-    }
-    bool running() { return snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING; }
-    // Ends the stream and makes the device ready for the next one.
-    void stop() {
-        snd_pcm_drop(pcm_);
-        snd_pcm_prepare(pcm_);
-    }
-
-private:
-    long recover(int err) {
-        const bool dry = err == -EPIPE || err == -ESTRPIPE;
-        err = snd_pcm_recover(pcm_, err, 1);
-        return err < 0 ? err : dry ? kUnderrun : 0;
-    }
-    snd_pcm_t *pcm_ = nullptr;
-    int64_t buffer_ = 0, period_ = 1;  // frames
-};
-
-// How the thread paces its writes, kept from stream to stream.
-struct Pacing {
-    bool holds = false;                // the device holds what it is given
-    int64_t fill = 0;                  // frames kept in such a device
-    int64_t clock_lead = kLeadFrames;  // frames kept ahead of the clock otherwise
-};
-
-// One stream: from a tone's start to the end of its fade.
-// A device that holds what it is given (hardware, a sound server) is kept
-// filled to pacing.fill, checked twice a period.  It takes its samples a
-// block at a time (a period; a server, one cycle of its own) and plays
-// silence unless the next block is in place when it takes it.  So the fill
-// starts at two periods (6 ms at least), and rises to the largest block seen
-// taken at once plus a period, and by a period each time the device runs
-// dry (reported, or seen empty), up to its buffer.  The device's poll
-// descriptors are no help here: the server plugins report them ready
-// whenever there is room, which is always at this fill.
-// A device that takes samples at once (ALSA's null and file plugins) is
-// paced by the monotonic clock instead: the thread keeps between kLowFrames
-// and pacing.clock_lead frames ahead of it, 4 ms more after an underrun.
-// Returns false when the device failed.
-bool play_stream(AlsaOut &out, Beeper &beeper, Pacing &pacing) {
-    int64_t start = backend::monotonic_ns(), written = 0;
-    int64_t end_of_tone = 0;  // clock time the fade-out ended being written, 0 while sounding
-    int64_t tail = 0;         // frames of silence written since then
-    int64_t left = -1;        // frames the device held when the thread last looked, -1: none yet
-    const auto ran_dry = [&] {
-        if (pacing.holds)
-            pacing.fill = std::min(pacing.fill + out.period(), out.buffer());
-        else
-            pacing.clock_lead = std::min(pacing.clock_lead + kRate * 4 / 1000, kMaxLeadFrames);
-        start = backend::monotonic_ns();
-        written = 0;
-        left = -1;
+// Every event in Xlib's queue, in order, copied, once what the connection
+// has brought is read: XCheckIfEvent sends what is buffered, reads what has
+// come and shows each queued event once to a predicate, which takes none
+// and makes no Xlib call (the events are looked at afterwards, as looking
+// may ask the server).
+void x11::copy_queue(std::vector<XEvent> &out) {
+    out.clear();
+    const auto copy = [](Display *, XEvent *e, XPointer p) -> Bool {
+        reinterpret_cast<std::vector<XEvent> *>(p)->push_back(*e);
+        return False;
     };
-    // What a device call's negative result means for the stream: after an
-    // underrun it starts again (kAgain), after an error it ends (kFailed).
-    enum Trouble { kNone, kAgain, kFailed };
-    const auto trouble = [&](int64_t result) {
-        if (result == AlsaOut::kUnderrun) {
-            ran_dry();
-            return kAgain;
-        }
-        if (result >= 0) return kNone;
-        report_no_sound(snd_strerror(int(result)));
-        return kFailed;
-    };
+    XEvent unused;
+    XCheckIfEvent(Midisplay, &unused, copy, reinterpret_cast<XPointer>(&out));
+}
+
+// Sleeps until an X event that wanted accepts is queued, reading what the
+// connection brings, or us microseconds pass (us < 0: no limit).  Takes no
+// event.  True when one is queued.
+bool x11::wait_for_queued(int64_t us, bool (*wanted)(const XEvent &, void *), void *arg) {
+    const int64_t until = backend::monotonic_ns() + us * 1000;
+    std::vector<XEvent> queue;
     for (;;) {
-        const uint32_t request = sound_request.load(std::memory_order_acquire);
-        const uint32_t tone = request == kQuit ? 0 : request;
-        const int64_t now = backend::monotonic_ns();
-        const int64_t queued = out.queued();
-        if (const Trouble t = trouble(queued)) {
-            if (t == kFailed) return false;
-            continue;
+        copy_queue(queue);
+        bool found = false;
+        for (const XEvent &e : queue) {
+            note_configure(e);
+            found = found || wanted(e, arg);
         }
-        if (queued > 0) pacing.holds = true;
-        if (pacing.holds && queued == 0 && written > 0 && tone && out.running()) {
-            ran_dry();  // a sound server may play silence without reporting it
-            continue;
-        }
-        if (pacing.holds && left > queued)
-            pacing.fill = std::max(pacing.fill, std::min(left - queued + out.period(), out.buffer()));
-        int64_t ahead = queued;
-        if (!pacing.holds) {
-            ahead = written - (now - start) * kRate / 1000000000;
-            if (ahead < 0) {
-                // The thread was late: the clock starts again from now, with
-                // no burst to catch up.
-                start = now - written * 1000000000 / kRate;
-                ahead = 0;
-            }
-        }
-        // A server takes more than a cycle's worth at a stream's start: the
-        // first write holds a period more.
-        const int64_t goal =
-            pacing.holds ? pacing.fill + (written == 0 ? out.period() : 0) : pacing.clock_lead;
-
-        const bool faded = tone == 0 && beeper.silent();
-        if (faded) {
-            // The fade is written.  A device that holds samples gets silence
-            // behind it until all it has yet to play, by its delay and a
-            // buffer to spare, is silence: stopping drops all that a server
-            // still holds, and would cut the fade short.
-            if (!end_of_tone) {
-                end_of_tone = now;
-                tail = 0;
-            }
-            const bool played = pacing.holds ? out.held() + out.buffer() <= tail
-                                             : ahead == 0 && out.held() == 0;
-            if (played || !out.running() || now - end_of_tone > kPlayOutNs) {
-                out.stop();
-                return true;
-            }
-            if (!pacing.holds) {
-                backend::sleep_us(2000);
-                continue;
-            }
-        } else {
-            end_of_tone = 0;
-        }
-        if (ahead < goal) {
-            const int64_t n =
-                tone || faded ? goal - ahead : std::min(goal - ahead, beeper.fade_frames());
-            const long k = out.write(beeper, n, tone);
-            if (const Trouble t = trouble(k)) {
-                if (t == kFailed) return false;
-                continue;
-            }
-            written += k;
-            ahead += k;
-            if (faded) tail += k;
-        }
-        left = pacing.holds ? ahead : -1;
-        if (pacing.holds)
-            backend::sleep_us(std::clamp<int64_t>(out.period() * 500000 / kRate, 1000, 5000));
-        else
-            backend::sleep_us(std::max<int64_t>(ahead - kLowFrames, kRate / 1000) * 1000000 / kRate);
+        follow_size();
+        if (found) return true;
+        // A reply that wanted waited for may have brought events along:
+        // they are queued already, and the connection will not wake for them.
+        if (XQLength(Midisplay) > int(queue.size())) continue;
+        const int64_t left_us = us < 0 ? -1 : (until - backend::monotonic_ns()) / 1000;
+        if (us >= 0 && left_us <= 0) return false;
+        // What comes may be a reply, part of an event or an event not
+        // wanted: look again, then sleep on.
+        if (!sleep_on_connection(left_us)) return false;
     }
 }
-
-void run_sound() {
-    pthread_setname_np(pthread_self(), "talo-sonido");
-    AlsaOut out;
-    if (const int err = out.open(); err < 0) {
-        report_no_sound(snd_strerror(err));
-        return;
-    }
-    Beeper beeper;
-    Pacing pacing;
-    pacing.fill = std::min(std::max(2 * out.period(), kLeadFrames), out.buffer());
-    for (;;) {
-        const uint32_t request = sound_request.load(std::memory_order_acquire);
-        if (request == kQuit) return;
-        if (request == 0) {
-            sound_request.wait(0);  // nothing sounds: sleep until Sbeep
-            continue;
-        }
-        if (!play_stream(out, beeper, pacing)) return;
-    }
-}
-
-}  // namespace
-
-namespace backend {
-
-// Stops any tone, closes the device and ends the audio thread.
-void sound_stop() {
-    if (!sound_thread || sound_process != getpid()) return;
-    sound_request.store(kQuit, std::memory_order_release);
-    sound_request.notify_one();
-    sound_thread->join();
-    delete sound_thread;
-    sound_thread = nullptr;
-    sound_request.store(0);
-}
-
-// Starts the audio thread, which opens the device, unless it runs already.
-void sound_start() {
-    if (sound_thread) return;
-    static const bool stop_at_exit = atexit(sound_stop) == 0;
-    (void)stop_at_exit;
-    // The thread takes no signals: the program's own go to its own threads.
-    sigset_t all, saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    try {
-        sound_thread = new std::thread(run_sound);
-        sound_process = getpid();
-    } catch (const std::system_error &) {
-        report_no_sound("no se puede crear el hilo de audio");
-    }
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-}
-
-void tone(uint32_t hz) {
-    sound_request.store(hz, std::memory_order_release);
-    sound_request.notify_one();
-}
-
-}  // namespace backend
 
 //-----------------------------------------------------------------------------
 // [SECTION] Files

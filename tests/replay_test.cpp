@@ -118,7 +118,7 @@ struct Walk {
 Walk walk(const Bytes &bytes) {
     Walk w;
     recording::Reader reader;
-    w.opened = reader.open(bytes, w.header, w.error);
+    w.opened = reader.read_header(bytes, w.header, w.error);
     if (!w.opened) return w;
     w.header_bytes = reader.offset();
     recording::Record r;

@@ -1,0 +1,203 @@
+// ZAFIRUNA: the player's settings, kept by the installed game and the page.
+//
+// Index of this file
+//   [SECTION] Settings
+
+#include "xzafi.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+// ============================================================================
+// [SECTION] Settings
+// ============================================================================
+// The installed game and the browser's keep the player's settings: the
+// scale, fullscreen, the sound, the start level and the last name entered,
+// in "ajustes", a plain text file a person may read and edit, in
+// $XDG_CONFIG_HOME/zafiruna (~/.config/zafiruna by default; in the browser
+// the library's storage directory).  The game as built keeps none.  What
+// the command line sets wins for the run; what the player changes in the
+// game (M, F11, a level chosen, a name) is written at once, the file
+// replaced whole.  A file that cannot be read, or is not such a file, gives
+// the defaults and one line on standard error.
+
+Settings settings;
+std::string settings_file;
+
+static const char *yes_no(bool v) { return v ? "si" : "no"; }
+
+// Latin-1 bytes as UTF-8, and back; false for text with a character past
+// Latin-1 or bytes that are not UTF-8.
+static std::string utf8_of(const std::string &latin1) {
+    std::string out;
+    for (unsigned char c : latin1) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xc0 | c >> 6);
+            out += char(0x80 | (c & 0x3f));
+        }
+    }
+    return out;
+}
+static bool latin1_of(const std::string &utf8, std::string &out) {
+    out.clear();
+    for (size_t i = 0; i < utf8.size(); i++) {
+        const unsigned char c = utf8[i];
+        if (c < 0x80) {
+            out += char(c);
+        } else if ((c == 0xc2 || c == 0xc3) && i + 1 < utf8.size() && (utf8[i + 1] & 0xc0) == 0x80) {
+            out += char((c & 0x03) << 6 | (utf8[++i] & 0x3f));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+static std::string settings_text(const Settings &v) {
+    std::string scale = v.escala == TALO_ESCALA_AUTO ? "auto" : std::to_string(v.escala);
+    return "# ZAFIRUNA: ajustes del juego, que se pueden cambiar a mano.\n"
+           "# escala: auto o de 1 a 8; pantalla_completa y sonido: si o no;\n"
+           "# nivel: de 1 a 7; nombre: el ultimo escrito, hasta 7 letras.\n"
+           "escala = " + scale + "\n" +
+           "pantalla_completa = " + yes_no(v.fullscreen) + "\n" +
+           "sonido = " + yes_no(v.sound) + "\n" +
+           "nivel = " + std::to_string(v.level) + "\n" +
+           "nombre = " + utf8_of(v.name) + "\n";
+}
+
+// Reads settings from text: lines "name = value", blank lines and
+// comments (#); a name missing keeps its default.  0 when the text is such
+// a file, else the number of the first line that is not.
+static int parse_settings(const std::string &text, Settings &out) {
+    Settings v;
+    int line_number = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        line_number++;
+        const auto trim = [](std::string t) {
+            const size_t a = t.find_first_not_of(" \t\r"), b = t.find_last_not_of(" \t\r");
+            return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+        };
+        line = trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) return line_number;
+        const std::string name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        bool ok = true;
+        if (name == "escala") {
+            v.escala = scale_value(value.c_str());
+            ok = v.escala >= 0;
+        } else if (name == "pantalla_completa" || name == "sonido") {
+            ok = value == "si" || value == "no";
+            (name == "sonido" ? v.sound : v.fullscreen) = value == "si";
+        } else if (name == "nivel") {
+            v.level = level_value(value.c_str());
+            ok = v.level > 0;
+        } else if (name == "nombre") {
+            ok = latin1_of(value, v.name) && v.name.size() <= 7;
+        } else {
+            ok = false;
+        }
+        if (!ok) return line_number;
+    }
+    out = v;
+    return 0;
+}
+
+// The settings from the file, or the defaults when there is none or it is
+// unusable (said on stderr).
+static void load_settings() {
+    if (settings_file.empty()) return;
+    struct stat st;
+    if (stat(settings_file.c_str(), &st) != 0 && errno == ENOENT) return;   // a first run
+    FILE *f = open_data_file(settings_file.c_str());
+    std::string text;
+    bool ok = f != nullptr;
+    if (f) {
+        char buf[4096];
+        const size_t n = fread(buf, 1, sizeof buf, f);
+        ok = !ferror(f) && n < sizeof buf;   // longer than any such file: another file
+        text.assign(buf, n);
+        fclose(f);
+    }
+    if (!ok) {
+        fprintf(stderr, XZAFI_NAME ": no se pueden leer los ajustes de %s: se usan los de siempre\n",
+                settings_file.c_str());
+        return;
+    }
+    if (const int bad = parse_settings(text, settings))
+        fprintf(stderr, XZAFI_NAME ": los ajustes de %s no valen (linea %d): se usan los de siempre\n",
+                settings_file.c_str(), bad);
+}
+
+// The settings into the file: a new file beside it, renamed over it once
+// whole, so that a reader sees the old file or the new one.
+void save_settings() {
+    if (settings_file.empty()) return;
+    const std::string text = settings_text(settings);
+    std::string temp = settings_file + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    // Locked until the rename, so that another copy's start leaves it.
+    if (fd >= 0) flock(fd, LOCK_EX);
+    const bool ok = fd >= 0 && write_all(fd, reinterpret_cast<const unsigned char *>(text.data()), text.size()) &&
+                    fsync(fd) == 0 && rename(temp.c_str(), settings_file.c_str()) == 0;
+    if (fd >= 0) close(fd);   // after fsync, its result tells nothing more
+    if (ok) {
+        guardado(settings_file.c_str());
+        return;
+    }
+    if (fd >= 0) unlink(temp.c_str());
+    static bool said = false;
+    if (!said) fprintf(stderr, XZAFI_NAME ": no se pueden guardar los ajustes en %s\n", settings_file.c_str());
+    said = true;
+}
+
+// Where the settings are kept, and those of the file where the command line
+// sets nothing.  The browser's storage is there once the window is open.
+void use_settings() {
+#if defined(XZAFI_DATA_FROM_BIN)
+    const std::string dir = user_dir("XDG_CONFIG_HOME", ".config");
+    if (!dir.empty()) settings_file = dir + "/ajustes";
+#elif defined(TALO_ALMACEN)
+    settings_file = TALO_ALMACEN "/ajustes";
+#endif
+    load_settings();
+    if (settings_file.empty()) return;
+    // The temporaries of saves killed before their rename.
+    remove_temporaries(settings_file.substr(0, settings_file.rfind('/')).c_str(), "ajustes");
+    if (!given.scale) ESCALA = settings.escala;
+    if (!given.mute) SETSONIDO = settings.sound;
+    if (!given.level) nivel = settings.level;
+    if (!given.fullscreen) pantallacompleta(settings.fullscreen);
+    fullscreen_seen = COMPLETA;
+}
+
+// The settings keep whether the screen is filled, when the player changes
+// it: by F11, or some other way that the library reports by clearing
+// COMPLETA (a browser's Escape or F11 in a page), seen at the next events
+// taken.  What the start set (--fullscreen, the settings) is not a change.
+int fullscreen_seen;
+
+void keep_fullscreen() {
+    if (COMPLETA == fullscreen_seen) return;
+    fullscreen_seen = COMPLETA;
+    settings.fullscreen = COMPLETA != 0;
+    save_settings();
+}
+
+// Fills the screen or stops filling it, and the settings keep it.
+void toggle_fullscreen() {
+    pantallacompleta(!COMPLETA);
+    keep_fullscreen();
+}
