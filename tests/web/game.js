@@ -147,13 +147,15 @@ class Game {
                                 { what: 'the end to show', timeout });
     }
 
-    // The canvas on the screen in device pixels ({ x, y, w, h } and the
-    // viewport's vw, vh), and the largest whole scale of the viewport.
+    // The canvas on the screen in device pixels ({ x, y, w, h } from the
+    // top left of its room, the page's box for the picture, and the room's
+    // vw, vh), and the largest whole scale of the room.
     async placement() {
         return this.page.evaluate(`(() => {
-            const r = document.getElementById('talo').getBoundingClientRect(), k = devicePixelRatio;
-            const vw = innerWidth * k, vh = innerHeight * k;
-            return { x: r.left * k, y: r.top * k, w: r.width * k, h: r.height * k, vw, vh,
+            const c = document.getElementById('talo'), k = devicePixelRatio;
+            const r = c.getBoundingClientRect(), room = c.parentElement.getBoundingClientRect();
+            const vw = room.width * k, vh = room.height * k;
+            return { x: (r.left - room.left) * k, y: (r.top - room.top) * k, w: r.width * k, h: r.height * k, vw, vh,
                      largest: Math.max(1, Math.floor(Math.min(vw / 320, vh / 200))) };
         })()`);
     }
@@ -234,7 +236,7 @@ async function openGame({ browser = {}, server = {}, dir = gameDir, query = '', 
 }
 
 // The canvas placed as placement() read it shows each picture pixel as a
-// scale x scale square of device pixels, centred in the viewport.
+// scale x scale square of device pixels, centred in its room.
 function assertPlaced(where, scale) {
     assert.deepEqual([where.w, where.h].map(Math.round), [320 * scale, 200 * scale], 'the canvas\'s size');
     for (const [at, room, size] of [[where.x, where.vw, where.w], [where.y, where.vh, where.h]]) {

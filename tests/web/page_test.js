@@ -83,7 +83,8 @@ describe('the end', () => {
 
 describe('the canvas on the screen', () => {
     // [chromium flags, window size or null, device pixels a picture pixel]:
-    // the viewport is 800 x 457 at first, 1100 x 657 after the resize.
+    // the viewport is 800 x 457 at first, 1100 x 657 after the resize, the
+    // picture's room 48 px less high (the foot).
     const CASES = [
         [[], null, 2],
         [[], { width: 1100, height: 800 }, 3],
