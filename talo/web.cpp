@@ -31,7 +31,8 @@
 // code: on-screen controls); the canvas gets the event "talolinea" with
 // detail the most characters of a line the program reads, 0 when it has
 // stopped (a page may bring up a text field); its aria-label says what the
-// program shows (rotulo).  Keys typed into the page's own controls
+// program shows (rotulo); Module.talo.store(path) puts a file of the
+// storage's directory into the storage (a promise of whether it took it).  Keys typed into the page's own controls
 // (buttons, fields) stay theirs.  Module.talo.frames ({count, time}:
 // pictures put on the canvas and performance.now() of the last), .waits
 // (event waits begun) and .sleeps (timed sleeps) let a page measure the
@@ -220,7 +221,12 @@ EM_JS(void, page_open, (int w, int h, const char *title), {
 });
 
 // The page's storage mounted at dir and read in, once; false, and the
-// directory plain memory, when the browser refuses it.  A refused storage
+// directory plain memory, when the browser refuses it.  Once read, the
+// mount's own write-back (the C library's fsync, FS.syncfs) does nothing: it
+// would copy the whole directory, a save's temporary included and the files
+// another tab saved since taken away, and it never answers when the
+// storage is full.  A file goes to the storage when the program names it
+// (guardado: storage_put).  A refused storage
 // is unmounted again: left mounted, every fsync under it would try the
 // database and fail.  A browser that never answers counts as refusing after
 // 5 s.
@@ -249,7 +255,11 @@ EM_ASYNC_JS(int, storage_open, (const char *dir), {
         try {
             FS.mount(IDBFS, {}, path);
             mounted = true;
-            FS.syncfs(true, (err) => settle(!err));
+            FS.syncfs(true, (err) => {
+                const read = IDBFS.syncfs;
+                IDBFS.syncfs = (mount, populate, callback) => (populate ? read(mount, populate, callback) : callback(null));
+                settle(!err);
+            });
         } catch (e) {
             settle(false);
         }
@@ -307,22 +317,29 @@ EM_JS(void, storage_define, (), {
 // The file at path as the program's files hold it now, written to the
 // page's storage, or forgotten there when it is gone; false when the
 // storage refused it.  Only that file: another tab's files stay as they are.
+// Module.talo.store(path) is the same for a page's own files.
+EM_JS(void, storage_define_store, (), {
+    const t = Module.talo;
+    t.store = async (path) => {
+        t.saving = true;   // while the file goes to the storage
+        const ok = await t.transaction('readwrite', (store) => {
+            if (!FS.analyzePath(path).exists) {
+                store.delete(path);
+                return;
+            }
+            const stat = FS.stat(path);
+            store.put({ timestamp: stat.mtime, mode: stat.mode, contents: FS.readFile(path) }, path);
+        });
+        t.failed[path] = !ok;
+        t.saving = false;
+        return ok;
+    };
+});
+
 EM_ASYNC_JS(int, storage_put, (const char *file), {
     const t = Module.talo;
     if (!t || !t.storage) return 1;
-    const path = UTF8ToString(file);
-    t.saving = true;   // while the file goes to the storage
-    const ok = await t.transaction('readwrite', (store) => {
-        if (!FS.analyzePath(path).exists) {
-            store.delete(path);
-            return;
-        }
-        const stat = FS.stat(path);
-        store.put({ timestamp: stat.mtime, mode: stat.mode, contents: FS.readFile(path) }, path);
-    });
-    t.failed[path] = !ok;
-    t.saving = false;
-    return ok ? 1 : 0;
+    return (await t.store(UTF8ToString(file))) ? 1 : 0;
 });
 
 // Holds path against the page's other tabs (a Web Lock of its name, 5 s of
@@ -456,6 +473,7 @@ static void storage_refused() {
 int open_window(int w, int h, const char *title) {
     page_open(w, h, title);
     storage_define();
+    storage_define_store();
     if (!storage_open(TALO_ALMACEN)) storage_refused();
     return 24;   // the canvas takes 8 bits a component
 }

@@ -184,10 +184,11 @@ class Game {
 
     // Writes text as the settings file, into the page's storage too.
     async writeAjustes(text) {
-        await this.page.evaluate(`new Promise((resolve, reject) => {
+        await this.page.evaluate(`(async () => {
             Module.FS.writeFile('/almacen/ajustes', ${JSON.stringify(text)});
-            Module.FS.syncfs(false, (err) => (err ? reject(err) : resolve(0)));
-        })`);
+            if (!(await Module.talo.store('/almacen/ajustes'))) throw new Error('the storage refused the settings');
+            return 0;
+        })()`);
     }
 
     // Clicks the page's element that saves the game's recording, and
@@ -205,6 +206,28 @@ class Game {
         const { state, guid } = await done;
         assert.equal(state, 'completed', `the download by ${selector}`);
         return fs.readFileSync(path.join(this.downloads, guid));
+    }
+
+    // The game loaded in another window of the same browser and profile,
+    // which closes with this one.
+    async another() {
+        const page = await this.browser.page({ newWindow: true });
+        const other = new Game(this.server, this.browser, page, this.query);
+        await page.navigate(other.url);
+        return other;
+    }
+
+    // The keys of the page's storage (the files IndexedDB keeps).
+    async storedFiles() {
+        return this.page.evaluate(`new Promise((resolve, reject) => {
+            const open = indexedDB.open('/almacen');
+            open.onerror = () => reject(open.error);
+            open.onsuccess = () => {
+                const keys = open.result.transaction('FILE_DATA').objectStore('FILE_DATA').getAllKeys();
+                keys.onsuccess = () => { open.result.close(); resolve(keys.result); };
+                keys.onerror = () => reject(keys.error);
+            };
+        })`);
     }
 
     async close() {
