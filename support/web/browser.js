@@ -447,9 +447,11 @@ class Page {
         await loaded;
     }
 
-    async reload({ timeout } = {}) {
+    // A reload past every cache, or (cached) as a plain reload goes, through
+    // the page's service worker.
+    async reload({ timeout, cached = false } = {}) {
         const loaded = this.waitEvent('Page.loadEventFired', { timeout, what: 'the reload' });
-        await this.send('Page.reload', { ignoreCache: true });
+        await this.send('Page.reload', { ignoreCache: !cached });
         await loaded;
     }
 

@@ -191,9 +191,9 @@ class Game {
         })()`);
     }
 
-    // Clicks the page's element that saves the game's recording, and
-    // returns what the browser downloaded.
-    async download(selector) {
+    // Clicks the page's element that saves the game's recording (or does
+    // what act does), and returns what the browser downloaded.
+    async download(selector, act = () => this.page.click(selector)) {
         if (!this.downloads) {
             this.downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'zafi-web-downloads-'));
             await this.browser.send('Browser.setDownloadBehavior',
@@ -202,7 +202,7 @@ class Game {
         const done = this.browser.waitEvent('Browser.downloadProgress', {
             predicate: (p) => p.state !== 'inProgress', what: `the download by ${selector}`, timeout: WAIT_MS,
         });
-        await this.page.click(selector);
+        await act();
         const { state, guid } = await done;
         assert.equal(state, 'completed', `the download by ${selector}`);
         return fs.readFileSync(path.join(this.downloads, guid));
