@@ -53,6 +53,17 @@ const METRICS = [
                 console.log(`  ${c.title}: ${failing.map((a) => `${a.id} (${a.score})`).join(', ')}`);
             }
         }
+        // Every file of the site, as the server sends it to chromium.
+        let visit = 0;
+        const sizes = [];
+        for (const file of fs.readdirSync(site)) {
+            const res = await fetch(server.url + file, { headers: { 'Accept-Encoding': 'gzip, deflate, br, zstd' } });
+            const bytes = Number(res.headers.get('content-length'));
+            await res.arrayBuffer();
+            visit += bytes;
+            sizes.push(`${file} ${bytes}${res.headers.get('content-encoding') ? ' ' + res.headers.get('content-encoding') : ''}`);
+        }
+        console.log(`first visit, as sent: ${visit} bytes (${sizes.join(', ')})`);
         console.log(`reports in ${reports}`);
     } finally {
         await server.close();
