@@ -151,6 +151,10 @@ describe('the canvas on the screen', () => {
                 }
                 const where = await game.placement();
                 assertPlaced(where, scale);
+                // The foot, with its messages and "Guardar la partida", below the picture.
+                assert.ok(await game.page.evaluate(`document.getElementById('pie').getBoundingClientRect().top
+                                                    >= document.getElementById('talo').getBoundingClientRect().bottom`),
+                          'the foot covers the picture');
                 const shot = await game.shot();
                 const png = decodePng(await game.page.screenshot());
                 const x0 = Math.round(where.x), y0 = Math.round(where.y);
