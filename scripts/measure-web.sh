@@ -17,6 +17,11 @@ set -e
 . "$(dirname "$0")/measure-common.sh"
 if [ "$1" = "lighthouse" ]; then
     "$root/scripts/setup-deps.sh"
+    # npm only for this (the tests need none): Debian's, when missing.
+    if ! command -v npm >/dev/null; then
+        if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
+        $SUDO apt-get update && $SUDO apt-get install -y --no-install-recommends npm
+    fi
     lh="$build/lighthouse"
     if [ ! -x "$lh/node_modules/.bin/lighthouse" ]; then
         mkdir -p "$lh"
