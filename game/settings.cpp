@@ -68,18 +68,13 @@ static bool latin1_of(const std::string &utf8, std::string &out) {
 // back as the same bytes: with a blank at an end (the reader trims them),
 // a control character (a line feed would end the line), or a double quote
 // first (it might read as a quoted name).  Those are written between
-// double quotes, each control character, quote and backslash in them as
-// \xHH (two hex digits).  A quoted value is read as such only when it holds
-// a name that needs the quotes; any other value is the name as it stands,
-// so the files written before the quotes read as they did.
+// double quotes, each control character, double quote and backslash as
+// \xHH (two lower-case hex digits).  A value in quotes is read as a quoted
+// name only when it is written exactly so, for a name that needs the
+// quotes; any other value is the name as it stands, so the files written
+// before the quotes read as they did.
 
-static bool is_control(unsigned char c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }
-
-static int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c |= 0x20;
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
+static bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 static bool needs_quotes(const std::string &name) {
     for (unsigned char c : name)
@@ -87,61 +82,57 @@ static bool needs_quotes(const std::string &name) {
     return !name.empty() && (name[0] == ' ' || name[0] == '"' || name.back() == ' ');
 }
 
-// The name between the quotes of value, when value is such a quoted name.
-static bool unquoted(const std::string &value, std::string &name) {
-    const size_t end = value.size() - 1;   // the closing quote
-    if (value.size() < 2 || value[0] != '"' || value[end] != '"') return false;
-    name.clear();
-    for (size_t i = 1; i < end; i++) {
+static std::string quoted(const std::string &name) {
+    std::string text = "\"";
+    for (unsigned char c : name) {
+        char hex[5] = {char(c)};
+        if (is_control(c) || c == '"' || c == '\\') snprintf(hex, sizeof hex, "\\x%02x", c);
+        text += hex;
+    }
+    text += '"';
+    return text;
+}
+
+static int hex_digit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// The name a value (Latin-1) stands for.
+static std::string name_of(const std::string &value) {
+    std::string name;
+    for (size_t i = 1; i + 1 < value.size(); i++) {
         char c = value[i];
-        if (c == '"' || is_control((unsigned char)c)) return false;
-        if (c == '\\') {
-            const int hi = i + 3 < end && value[i + 1] == 'x' ? hex_digit(value[i + 2]) : -1;
-            const int lo = hi >= 0 ? hex_digit(value[i + 3]) : -1;
-            if (lo < 0 || (hi == 0 && lo == 0)) return false;   // no zero byte: a name ends at one
-            c = char(hi << 4 | lo);
+        if (c == '\\' && i + 4 < value.size()) {
+            c = char(hex_digit(value[i + 2]) << 4 | hex_digit(value[i + 3]));
             i += 3;
         }
+        if (c == 0) return value;   // a name ends at a zero byte
         name += c;
     }
-    return needs_quotes(name);
+    return needs_quotes(name) && quoted(name) == value ? name : value;
 }
 
-static std::string name_value(const std::string &name) {
-    std::string text = name;
-    if (needs_quotes(name)) {
-        text = "\"";
-        for (unsigned char c : name) {
-            char hex[5] = {char(c)};
-            if (is_control(c) || c == '"' || c == '\\') snprintf(hex, sizeof hex, "\\x%02x", c);
-            text += hex;
-        }
-        text += '"';
-    }
-    return utf8_of(text);
-}
+static std::string name_value(const std::string &name) { return utf8_of(needs_quotes(name) ? quoted(name) : name); }
 
-// The name a value stands for: the quoted name it holds, or the value as
-// it stands; false for text that is not UTF-8 of Latin-1.
+// The name a value stands for, into name; false for text that is not UTF-8
+// of Latin-1.
 static bool name_of_value(const std::string &value, std::string &name) {
     std::string latin1;
     if (!latin1_of(value, latin1)) return false;
-    if (!unquoted(latin1, name)) name = latin1;
+    name = name_of(latin1);
     return true;
 }
 
 // ---- The file ---------------------------------------------------------------------
 
 std::string settings_text(const Settings &v) {
-    std::string scale = v.escala == TALO_ESCALA_AUTO ? "auto" : std::to_string(v.escala);
-    return "# ZAFIRUNA: ajustes del juego, que se pueden cambiar a mano.\n"
-           "# escala: auto o de 1 a 8; pantalla_completa y sonido: si o no;\n"
-           "# nivel: de 1 a 7; nombre: el ultimo escrito, hasta 7 letras.\n"
-           "escala = " + scale + "\n" +
-           "pantalla_completa = " + yes_no(v.fullscreen) + "\n" +
-           "sonido = " + yes_no(v.sound) + "\n" +
-           "nivel = " + std::to_string(v.level) + "\n" +
-           "nombre = " + name_value(v.name) + "\n";
+    char scale[12] = "auto", text[512];
+    if (v.escala != TALO_ESCALA_AUTO) snprintf(scale, sizeof scale, "%d", v.escala);
+    snprintf(text, sizeof text,
+             "# ZAFIRUNA: ajustes del juego, que se pueden cambiar a mano.\n"
+             "# escala: auto o de 1 a 8; pantalla_completa y sonido: si o no;\n"
+             "# nivel: de 1 a 7; nombre: el ultimo escrito, hasta 7 letras.\n"
+             "escala = %s\npantalla_completa = %s\nsonido = %s\nnivel = %d\nnombre = %s\n",
+             scale, yes_no(v.fullscreen), yes_no(v.sound), v.level, name_value(v.name).c_str());
+    return text;
 }
 
 // Reads settings from text: lines "name = value", blank lines and

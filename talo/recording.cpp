@@ -20,9 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace core;
 
@@ -123,6 +120,10 @@ static bool image_line(const std::string &line, long &w, long &h, long &d) {
     };
     return number(w, 'x') && number(h, ' ') && number(d, 0);
 }
+
+// What a recording's file begins with: the magic and the space before its
+// version.
+static std::string first_bytes() { return std::string(kMagic) + " "; }
 
 // Why a call failed, in the player's words: the failures a player can
 // mend (errno's own texts would cost the page their whole table).
@@ -243,7 +244,7 @@ bool Reader::line(std::string &out) {
 
 bool Reader::read_header(Header &header, std::string &why) {
     std::string first, program, image;
-    if (!line(first) || first.rfind(std::string(kMagic) + " ", 0) != 0) {
+    if (!line(first) || first.rfind(first_bytes(), 0) != 0) {
         why = "no es una grabacion de TALO";
         return false;
     }
@@ -255,8 +256,10 @@ bool Reader::read_header(Header &header, std::string &why) {
         return false;
     }
     if (version > kVersion) {
-        why = "la grabacion es de una version posterior del formato (" + std::to_string(version) +
-                "); esta lee la " + std::to_string(kVersion);
+        char text[96];
+        snprintf(text, sizeof text, "la grabacion es de una version posterior del formato (%ld); esta lee la %d",
+                 version, kVersion);
+        why = text;
         return false;
     }
     // "programa NAME VERSION" and "imagen WxH DEPTH", read by hand: the
@@ -381,38 +384,15 @@ int Reader::next(Record &r, std::string &why) {
 
 bool Writer::open(const char *path, std::string &why) {
     finish();
-    why_.clear();
+    why_ = nullptr;
     clock_ = 0;
-    // Looked at before it is opened, so that no device or FIFO is opened at
-    // all (a link's target: the link itself is refused by the opening); and
-    // again once open, on what was opened.
-    struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-        why = "no es un fichero normal";
-        return false;
-    }
-    // Opened without O_TRUNC: an existing file is emptied only once it is
-    // known to hold a recording.
-    const int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        why = errno == ELOOP ? "es un enlace simbolico, que no se sigue" : reason(errno);
-        return false;
-    }
-    const size_t magic = strlen(kMagic);
-    char head[32];
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        why = "no es un fichero normal";
-    else if (st.st_size > 0 && (pread(fd, head, magic + 1, 0) != ssize_t(magic + 1) ||
-                                memcmp(head, kMagic, magic) != 0 || head[magic] != ' '))
-        why = "ya existe y no es una grabacion: se deja como esta";
-    else if (ftruncate(fd, 0) != 0 || !(file_ = fdopen(fd, "wb")))
-        why = reason(errno);
-    if (!file_) close(fd);
+    file_ = backend::open_recording(path, first_bytes().c_str(), why);
+    if (!file_ && why.empty()) why = reason(errno);
     return file_ != nullptr;
 }
 
-void Writer::fail(const std::string &why) {
-    if (why_.empty()) why_ = why;
+void Writer::fail(const char *why) {
+    if (!why_) why_ = why;
 }
 
 // Bytes go through the file's buffer; a write that fails there leaves the
@@ -545,7 +525,7 @@ void check_writes() {
     session.write_failed = true;
     session.recording = false;
     fprintf(stderr, "graba: no se puede escribir en %s (%s): la partida sigue sin grabarse\n", session.path.c_str(),
-            writer.why().c_str());
+            writer.why());
 }
 
 void put(const Record &r) {

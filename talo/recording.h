@@ -139,7 +139,7 @@ private:
     uint64_t offset_ = 0;
     int64_t clock_ = 0;             // the last reading
     int ended_ = 1;                 // 0 or -1 once next has given it
-    std::string ended_why_;
+    const char *ended_why_ = "";
     const char *damage_ = nullptr;  // what read_record found damaged
 };
 
@@ -163,16 +163,16 @@ public:
     // Closes the file: true when every write and the close went through.
     bool finish();
     bool is_open() const { return file_ != nullptr; }
-    bool failed() const { return !why_.empty(); }
-    const std::string &why() const { return why_; }   // the first failure
+    bool failed() const { return why_ != nullptr; }
+    const char *why() const { return why_; }   // the first failure, or null
 
 private:
-    void fail(const std::string &why);
+    void fail(const char *why);
     void byte(uint8_t b);
     void varint(uint64_t v);
     FILE *file_ = nullptr;
     int64_t clock_ = 0;
-    std::string why_;
+    const char *why_ = nullptr;
 };
 
 // A hash of the frame buffer's bytes, as the recording keeps it.

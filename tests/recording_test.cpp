@@ -177,7 +177,7 @@ TEST(Writer, FailsOnWhatTheFileCannotHold) {
         w.start({"xzafi", "1.0.0", 320, 200, 24});
         w.put(c.record);
         EXPECT_TRUE(w.failed());
-        EXPECT_NE(w.why().find(c.why), std::string::npos) << w.why();
+        EXPECT_STREQ(w.why(), c.why);
         EXPECT_FALSE(w.finish());
     }
 
@@ -204,7 +204,7 @@ TEST(Writer, FailsOnWhatTheFileCannotHold) {
     ASSERT_TRUE(opened) << why;
     EXPECT_TRUE(failed);
     EXPECT_FALSE(finished);
-    EXPECT_EQ(w.why(), "el fichero no puede crecer mas");
+    EXPECT_STREQ(w.why(), "el fichero no puede crecer mas");
     EXPECT_EQ(talotest::read_file(path).size(), 100u);
 }
 

@@ -26,7 +26,7 @@ TEST(SettingsText, NamesReadBackByteForByte) {
         {" A\t ", "nombre = \" A\\x09 \""},
         {"  ", "nombre = \"  \""},
         {"AB\n", "nombre = \"AB\\x0a\""},
-        {"\x01\x1b\x7f\x85\r\xa0", "nombre = \"\\x01\\x1b\\x7f\\x85\\x0d\xc2\xa0\""},
+        {"\x01\x1b\x7f\x85\r\xa0", "nombre = \"\\x01\\x1b\\x7f\xc2\x85\\x0d\xc2\xa0\""},
         {"\x01\x02\x03\x04\x05\x06\x07", "nombre = \"\\x01\\x02\\x03\\x04\\x05\\x06\\x07\""},
         {"A\\tB", "nombre = A\\tB"},
         {" \\\"", "nombre = \" \\x5c\\x22\""},
@@ -66,7 +66,7 @@ TEST(SettingsText, OldFilesReadAsTheyDid) {
         {"nombre = \" A\\x4\"\n", 0, "\" A\\x4\""},
         {"nombre = \"A\\x00\"\n", 0, "\"A\\x00\""},
         {"nombre = \"A\\X09\"\n", 0, "\"A\\X09\""},
-        {"nombre = \" A\\x4A\"\n", 0, " AJ"},
+        {"nombre = \" \\x4A\"\n", 0, "\" \\x4A\""},   // not as the game writes it (J needs no escape)
         {"nombre = \"ABCDEFG\\x09\"\n", 1, ""},
         {"nivel = 4\0basura\n"s, 1, ""},
         {"nivel = 4\nnombre = A\0B\n"s, 2, ""},
