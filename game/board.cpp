@@ -18,6 +18,7 @@
 
 #include "xzafi.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -77,6 +78,11 @@ void inicializar() {
         bar(108 + i, 0, 220 - i, 199 - i);
     }
     repintar();
+}
+
+// The play screen in words, for a platform that reads them out.
+void describe_play() {
+    say(fill(texts->say_play, {std::to_string(pu), std::to_string(nivel)}).c_str());
 }
 
 void repintar() {
@@ -179,6 +185,7 @@ void avance() {
             pu = pu + XZAFI_LANDING_POINTS;
             INK = 251;
             printn(240, 50, pu);
+            describe_play();
             blinea();
             velo1 = speed_for_score(pu);
         }
@@ -288,6 +295,7 @@ void blinea() {
                     pu = pu + 100;
                     INK = 251;
                     printn(240, 50, pu);
+                    describe_play();
                     for (int n = cy; n >= 1; n--) cu[cx][n] = cu[cx][n - 1];
                 }
             }

@@ -32,11 +32,9 @@ static const int HELP_UNITS = 200;
 
 // "NIVEL n" for the start level at (x, y) in ink, on black.
 void print_level(int x, int y, int ink) {
-    char text[16];
-    snprintf(text, sizeof text, "%s%d", texts->level, nivel);
     INK = ink;
     PAPER = 0;
-    printc(x, y, text);
+    printc(x, y, (texts->level + std::to_string(nivel)).c_str());
 }
 
 // "NIVEL n" at the screen's place for it, shown at once.
@@ -68,6 +66,7 @@ static void take_intro_keys() {
     Evento e;
     while (eventos() > 0 && tomaevento(0, &e)) {
         if (CIERRE) quit();
+        if (is_pad_event(e)) e = pad_key(e, PadScreen::menu);
         if (e.tipo != TALO_PULSA) continue;
         if (e.car == ' ' || e.car == 13) {
             start_now = true;
@@ -93,6 +92,11 @@ void intro_wait(int units) {
     quit_if_closed();
 }
 
+// The title in words, for a platform that reads them out.
+static void describe_title() {
+    say(fill(texts->say_title, {std::to_string(nivel)}).c_str());
+}
+
 void title_sequence() {
     const LevelLine line = {132, 160, 251};
     if (start_now) return;
@@ -101,6 +105,7 @@ void title_sequence() {
     putz(1, 120, 50, 179, 10, 28, 22);
     draw_mute_sign();
     redraw();
+    describe_title();
     draw_level(line);
     intro_wait(40);
     if (start_now) return;
@@ -160,6 +165,7 @@ static void draw_help() {
     // is connected; the page adds its touch hint below them.
     draw_mute_sign();
     redraw();
+    say(texts->say_help);
 }
 
 void help_screen() {

@@ -155,6 +155,7 @@ int main(int argc, char **argv) {
             if (!play_tick()) break;
         }
         print_game_over();
+        say(texts->say_game_over);
         redraw();
         effect_wait(30);
         quit_if_closed();

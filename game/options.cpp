@@ -26,7 +26,7 @@
 // are in that language.
 
 static void usage_error(const char *what, const char *arg) {
-    fprintf(stderr, texts->usage_error, XZAFI_NAME, what, arg, texts->usage);
+    fputs(fill(texts->usage_error, {XZAFI_NAME, what, arg, texts->usage}).c_str(), stderr);
     exit(2);
 }
 

@@ -13,7 +13,7 @@
 
 #include <string.h>
 
-#include <vector>
+#include <string>
 
 // ============================================================================
 // [SECTION] The round's clock
@@ -121,6 +121,7 @@ void hold_pause() {
             esperaevento(-1);
             continue;
         }
+        if (is_pad_event(e)) e = pad_key(e, PadScreen::play);   // Start resumes as P does
         const int key = e.codigo & 255;
         switch (e.tipo) {
         case TALO_PULSA: {
@@ -159,37 +160,46 @@ void hold_pause() {
     }
 }
 
-// The frame buffer's w x h rectangle at (x, y), saved and put back.
-static std::vector<char> save_rect(int x, int y, int w, int h) {
-    std::vector<char> bytes;
-    if (!pvx || x < 0 || y < 0 || x + w > Wancho || y + h > Walto) return bytes;
+// The frame buffer's pixels under "PAUSA" (8 cells of 8 x 8 at most, of
+// 4 bytes), copied out (save true) or back.  False when they do not lie
+// inside the frame buffer.
+static char under_text[8 * 8 * 8 * 4];
+
+static bool copy_under(int x, int y, int w, int h, bool save) {
     const size_t row = size_t(w) * size_t(nbscreen);
+    if (!pvx || x < 0 || y < 0 || x + w > Wancho || y + h > Walto || row * size_t(h) > sizeof under_text) return false;
     for (int r = 0; r < h; r++) {
-        const char *at = pvx + (size_t(y + r) * size_t(Wancho) + size_t(x)) * size_t(nbscreen);
-        bytes.insert(bytes.end(), at, at + row);
+        char *at = pvx + (size_t(y + r) * size_t(Wancho) + size_t(x)) * size_t(nbscreen);
+        char *saved = under_text + row * size_t(r);
+        save ? memcpy(saved, at, row) : memcpy(at, saved, row);
     }
-    return bytes;
+    return true;
 }
-static void restore_rect(const std::vector<char> &bytes, int x, int y, int w, int h) {
-    const size_t row = size_t(w) * size_t(nbscreen);
-    if (!pvx || bytes.size() != row * size_t(h)) return;
-    for (int r = 0; r < h; r++)
-        memcpy(pvx + (size_t(y + r) * size_t(Wancho) + size_t(x)) * size_t(nbscreen), bytes.data() + row * size_t(r), row);
+
+// What the screen said in words before the pause.
+static std::string said;
+
+void say(const char *text) {
+    said = text;
+    rotulo(text);
 }
 
 void pause_screen(Spot spot) {
+    const std::string before = said;
     const unsigned int began = Ctime();
     const int w = 8 * int(strlen(texts->paused)), h = 8;
-    const std::vector<char> under = save_rect(spot.x, spot.y, w, h);
+    const bool saved = copy_under(spot.x, spot.y, w, h, true);
     INK = 251;
     PAPER = 0;
     printc(spot.x, spot.y, texts->paused);
+    say(texts->say_paused);
     redrawz(spot.x, spot.y, spot.x, spot.y, w, h);
     t = 0;
     hold_pause();
     shift_due_time(began, Ctime());
-    restore_rect(under, spot.x, spot.y, w, h);
+    if (saved) copy_under(spot.x, spot.y, w, h, false);
     redrawz(spot.x, spot.y, spot.x, spot.y, w, h);
+    say(before.c_str());
 }
 
 // ============================================================================
@@ -232,6 +242,8 @@ static void answer_waiting_keys() {
     for (int i = 0; i < n; i++) {
         Evento e;
         miraevento(i, &e);
+        // A pad's Start pauses as P does; its other buttons wait for play.
+        if (is_pad_event(e)) e = e.tecla == TALO_MANDO_INICIO ? pad_key(e, PadScreen::play) : Evento{};
         const int key = e.codigo & 255;
         if (e.tipo == TALO_CIERRE) quit();   // quit takes it
         if (e.tipo == TALO_SUELTA) down[key] = false;

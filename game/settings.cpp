@@ -5,9 +5,11 @@
 
 #include "xzafi.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,24 +64,85 @@ static bool latin1_of(const std::string &utf8, std::string &out) {
     return true;
 }
 
-static std::string settings_text(const Settings &v) {
-    std::string scale = v.escala == TALO_ESCALA_AUTO ? "auto" : std::to_string(v.escala);
-    return "# ZAFIRUNA: ajustes del juego, que se pueden cambiar a mano.\n"
-           "# escala: auto o de 1 a 8; pantalla_completa y sonido: si o no;\n"
-           "# nivel: de 1 a 7; nombre: el ultimo escrito, hasta 7 letras;\n"
-           "# idioma: es o en (sin esa linea, el del sistema).\n"
-           "escala = " + scale + "\n" +
-           "pantalla_completa = " + yes_no(v.fullscreen) + "\n" +
-           "sonido = " + yes_no(v.sound) + "\n" +
-           "nivel = " + std::to_string(v.level) + "\n" +
-           "nombre = " + utf8_of(v.name) + "\n" +
-           (v.language < 0 ? "" : "idioma = " + std::string(v.language == LANGUAGE_EN ? "en" : "es") + "\n");
+// ---- The name, written so that it reads back byte for byte ------------------------
+// A name is written as it stands, in UTF-8, unless that would not read
+// back as the same bytes: with a blank at an end (the reader trims them),
+// a control character (a line feed would end the line), or a double quote
+// first (it might read as a quoted name).  Those are written between
+// double quotes, each control character, double quote and backslash as
+// \xHH (two lower-case hex digits).  A value in quotes is read as a quoted
+// name only when it is written exactly so, for a name that needs the
+// quotes; any other value is the name as it stands, so the files written
+// before the quotes read as they did.
+
+static bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+static bool needs_quotes(const std::string &name) {
+    for (unsigned char c : name)
+        if (is_control(c)) return true;
+    return !name.empty() && (name[0] == ' ' || name[0] == '"' || name.back() == ' ');
+}
+
+static std::string quoted(const std::string &name) {
+    std::string text = "\"";
+    for (unsigned char c : name) {
+        char hex[5] = {char(c)};
+        if (is_control(c) || c == '"' || c == '\\') snprintf(hex, sizeof hex, "\\x%02x", c);
+        text += hex;
+    }
+    text += '"';
+    return text;
+}
+
+static int hex_digit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// The name a value (Latin-1) stands for.
+static std::string name_of(const std::string &value) {
+    std::string name;
+    for (size_t i = 1; i + 1 < value.size(); i++) {
+        char c = value[i];
+        if (c == '\\' && i + 4 < value.size()) {
+            c = char(hex_digit(value[i + 2]) << 4 | hex_digit(value[i + 3]));
+            i += 3;
+        }
+        if (c == 0) return value;   // a name ends at a zero byte
+        name += c;
+    }
+    return needs_quotes(name) && quoted(name) == value ? name : value;
+}
+
+static std::string name_value(const std::string &name) { return utf8_of(needs_quotes(name) ? quoted(name) : name); }
+
+// The name a value stands for, into name; false for text that is not UTF-8
+// of Latin-1.
+static bool name_of_value(const std::string &value, std::string &name) {
+    std::string latin1;
+    if (!latin1_of(value, latin1)) return false;
+    name = name_of(latin1);
+    return true;
+}
+
+// ---- The file ---------------------------------------------------------------------
+
+std::string settings_text(const Settings &v) {
+    char scale[12] = "auto", text[512];
+    if (v.escala != TALO_ESCALA_AUTO) snprintf(scale, sizeof scale, "%d", v.escala);
+    snprintf(text, sizeof text,
+             "# ZAFIRUNA: ajustes del juego, que se pueden cambiar a mano.\n"
+             "# escala: auto o de 1 a 8; pantalla_completa y sonido: si o no;\n"
+             "# nivel: de 1 a 7; nombre: el ultimo escrito, hasta 7 letras;\n"
+             "# idioma: es o en (sin esa linea, el del sistema).\n"
+             "escala = %s\npantalla_completa = %s\nsonido = %s\nnivel = %d\nnombre = %s\n%s",
+             scale, yes_no(v.fullscreen), yes_no(v.sound), v.level, name_value(v.name).c_str(),
+             v.language < 0 ? "" : v.language == LANGUAGE_EN ? "idioma = en\n" : "idioma = es\n");
+    return text;
 }
 
 // Reads settings from text: lines "name = value", blank lines and
 // comments (#); a name missing keeps its default.  0 when the text is such
-// a file, else the number of the first line that is not.
-static int parse_settings(const std::string &text, Settings &out) {
+// a file, else the number of the first line that is not (a zero byte, as
+// text has none, is damage wherever it stands).
+int parse_settings(const std::string &text, Settings &out) {
     Settings v;
     int line_number = 0;
     for (size_t at = 0; at < text.size();) {
@@ -88,6 +151,7 @@ static int parse_settings(const std::string &text, Settings &out) {
         std::string line = text.substr(at, end - at);
         at = end + 1;
         line_number++;
+        if (line.find('\0') != std::string::npos) return line_number;
         const auto trim = [](std::string t) {
             const size_t a = t.find_first_not_of(" \t\r"), b = t.find_last_not_of(" \t\r");
             return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
@@ -108,7 +172,7 @@ static int parse_settings(const std::string &text, Settings &out) {
             v.level = level_value(value.c_str());
             ok = v.level > 0;
         } else if (name == "nombre") {
-            ok = latin1_of(value, v.name) && v.name.size() <= 7;
+            ok = name_of_value(value, v.name) && v.name.size() <= 7;
         } else if (name == "idioma") {
             v.language = language_value(value.c_str());
             ok = v.language >= 0;
@@ -121,10 +185,15 @@ static int parse_settings(const std::string &text, Settings &out) {
     return 0;
 }
 
-// The settings from the file, or the defaults when there is none or it is
-// unusable (said on stderr).
-static void load_settings() {
-    if (settings_file.empty()) return;
+// The settings as the file held them when this copy of the game last read
+// or wrote it: a save changes only what the player changed here since, so
+// that what another copy saved meanwhile (another tab, another window)
+// stays.
+static Settings settings_read;
+
+// The settings from the file into out, which keeps its values when there is
+// none or it is unusable (said on stderr when say).
+static void read_settings(Settings &out, bool say) {
     struct stat st;
     if (stat(settings_file.c_str(), &st) != 0 && errno == ENOENT) return;   // a first run
     FILE *f = open_data_file(settings_file.c_str());
@@ -138,17 +207,45 @@ static void load_settings() {
         fclose(f);
     }
     if (!ok) {
-        fprintf(stderr, texts->settings_unreadable, XZAFI_NAME, settings_file.c_str());
+        if (say)
+            fputs(fill(texts->settings_unreadable, {XZAFI_NAME, settings_file}).c_str(), stderr);
         return;
     }
-    if (const int bad = parse_settings(text, settings))
-        fprintf(stderr, texts->settings_bad, XZAFI_NAME, settings_file.c_str(), bad);
+    const int bad = parse_settings(text, out);
+    if (bad && say)
+        fputs(fill(texts->settings_bad, {XZAFI_NAME, settings_file, std::to_string(bad)}).c_str(), stderr);
+}
+
+// The settings from the file, or the defaults when there is none or it is
+// unusable.
+static void load_settings() {
+    if (settings_file.empty()) return;
+    read_settings(settings, true);
+    settings_read = settings;
+}
+
+// The file's settings as they stand, with what the player changed here
+// since they were read put over them.
+static Settings merged_settings() {
+    Settings now = settings_read;
+    read_settings(now, false);
+    const Settings &mine = settings, &was = settings_read;
+    if (mine.escala != was.escala) now.escala = mine.escala;
+    if (mine.fullscreen != was.fullscreen) now.fullscreen = mine.fullscreen;
+    if (mine.sound != was.sound) now.sound = mine.sound;
+    if (mine.level != was.level) now.level = mine.level;
+    if (mine.name != was.name) now.name = mine.name;
+    if (mine.language != was.language) now.language = mine.language;
+    return now;
 }
 
 // The settings into the file: a new file beside it, renamed over it once
-// whole, so that a reader sees the old file or the new one.
+// whole, so that a reader sees the old file or the new one; the file read
+// again and merged while the library holds it against other copies.
 void save_settings() {
     if (settings_file.empty()) return;
+    reserva(settings_file.c_str());
+    settings = settings_read = merged_settings();
     const std::string text = settings_text(settings);
     std::string temp = settings_file + ".XXXXXX";
     const int fd = mkstemp(temp.data());
@@ -159,11 +256,13 @@ void save_settings() {
     if (fd >= 0) close(fd);   // after fsync, its result tells nothing more
     if (ok) {
         guardado(settings_file.c_str());
+        libera(settings_file.c_str());
         return;
     }
+    libera(settings_file.c_str());
     if (fd >= 0) unlink(temp.c_str());
     static bool said = false;
-    if (!said) fprintf(stderr, texts->settings_unsaved, XZAFI_NAME, settings_file.c_str());
+    if (!said) fputs(fill(texts->settings_unsaved, {XZAFI_NAME, settings_file}).c_str(), stderr);
     said = true;
 }
 

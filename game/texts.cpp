@@ -12,6 +12,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+#include <string>
+
 // ============================================================================
 // [SECTION] The player's game
 // ============================================================================
@@ -36,7 +39,13 @@ bool player_game = false;
 // draws.  Where a text must keep its place and its length for the screen's
 // layout, the English one is padded with spaces, which draw as black cells.
 
-// The usage lines every build shares, and the player's game's option.
+// The usage lines every build shares, and the player's game's option.  The
+// page has no command line to show them on: it leaves them out.
+#ifdef TALO_ALMACEN
+#define USAGE_HEAD ""
+#define USAGE_TAIL ""
+#define USAGE_EN ""
+#else
 #define USAGE_HEAD                                                                      \
     "uso: " XZAFI_NAME " [opciones]\n"                                                  \
     "  --scale N     ventana N veces mayor (N de 1 a 8)\n"                              \
@@ -49,6 +58,19 @@ bool player_game = false;
     "  --replay F    repite la partida grabada en F (con --fast, sin pausas)\n"         \
     "  --help        muestra esta ayuda y termina\n"                                    \
     "  --version     muestra la version y termina\n"
+#define USAGE_EN                                                                                    \
+    "usage: " XZAFI_NAME " [options]\n"                                                              \
+    "  --scale N     a window N times larger (N from 1 to 8)\n"                                      \
+    "  --scale auto  the largest that fits the screen\n"                                             \
+    "  --fullscreen  fill the screen (F11 fills it and back)\n"                                      \
+    "  --level N     start at level N (1 to 7); also --nivel N\n"                                    \
+    "  --mute        no sound\n"                                                                     \
+    "  --idioma L    texts in language L: es (Spanish) or en (English)\n"                            \
+    "  --record F    record the game into file F\n"                                                  \
+    "  --replay F    replay the game recorded in F (with --fast, without its pauses)\n"              \
+    "  --help        show this help and end\n"                                                       \
+    "  --version     show the version and end\n"
+#endif
 
 static constexpr Texts TEXTS_AS_BUILT = {
     .record = "RECORD",
@@ -64,7 +86,7 @@ static constexpr Texts TEXTS_AS_BUILT = {
     .entry_top = "ESTAS ENTRE LOS CINCO PRIMEROS",
     .entry_name = "ESCRIBE TU NOMBRE ",
     .save_failed = "Error archivo MAX.PUN",
-    .entry_score = "%d PUNTOS: PUESTO %d",
+    .entry_score = "%s PUNTOS: PUESTO %s",
     .table_title = "MAXIMAS PUNTUACIONES",
     .table_rule = "--------------------",
     .help_title = "AYUDA",
@@ -94,6 +116,15 @@ static constexpr Texts TEXTS_AS_BUILT = {
     .key_shift = "MAY\xDAS",
     .key_control = "CTRL",
     .key_caps_lock = "BLOQ MAY\xDAS",
+    .say_title = "ZAFIRUNA: empieza con Espacio o Intro, nivel %s",
+    .say_play = "Partida: %s puntos, nivel %s",
+    .say_paused = "Pausa: P sigue la partida",
+    .say_game_over = "GAME OVER",
+    .say_entry = "Estas entre los cinco primeros: escribe tu nombre",
+    .say_help = "Ayuda: 7 y 9 mueven la pieza, 8 gira sus colores, Espacio la baja, P pausa, M quita el sonido, "
+                "F11 llena la pantalla, Escape sale; en la tabla y el titulo, de 1 a 7 el nivel y Espacio empieza",
+    .say_table = "Maximas puntuaciones:",
+    .say_table_row = " %s puntos.",
 
     .usage = USAGE_HEAD USAGE_TAIL,
     .usage_error = "%s: %s: %s\n%s",
@@ -108,7 +139,7 @@ static constexpr Texts TEXTS_AS_BUILT = {
     .file_missing = "no se encuentra",
     .file_unreadable = "no se puede leer",
     .settings_unreadable = "%s: no se pueden leer los ajustes de %s: se usan los de siempre\n",
-    .settings_bad = "%s: los ajustes de %s no valen (linea %d): se usan los de siempre\n",
+    .settings_bad = "%s: los ajustes de %s no valen (linea %s): se usan los de siempre\n",
     .settings_unsaved = "%s: no se pueden guardar los ajustes en %s\n",
 };
 
@@ -119,7 +150,14 @@ static constexpr Texts TEXTS_ES = [] {
     t.game_over = "FIN DE LA\nPARTIDA";
     t.entry_top = "EST\xC1S ENTRE LOS CINCO PRIMEROS";
     t.table_title = "M\xC1XIMAS PUNTUACIONES";
+#ifndef TALO_ALMACEN
     t.usage = USAGE_HEAD "  --idioma L    los textos en el idioma L: es (espanol) o en (ingles)\n" USAGE_TAIL;
+#endif
+    t.say_game_over = "Fin de la partida";
+    t.say_entry = "Est\u00e1s entre los cinco primeros: escribe tu nombre";
+    t.say_help = "Ayuda: 7 y 9 mueven la pieza, 8 gira sus colores, Espacio la baja, P pausa, M quita el sonido, "
+                 "F11 llena la pantalla, Escape sale; en la tabla y el t\u00edtulo, de 1 a 7 el nivel y Espacio empieza";
+    t.say_table = "M\u00e1ximas puntuaciones:";
     return t;
 }();
 
@@ -137,7 +175,7 @@ static constexpr Texts TEXTS_EN = {
     .entry_top = "   YOU ARE AMONG THE TOP FIVE",
     .entry_name = "TYPE YOUR NAME ",
     .save_failed = "Error: score file not saved",
-    .entry_score = "%d POINTS: PLACE %d",
+    .entry_score = "%s POINTS: PLACE %s",
     .table_title = "   HIGHEST SCORES",
     .table_rule = "--------------------",
     .help_title = "HELP",
@@ -167,18 +205,17 @@ static constexpr Texts TEXTS_EN = {
     .key_shift = "SHIFT",
     .key_control = "CTRL",
     .key_caps_lock = "CAPS LOCK",
+    .say_title = "ZAFIRUNA: start with Space or Return, level %s",
+    .say_play = "Playing: %s points, level %s",
+    .say_paused = "Paused: P goes on",
+    .say_game_over = "Game over",
+    .say_entry = "You are among the top five: type your name",
+    .say_help = "Help: 7 and 9 move the piece, 8 cycles its colours, Space drops it, P pauses, M turns the sound off, "
+                "F11 fills the screen, Escape quits; on the table and the title, 1 to 7 choose the level and Space starts",
+    .say_table = "Highest scores:",
+    .say_table_row = " %s points.",
 
-    .usage = "usage: " XZAFI_NAME " [options]\n"
-             "  --scale N     a window N times larger (N from 1 to 8)\n"
-             "  --scale auto  the largest that fits the screen\n"
-             "  --fullscreen  fill the screen (F11 fills it and back)\n"
-             "  --level N     start at level N (1 to 7); also --nivel N\n"
-             "  --mute        no sound\n"
-             "  --idioma L    texts in language L: es (Spanish) or en (English)\n"
-             "  --record F    record the game into file F\n"
-             "  --replay F    replay the game recorded in F (with --fast, without its pauses)\n"
-             "  --help        show this help and end\n"
-             "  --version     show the version and end\n",
+    .usage = USAGE_EN,
     .usage_error = "%s: %s: %s\n%s",
     .unknown_option = "unknown option",
     .missing_value = "missing value",
@@ -191,11 +228,28 @@ static constexpr Texts TEXTS_EN = {
     .file_missing = "cannot find",
     .file_unreadable = "cannot read",
     .settings_unreadable = "%s: cannot read the settings in %s: using the defaults\n",
-    .settings_bad = "%s: the settings in %s are not valid (line %d): using the defaults\n",
+    .settings_bad = "%s: the settings in %s are not valid (line %s): using the defaults\n",
     .settings_unsaved = "%s: cannot save the settings in %s\n",
 };
 
 const Texts *texts = &TEXTS_AS_BUILT;
+
+// Each %s of pattern in turn takes the next of values.  Not printf: a
+// format that is not a literal would bring printf's whole (floating-point)
+// machinery into the page's download.
+std::string fill(const char *pattern, std::initializer_list<std::string> values) {
+    std::string out;
+    auto value = values.begin();
+    for (const char *p = pattern; *p; p++) {
+        if (p[0] == '%' && p[1] == 's' && value != values.end()) {
+            out += *value++;
+            p++;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
 
 // ============================================================================
 // [SECTION] The language

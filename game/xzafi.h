@@ -10,6 +10,7 @@
 
 #include "taloxx.h"
 
+#include <initializer_list>
 #include <string>
 
 // The program's name in its messages and its window class: xzafi as built,
@@ -29,7 +30,8 @@ extern bool player_game;
 enum Action { ACTION_LEFT, ACTION_RIGHT, ACTION_CYCLE, ACTION_DROP, ACTION_PAUSE, ACTIONS };
 
 // Every text a player reads: on screen (Latin-1, the font's bytes) and on
-// standard error (UTF-8, printf formats where they take values).
+// standard error (UTF-8); where a text takes values, each %s of it takes
+// the next (fill).
 struct Texts {
     const char *record, *points, *next, *keys_move, *keys_drop, *keys_quit;   // the play screen
     const char *presents;      // the title
@@ -37,7 +39,7 @@ struct Texts {
     const char *paused;
     const char *game_over;
     const char *entry_top, *entry_name, *save_failed;   // the name entry
-    const char *entry_score;   // the score just made and its place (1-5): printf's %d, %d
+    const char *entry_score;   // the score just made and its place (1-5)
     const char *table_title, *table_rule;
     // The help: its heading, the parts' headings, the actions of play (as
     // the Action enum orders them) and the other keys' lines.
@@ -49,6 +51,13 @@ struct Texts {
     const char *key_space, *key_return, *key_backspace, *key_delete, *key_home, *key_end, *key_page_up,
         *key_page_down, *key_insert, *key_pause, *key_keypad, *key_shift, *key_control, *key_caps_lock;
 
+    // What each screen shows in words, for a platform that reads them out
+    // (UTF-8).
+    const char *say_title;     // the level
+    const char *say_play;      // the score, the level
+    const char *say_paused, *say_game_over, *say_entry, *say_help;
+    const char *say_table, *say_table_row;   // the heading; a row's score
+
     const char *usage;         // --help, and after a bad option
     const char *usage_error;   // program, what, argument, usage
     const char *unknown_option, *missing_value, *scale_range, *level_range, *language_values;
@@ -58,6 +67,8 @@ struct Texts {
     const char *settings_unreadable, *settings_bad, *settings_unsaved;   // program, file (, line)
 };
 extern const Texts *texts;
+// pattern with each %s taking the next of values.
+std::string fill(const char *pattern, std::initializer_list<std::string> values);
 
 enum { LANGUAGE_ES, LANGUAGE_EN };
 extern int language;
@@ -98,6 +109,14 @@ void forget_held_keys();
 void prepare_key_events();
 // Drops every key event that has come, and a key not yet taken.
 void discard_queued_keys();
+
+// A pad's event as the key press or release it plays as on a screen, for
+// the callers of key_char (tipo 0: it plays as none); pad_repeat the
+// repeat of a pad's held direction on the play screen when one is due now.
+enum class PadScreen { play, menu };
+bool is_pad_event(const Evento &e);
+Evento pad_key(const Evento &e, PadScreen screen);
+Evento pad_repeat();
 // Closes the display and ends the program, as Escape during play does;
 // quit_if_closed does so when a close request has been taken.
 [[noreturn]] void quit();
@@ -152,6 +171,10 @@ extern std::string settings_file;   // "" while no settings are kept
 // sets nothing; the settings into the file.
 void use_settings();
 void save_settings();
+// The settings as the file's text, and back: 0, or the number of the first
+// line that is not such a file's (out then as it was).
+std::string settings_text(const Settings &v);
+int parse_settings(const std::string &text, Settings &out);
 
 // Whether the screen was filled when the settings last kept it.
 extern int fullscreen_seen;
@@ -187,6 +210,10 @@ void draw_mute_sign();
 // M: the sound off or on, kept by the settings, and the sign shown or taken
 // away at once.
 void toggle_sound();
+
+// What the screen shows, in words (the library's rotulo), kept so that the
+// pause says it again as it ends.
+void say(const char *text);
 
 // Where a screen shows "PAUSA": over the well in play (and its effects and
 // GAME OVER), low in the middle on the table, the title and the help.
@@ -244,6 +271,7 @@ enum { ICON_GEM = 3 };
 
 void inicializar();
 void repintar();
+void describe_play();   // the play screen in words (rotulo)
 signed char gpieza(int px, int py);
 void ipieza(int px, int py, signed char mid, signed char bottom, signed char top);
 void ppieza(int px, int py, signed char mid, signed char bottom, signed char top);

@@ -6,8 +6,8 @@
 // win for their run and are not written back; a damaged, foreign or
 // unreadable file gives the defaults, one line on standard error and the
 // score table intact; the name entry left blank takes the name last
-// entered; the default scale is the largest that fits.  Each case is one
-// ctest entry.
+// entered; a save keeps what another copy saved meanwhile; the default
+// scale is the largest that fits.  Each case is one ctest entry.
 
 #include "game_test.h"   // gtest before Xlib
 
@@ -72,6 +72,22 @@ protected:
     Values settings() const { return values_of(text_of(talotest::read_file(settings_path()))); }
     bool wait_settings(const std::string &name, const std::string &value) {
         return gd::wait_until([&] { return settings()[name] == value; }, gd::kShowsMs);
+    }
+    // Types a name into the entry and ends it with Return, or with the
+    // Ctrl+J (a line feed) it ends with; a tab with the Tab key.
+    void type_name(const std::string &name) {
+        for (char c : name) {
+            if (c == '\t') {
+                player_->tap(XK_Tab);
+            } else if (c == '\n') {
+                player_->press(XK_Control_L);
+                player_->tap(XK_j);
+                player_->release(XK_Control_L);
+            } else {
+                player_->type(std::string(1, c));
+            }
+        }
+        if (name.empty() || name.back() != '\n') player_->tap(XK_Return);
     }
 
     // A game started filling the screen: its table shows level, and Space
@@ -252,6 +268,22 @@ TEST_F(Installed, OptionsWinForTheirRunAndAreNotWrittenBack) {
     escape();
 }
 
+// Another copy of the game saves its settings while this one runs: this
+// one's next save keeps them, changing only what its player changed (M).
+TEST_F(Installed, ASaveKeepsWhatAnotherCopySavedMeanwhile) {
+    start_installed();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, gd::kShowsMs)) << "no table";
+    const std::string theirs = settings_path() + ".otra";
+    ASSERT_TRUE(talotest::write_file(theirs, "escala = 2\npantalla_completa = no\nsonido = si\nnivel = 5\nnombre = BEA\n"));
+    fs::rename(theirs, settings_path());
+    player_->tap(XK_space);
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return play(s); }, gd::kShowsMs)) << "Space did not start the round";
+    player_->tap(XK_m);
+    EXPECT_TRUE(wait_settings("sonido", "no")) << "M was not written";
+    EXPECT_EQ(settings(), all("2", "no", "no", "5", "BEA")) << "the other copy's settings were lost";
+    escape();
+}
+
 // ---- The name kept ---------------------------------------------------------------------
 
 // Starts in turn, each with a table whose fifth score is below 0, so that
@@ -270,6 +302,9 @@ TEST_F(Installed, ABlankNameEntryTakesTheNameLastEntered) {
         {"blanks take the name kept", nullptr, "   ", "BEA", "BEA"},
         {"an empty entry takes it too", nullptr, "", "BEA", "BEA"},
         {"a name written by hand, in UTF-8", "nombre = \xc3\x91O\xc3\x91O\n", "", "\xd1O\xd1O", "\xc3\x91O\xc3\x91O"},
+        // Ctrl+J ends the entry and stays in the name, as Return does not.
+        {"a blank, a tab and Ctrl+J are kept, quoted", nullptr, " A\t\n", " A\t\n", "\" A\\x09\\x0a\""},
+        {"and read back byte for byte", nullptr, "", " A\t\n", "\" A\\x09\\x0a\""},
     };
     for (const auto &r : runs) {
         SCOPED_TRACE(r.what);
@@ -280,8 +315,7 @@ TEST_F(Installed, ABlankNameEntryTakesTheNameLastEntered) {
         start_installed();
         ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_entry(s, palette_); }, gd::kShowsMs))
             << "no name entry";
-        player_->type(r.typed);
-        player_->tap(XK_Return);
+        type_name(r.typed);
         const Table want = seed.with(0, r.saved);
         EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_scores(s, palette_, font_, want, kPlayer, 4); },
                              gd::kShowsMs))
@@ -432,6 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnusableCase{"a_name_of_eight", "escala = 3\nnivel = 4\nnombre = ABCDEFGH\n", 3},
                       UnusableCase{"a_name_not_in_utf8", "escala = 3\nnivel = 4\nnombre = \xd1O\n", 3},
                       UnusableCase{"a_language_unknown", "escala = 3\nnivel = 4\nidioma = fr\n", 3},
+                      UnusableCase{"a_zero_byte_in_a_value", "escala = 3\nnivel = 4\0basura\n"s, 2},
                       // The start of a PNG file, zero bytes and all.
                       UnusableCase{"a_foreign_file", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\nescala = 3\n"s, 1},
                       UnusableCase{"a_directory", "", 0, UnusableCase::kDirectory},
