@@ -500,6 +500,7 @@ struct Session {
     uint64_t step = 0;                   // records replayed
     uint64_t frames = 0;                 // pictures compared
     bool diverged = false;
+    bool damaged = false;                // ended by a damaged record: the account says so
     bool ahead = false;                  // held: a record read ahead, not yet replayed
     Record held;
 };
@@ -613,6 +614,7 @@ void ends_replay(int read, const std::string &why) {
     if (read > 0) return;
     fprintf(stderr, "repeticion: grabacion danada en el byte %llu: %s\n",
             (unsigned long long)reader.offset(), why.c_str());
+    session.damaged = true;
     end_replay(2);
 }
 
@@ -813,8 +815,11 @@ int repite(const char *path, const char *programa, const char *version, int rapi
 // A replay's account at the end, however the program ends.
 static void replay_account() {
     if (!replaying()) return;
-    printf("repeticion: %llu pasos, %llu imagenes comparadas%s\n", (unsigned long long)session.step,
-           (unsigned long long)session.frames, session.diverged ? ", con diferencias" : ", todas iguales");
+    // The pictures compared are told as they were; a damaged recording
+    // was not replayed whole, and the account says so beside them.
+    printf("repeticion: %llu pasos, %llu imagenes comparadas%s%s\n", (unsigned long long)session.step,
+           (unsigned long long)session.frames, session.diverged ? ", con diferencias" : ", todas iguales",
+           session.damaged ? "; la grabacion esta danada" : "");
     fflush(stdout);
     REPITE = 0;
 }
