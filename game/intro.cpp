@@ -3,6 +3,7 @@
 //
 // Index of this file
 //   [SECTION] Intro: the score table and the title
+//   [SECTION] Key settings
 
 #include "xzafi.h"
 
@@ -23,7 +24,9 @@
 // screens once it has been chosen, given by --level, or kept by the
 // settings; left alone, each screen keeps its usual pause.
 
-bool level_shown, round_played, level_chosen, start_now;
+bool level_shown, round_played, level_chosen, start_now, keys_asked;
+
+bool intro_left() { return start_now || keys_asked; }
 
 static LevelLine level_line;   // where the screen now showing puts it
 
@@ -72,6 +75,8 @@ static void take_intro_keys() {
             start_now = true;
         } else if (answer_key(e, ON_INTRO)) {
             // Escape, F11, and in the player's game M and the pause
+        } else if (player_game && (e.car == 't' || e.car == 'T')) {
+            keys_asked = true;
         } else if (const int level = level_asked(e)) {
             nivel = level;
             level_shown = level_chosen = true;
@@ -83,7 +88,7 @@ static void take_intro_keys() {
 
 // A pause of the intro: units of 4 cs, or until the player starts the round.
 void intro_wait(int units) {
-    while (units > 0 && !start_now) {
+    while (units > 0 && !intro_left()) {
         // The library's waits take at most 125 units at a time.
         const int part = std::min(units, 125);
         units -= part - esperax(part);
@@ -99,7 +104,7 @@ static void describe_title() {
 
 void title_sequence() {
     const LevelLine line = {132, 160, 251};
-    if (start_now) return;
+    if (intro_left()) return;
     clear(0);
     putz(1, 110, 80, 113, 0, 49, 15);
     putz(1, 120, 50, 179, 10, 28, 22);
@@ -108,7 +113,7 @@ void title_sequence() {
     describe_title();
     draw_level(line);
     intro_wait(40);
-    if (start_now) return;
+    if (intro_left()) return;
 
     clear(0);
     INK = 251;
@@ -117,7 +122,7 @@ void title_sequence() {
     redraw();
     draw_level(line);
     intro_wait(40);
-    if (start_now) return;
+    if (intro_left()) return;
 
     putz(1, 80, 70, 0, 0, 106, 16);   // the title logo over the word
     redraw();
@@ -161,7 +166,8 @@ static void draw_help() {
     printc(8, 128, texts->help_on_intro);
     help_line(140, texts->help_level_keys, texts->help_level);
     help_line(150, texts->help_start_keys, texts->help_start);
-    // The pad's buttons go from y 164, as the keys' lines above, while a pad
+    help_line(160, "T", texts->help_keys);
+    // The pad's buttons go from y 174, as the keys' lines above, while a pad
     // is connected; the page adds its touch hint below them.
     draw_mute_sign();
     redraw();
@@ -170,8 +176,101 @@ static void draw_help() {
 
 void help_screen() {
     const LevelLine line = {132, 186, 251};
-    if (start_now) return;
+    if (intro_left()) return;
     draw_help();
     draw_level(line);
     intro_wait(HELP_UNITS);
+}
+
+// ============================================================================
+// [SECTION] Key settings
+// ============================================================================
+// T on the table, the title or the help brings the player's game to the
+// key settings: the keys for left, right, cycle, drop and pause, chosen
+// with one press each, in that order.  A key that another action has
+// chosen, or that every screen keeps, is refused, said on the screen, and
+// the same action asked again.  Escape leaves the keys as they were,
+// Delete gives the usual ones back; the five chosen, or the usual ones,
+// are kept by the settings.  F11 fills the screen and back meanwhile.
+
+static const int KEYS_ACTION_X = 40, KEYS_KEY_X = 200;
+
+static void draw_key_settings(const Binding chosen[ACTIONS], int asked, const char *refused) {
+    clear(0);
+    PAPER = 0;
+    INK = 251;
+    centred(16, texts->keys_title);
+    for (int a = 0; a < ACTIONS; a++) {
+        const int y = 40 + 12 * a;
+        INK = a == asked ? 2 : 250;
+        printc(KEYS_ACTION_X, y, texts->help_actions[a]);
+        if (a == asked) printc(KEYS_ACTION_X - 16, y, ">");
+        INK = 1;
+        const std::string key = a < asked ? key_label(chosen[a]) : a == asked ? "?" : action_label(a);
+        printc(KEYS_KEY_X, y, key.c_str());
+    }
+    INK = 2;
+    centred(112, texts->keys_press);
+    centred(122, texts->help_actions[asked]);
+    if (refused) {
+        INK = 7;
+        centred(138, refused);
+    }
+    INK = 250;
+    centred(160, texts->keys_cancel);
+    centred(172, texts->keys_reset);
+    draw_mute_sign();
+    redraw();
+    say(fill(texts->say_keys, {texts->help_actions[asked]}).c_str());
+}
+
+// The chosen keys into the settings, by the platform's names.
+static void keep_keys() {
+    for (int a = 0; a < ACTIONS; a++) {
+        const char *name = bindings[a].codigo && !settings_file.empty() ? nombretecla(bindings[a].codigo) : nullptr;
+        settings.keys[a] = name ? name : "";
+    }
+    save_settings();
+}
+
+void key_settings() {
+    keys_asked = false;
+    Binding chosen[ACTIONS] = {};
+    int asked = 0;
+    const char *refused = nullptr;
+    discard_queued_keys();   // T's repeats are not a key chosen
+    for (;;) {
+        draw_key_settings(chosen, asked, refused);
+        Evento e;
+        for (;;) {
+            if (eventos() == 0 || !tomaevento(0, &e)) {
+                esperatecla(-1);
+                continue;
+            }
+            if (CIERRE) quit();
+            const int key = e.codigo & 255;
+            if (e.tipo == TALO_SUELTA) held[key] = false;
+            if (e.tipo != TALO_PULSA || held[key]) continue;   // a held key repeating
+            held[key] = true;
+            break;
+        }
+        if (e.tecla == TALO_F(11)) {
+            toggle_fullscreen();
+            continue;
+        }
+        if (e.car == KEY_ESCAPE) return;
+        if (e.car == 127) {   // Delete: the usual keys
+            for (Binding &b : bindings) b = {};
+            keep_keys();
+            return;
+        }
+        refused = key_free_for(asked, e, chosen, false) ? nullptr : texts->keys_taken;
+        if (refused) continue;
+        chosen[asked] = {e.codigo, e.car, e.tecla};
+        if (++asked == ACTIONS) {
+            for (int a = 0; a < ACTIONS; a++) bindings[a] = chosen[a];
+            keep_keys();
+            return;
+        }
+    }
 }

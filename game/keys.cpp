@@ -159,6 +159,45 @@ std::string key_label(const Binding &b) {
     return modifier_key(b.codigo);
 }
 
+// The action a key plays as by the usual keys; -1 for none.
+static int usual_action(const Evento &e) {
+    const char c = usual_char(e);
+    for (int a = 0; a < ACTIONS; a++)
+        if (c == ACTION_CHARS[a] || (a == ACTION_PAUSE && c == 'P')) return a;
+    return -1;
+}
+
+// The keys that no action may take: those every screen answers (Escape,
+// M, F11), the key settings' reset (Delete), and for the pause, which the
+// table and the title answer before their own keys, theirs (the digits 1
+// to 7, the arrows, Space, Return, T).
+static bool kept_key(int action, const Evento &e) {
+    const int c = e.car;
+    if (c == KEY_ESCAPE || c == 'm' || c == 'M' || c == 127 || e.tecla == TALO_F(11)) return true;
+    if (action != ACTION_PAUSE) return false;
+    const int arrow = e.tecla & ~TALO_KP;
+    return (c >= '1' && c <= '7') || c == ' ' || c == 13 || c == 't' || c == 'T' ||
+           (arrow >= TALO_IZQUIERDA && arrow <= TALO_ABAJO);
+}
+
+bool key_free_for(int action, const Evento &e, const Binding keys[ACTIONS], bool usual) {
+    if (e.codigo < 8 || kept_key(action, e)) return false;   // a pad's buttons are not keys
+    for (int a = 0; a < ACTIONS; a++) {
+        if (a == action) continue;
+        if (keys[a].codigo ? keys[a].codigo == e.codigo : usual && usual_action(e) == a) return false;
+    }
+    return true;
+}
+
+void bind_keys(const std::string names[ACTIONS]) {
+    for (Binding &b : bindings) b = {};
+    for (int a = 0; a < ACTIONS; a++) {
+        Evento e;
+        if (names[a].empty() || !teclanombre(names[a].c_str(), &e) || !key_free_for(a, e, bindings, true)) continue;
+        bindings[a] = {e.codigo, e.car, e.tecla};
+    }
+}
+
 std::string action_label(int action) {
     if (bindings[action].codigo) return key_label(bindings[action]);
     static const char *const usual[ACTIONS] = {"7 <-", "9 ->", "8 ^", nullptr, "P"};

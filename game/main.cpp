@@ -38,16 +38,22 @@
 
 // What the player's game decides at start-up from its settings, the
 // locale and the options, recorded after the rest for a replay (which
-// takes it from there): the language and whether the sound is off.
+// takes it from there): the language, whether the sound is off, and the
+// keys of one's own as their presses come (so that a replay on another
+// platform plays them alike).
 static void player_inputs() {
     struct {
         int32_t language, muted;
+        Binding keys[ACTIONS];
     } start{};
+    if (!REPITE) bind_keys(settings.keys);   // the window is open: the platform knows its keys
     start.language = language;
     start.muted = muted;
+    for (int a = 0; a < ACTIONS; a++) start.keys[a] = bindings[a];
     entrada(&start, sizeof start);
     use_language(start.language);
     muted = start.muted != 0;
+    for (int a = 0; a < ACTIONS; a++) bindings[a] = start.keys[a];
 }
 
 // What the game starts a round from besides the library's inputs: the
@@ -135,6 +141,23 @@ static void print_game_over() {
     }
 }
 
+// The screens before a round: the table (unless the player's game has just
+// shown it after the round) and the title; in the player's game the help
+// after them, and the key settings when T asks for them, then the title
+// again.
+static void before_round(bool table) {
+    for (;; table = false) {
+        if (table) {
+            puntuar(0);
+            paletapal();
+        }
+        title_sequence();
+        if (player_game) help_screen();
+        if (!keys_asked) return;
+        key_settings();
+    }
+}
+
 int main(int argc, char **argv) {
     use_language(locale_language());
     parse_options(argc, argv);
@@ -142,11 +165,8 @@ int main(int argc, char **argv) {
     if (given.record && !graba(given.record, RECORDED_NAME, XZAFI_VERSION)) exit(2);
     find_directories();
     start_up();
-    for (;;) {
-        puntuar(0);
-        paletapal();
-        title_sequence();
-        if (player_game) help_screen();
+    for (bool table = true;; table = !player_game) {
+        before_round(table);
         play_screen();
         for (;;) {
             // Escape read in the previous tick, or a close request, ends

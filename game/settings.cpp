@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 // ============================================================================
@@ -131,11 +132,30 @@ std::string settings_text(const Settings &v) {
              "# ZAFIRUNA: ajustes del juego, que se pueden cambiar a mano.\n"
              "# escala: auto o de 1 a 8; pantalla_completa y sonido: si o no;\n"
              "# nivel: de 1 a 7; nombre: el ultimo escrito, hasta 7 letras;\n"
-             "# idioma: es o en (sin esa linea, el del sistema).\n"
+             "# idioma: es o en (sin esa linea, el del sistema); tecla_izquierda, tecla_derecha,\n"
+             "# tecla_girar, tecla_bajar y tecla_pausa: las teclas propias (la T las elige).\n"
              "escala = %s\npantalla_completa = %s\nsonido = %s\nnivel = %d\nnombre = %s\n%s",
              scale, yes_no(v.fullscreen), yes_no(v.sound), v.level, name_value(v.name).c_str(),
              v.language < 0 ? "" : v.language == LANGUAGE_EN ? "idioma = en\n" : "idioma = es\n");
-    return text;
+    std::string all = text;
+    for (int a = 0; a < ACTIONS; a++)
+        if (!v.keys[a].empty()) all += std::string(KEY_SETTINGS[a]) + " = " + v.keys[a] + "\n";
+    return all;
+}
+
+const char *const KEY_SETTINGS[ACTIONS] = {"tecla_izquierda", "tecla_derecha", "tecla_girar", "tecla_bajar",
+                                           "tecla_pausa"};
+
+// A key's name as the settings take it: letters, digits and _, as both
+// platforms name keys; no two actions with one key.
+static bool key_setting(const Settings &v, int action, const std::string &value) {
+    if (value.empty() || value.size() > 31 ||
+        value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
+            std::string::npos)
+        return false;
+    for (int a = 0; a < ACTIONS; a++)
+        if (a != action && v.keys[a] == value) return false;
+    return true;
 }
 
 // Reads settings from text: lines "name = value", blank lines and
@@ -176,6 +196,11 @@ int parse_settings(const std::string &text, Settings &out) {
         } else if (name == "idioma") {
             v.language = language_value(value.c_str());
             ok = v.language >= 0;
+        } else if (const char *const *key = std::find(KEY_SETTINGS, KEY_SETTINGS + ACTIONS, name);
+                   key != KEY_SETTINGS + ACTIONS) {
+            const int action = int(key - KEY_SETTINGS);
+            ok = key_setting(v, action, value);
+            v.keys[action] = value;
         } else {
             ok = false;
         }
@@ -236,6 +261,8 @@ static Settings merged_settings() {
     if (mine.level != was.level) now.level = mine.level;
     if (mine.name != was.name) now.name = mine.name;
     if (mine.language != was.language) now.language = mine.language;
+    for (int a = 0; a < ACTIONS; a++)
+        if (mine.keys[a] != was.keys[a]) now.keys[a] = mine.keys[a];
     return now;
 }
 

@@ -102,6 +102,12 @@ static constexpr Texts TEXTS_AS_BUILT = {
     .help_level = "NIVEL",
     .help_start_keys = "ESPACIO",
     .help_start = "EMPEZAR",
+    .help_keys = "ELEGIR LAS TECLAS",
+    .keys_title = "TECLAS",
+    .keys_press = "PULSA LA TECLA PARA",
+    .keys_taken = "ESA TECLA NO PUEDE SER",
+    .keys_cancel = "ESC: DEJARLAS COMO ESTABAN",
+    .keys_reset = "SUPR: LAS DE SIEMPRE",
     .key_space = "ESPACIO",
     .key_return = "INTRO",
     .key_backspace = "RETROCESO",
@@ -123,6 +129,7 @@ static constexpr Texts TEXTS_AS_BUILT = {
     .say_entry = "Estas entre los cinco primeros: escribe tu nombre",
     .say_help = "Ayuda: 7 y 9 mueven la pieza, 8 gira sus colores, Espacio la baja, P pausa, M quita el sonido, "
                 "F11 llena la pantalla, Escape sale; en la tabla y el titulo, de 1 a 7 el nivel y Espacio empieza",
+    .say_keys = "Teclas: pulsa la tecla para %s; Escape las deja como estaban, Suprimir da las de siempre",
     .say_table = "Maximas puntuaciones:",
     .say_table_row = " %s puntos.",
 
@@ -191,6 +198,12 @@ static constexpr Texts TEXTS_EN = {
     .help_level = "LEVEL",
     .help_start_keys = "SPACE",
     .help_start = "START",
+    .help_keys = "CHOOSE THE KEYS",
+    .keys_title = "KEYS",
+    .keys_press = "PRESS THE KEY FOR",
+    .keys_taken = "THAT KEY CANNOT BE",
+    .keys_cancel = "ESC: KEEP THEM AS THEY WERE",
+    .keys_reset = "DEL: THE USUAL ONES",
     .key_space = "SPACE",
     .key_return = "RETURN",
     .key_backspace = "BACKSPACE",
@@ -212,6 +225,7 @@ static constexpr Texts TEXTS_EN = {
     .say_entry = "You are among the top five: type your name",
     .say_help = "Help: 7 and 9 move the piece, 8 cycles its colours, Space drops it, P pauses, M turns the sound off, "
                 "F11 fills the screen, Escape quits; on the table and the title, 1 to 7 choose the level and Space starts",
+    .say_keys = "Keys: press the key for %s; Escape keeps them as they were, Delete gives the usual ones",
     .say_table = "Highest scores:",
     .say_table_row = " %s points.",
 

@@ -46,7 +46,10 @@ struct Texts {
     const char *help_title, *help_in_play, *help_on_intro, *help_keypad;
     const char *help_actions[ACTIONS];
     const char *help_sound_off, *help_sound_on, *help_fullscreen, *help_quit;
-    const char *help_level_keys, *help_level, *help_start_keys, *help_start;
+    const char *help_level_keys, *help_level, *help_start_keys, *help_start, *help_keys;
+    // The key settings: the heading, what they ask, a key refused, and
+    // the lines of Escape and Delete.
+    const char *keys_title, *keys_press, *keys_taken, *keys_cancel, *keys_reset;
     // The names of keys, in the help and the key settings.
     const char *key_space, *key_return, *key_backspace, *key_delete, *key_home, *key_end, *key_page_up,
         *key_page_down, *key_insert, *key_pause, *key_keypad, *key_shift, *key_control, *key_caps_lock;
@@ -56,6 +59,7 @@ struct Texts {
     const char *say_title;     // the level
     const char *say_play;      // the score, the level
     const char *say_paused, *say_game_over, *say_entry, *say_help;
+    const char *say_keys;      // the action asked
     const char *say_table, *say_table_row;   // the heading; a row's score
 
     const char *usage;         // --help, and after a bad option
@@ -102,6 +106,15 @@ char key_char(const Evento &e);
 // the language; the usual keys of an action when it has none of its own.
 std::string key_label(const Binding &b);
 std::string action_label(int action);
+// Whether a key press may be bound to action beside the keys of keys: not
+// a key every screen keeps (Escape, M, F11, and Delete, the key settings'
+// reset), not one of the table's and the title's for the pause, not a key
+// another action has in keys, nor, with usual, one of its usual keys while
+// it has none.
+bool key_free_for(int action, const Evento &e, const Binding keys[ACTIONS], bool usual);
+// bindings from the settings' key names: each the key of that name where
+// the platform has one and it is free; the usual keys otherwise.
+void bind_keys(const std::string names[ACTIONS]);
 // Keys pressed and not released, by key code, as the game has taken them.
 extern bool held[256];
 void forget_held_keys();
@@ -163,7 +176,12 @@ struct Settings {
     int level = 1;
     std::string name;   // Latin-1 bytes, at most 7
     int language = -1;  // LANGUAGE_ES, LANGUAGE_EN; -1: the locale's
+    // The platform's names of the keys of one's own (nombretecla), by
+    // action; "" for the usual keys.
+    std::string keys[ACTIONS];
 };
+// The settings' names of the keys' lines, by action.
+extern const char *const KEY_SETTINGS[ACTIONS];
 extern Settings settings;
 extern std::string settings_file;   // "" while no settings are kept
 
@@ -302,6 +320,9 @@ extern bool level_shown;    // the level line on the table and title
 extern bool round_played;   // a round has been played since the table last showed
 extern bool level_chosen;   // a key chose it: the settings keep it
 extern bool start_now;      // Space or Return: the round starts without the rest of the intro
+extern bool keys_asked;     // T in the player's game: the key settings come next
+// Whether a key has ended the intro's screens: start_now or keys_asked.
+bool intro_left();
 
 // Where a screen puts the level line, in which colour.
 struct LevelLine {
@@ -317,6 +338,8 @@ void title_sequence();
 // The help, after the title in the player's game: the keys of play, of the
 // table and the title, and the pad's buttons when one is connected.
 void help_screen();
+// The key settings, until the five keys are chosen, Escape or Delete.
+void key_settings();
 
 // ---- High scores (scores.cpp) ---------------------------------------------------
 

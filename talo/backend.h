@@ -79,6 +79,11 @@ void read_events(std::vector<Evento> &waiting);
 void take_event(size_t n);
 // Drops every key event that has come, all the server has sent included.
 void drop_key_events();
+// The platform's name of the key with code code (nombretecla), or null;
+// and what a press of the key named name gives without modifiers, false
+// when there is none (teclanombre).
+const char *key_name(int code);
+bool key_of_name(const char *name, Evento &e);
 // Sleeps until an event waits that wakes accepts (null: any event of the
 // platform, reported or not) or us microseconds pass (us < 0: no limit),
 // through the one sleep.  Takes nothing; true when one waits.

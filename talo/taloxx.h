@@ -306,6 +306,17 @@ int inputn(int x, int y, const char *prompt);   /* read a number */
    WM_DELETE_WINDOW); 0 at start and at each opening mode */
 extern int CIERRE;
 void do_ClientMessage(void) TALO_SOLO_X11; /* client message at Mievent: a close request sets CIERRE */
+/* A key's name, for a program to keep (a setting), and back.  nombretecla:
+   the platform's name of the key whose events carry codigo (X11: its
+   keysym's as XStringToKeysym reads it, "a", "Left", "KP_Left"; the
+   browser: KeyboardEvent.code, "KeyA", "ArrowLeft", "Numpad4"); null for a
+   code no key has, or before an opening mode.  teclanombre: what a press
+   of the key named nombre gives without modifiers (the browser takes a US
+   keyboard's characters) into e, tipo TALO_PULSA; 0 when the platform has
+   no key of that name.  Neither is recorded: a program records what it
+   takes from them.  Names differ between platforms. */
+const char *nombretecla(int codigo);
+int teclanombre(const char *nombre, Evento *e);
 int cierre(void);           /* CIERRE, after taking a waiting close request; takes no other event */
 
 /* ---- Clock and waits --------------------------------------------------- */

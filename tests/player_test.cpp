@@ -229,6 +229,78 @@ TEST_F(Player, POnTheTablePausesItUntilPAgain) {
     escape();
 }
 
+// ---- Keys of one's own ------------------------------------------------------------------
+
+class Keys : public Player {
+protected:
+    bool key_settings(const gd::Snapshot &s) const { return centred(s, 16, "TECLAS", 251); }
+    // The key settings asking for action (0 left ... 4 pause).
+    bool asking(const gd::Snapshot &s, int action) const {
+        return key_settings(s) && text(s, 24, 40 + 12 * action, ">", 2);
+    }
+    bool refused(const gd::Snapshot &s) const { return centred(s, 138, "ESA TECLA NO PUEDE SER", 7); }
+    std::string settings_text() const {
+        const talotest::Bytes b = talotest::read_file(settings_path());
+        return std::string(b.begin(), b.end());
+    }
+    // The help's lines of left and right show these keys.
+    bool help_shows(const gd::Snapshot &s, const char *left, const char *right) const {
+        return centred(s, 4, "AYUDA", 251) && text(s, 24, 30, left, 1) && text(s, 24, 40, right, 1);
+    }
+};
+
+// T on the table opens the key settings; a key another action has chosen,
+// or M, is refused and the action asked again; the five keys chosen are
+// kept by the settings, shown by the help, and play: the usual 7 no longer
+// moves the piece, A does.  At the next start they are read back; Escape
+// leaves them, Delete gives the usual keys back.
+TEST_F(Keys, KeysOfOnesOwnAreChosenKeptAndPlayed) {
+    start_installed();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, gd::kShowsMs));
+    player_->tap(XK_t);
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return asking(s, 0); }, gd::kShowsMs)) << "T did not open the key settings";
+    player_->tap(XK_a);
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return asking(s, 1) && text(s, 200, 40, "A", 1); }, gd::kShowsMs))
+        << "A was not taken for left";
+    for (KeySym taken : {XK_a, XK_m}) {   // left's, and M, which every screen keeps
+        player_->tap(taken);
+        EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return asking(s, 1) && refused(s); }, gd::kShowsMs))
+            << XKeysymToString(taken) << " was not refused";
+    }
+    for (KeySym k : {XK_d, XK_w, XK_s, XK_q}) player_->tap(k);
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !key_settings(s); }, gd::kShowsMs))
+        << "the key settings did not end with the fifth key";
+    const std::string kept = settings_text();
+    for (const char *line : {"tecla_izquierda = a\n", "tecla_derecha = d\n", "tecla_girar = w\n", "tecla_bajar = s\n",
+                             "tecla_pausa = q\n"})
+        EXPECT_NE(kept.find(line), std::string::npos) << line << " not in\n" << kept;
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return help_shows(s, "A", "D"); }, gd::kTitleMs + gd::kShowsMs))
+        << "the help does not show the keys chosen";
+    player_->tap(XK_space);
+    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3 && piece().top >= 1; }, gd::kShowsMs)) << "no falling piece";
+    player_->tap(XK_7);
+    player_->tap(XK_a);
+    ASSERT_TRUE(gd::wait_until([&] { return piece().lane != 3; }, gd::kShowsMs)) << "A did not move the piece";
+    EXPECT_EQ(piece().lane, 2) << "the usual 7 still moves the piece";
+    escape();
+
+    start_installed();
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return help_shows(s, "A", "D"); }, gd::kPlayShowsMs))
+        << "the keys chosen were not read back";
+    player_->tap(XK_t);
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return asking(s, 0); }, gd::kShowsMs));
+    player_->tap(XK_Escape);
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !key_settings(s); }, gd::kShowsMs));
+    EXPECT_EQ(settings_text(), kept) << "Escape changed the keys";
+    player_->tap(XK_t);
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return asking(s, 0); }, gd::kShowsMs));
+    player_->tap(XK_Delete);
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return help_shows(s, "7 <-", "9 ->"); }, gd::kPlayShowsMs))
+        << "Delete did not give the usual keys back";
+    EXPECT_EQ(settings_text().find("\ntecla_"), std::string::npos) << settings_text();
+    escape();
+}
+
 // ---- The end of a round ---------------------------------------------------------------
 
 // A score that enters the table: the name entry says the score and the
