@@ -167,15 +167,19 @@ static void draw_help() {
     help_line(140, texts->help_level_keys, texts->help_level);
     help_line(150, texts->help_start_keys, texts->help_start);
     help_line(160, "T", texts->help_keys);
-    // The pad's buttons go from y 174, as the keys' lines above, while a pad
-    // is connected; the page adds its touch hint below them.
+    // A pad's buttons, while one is connected (the count is recorded, so a
+    // replay shows what was shown).
+    if (mandos() > 0) {
+        help_line(172, texts->help_pad, texts->help_pad_play[0]);
+        help_line(182, "", texts->help_pad_play[1]);
+    }
     draw_mute_sign();
     redraw();
     say(texts->say_help);
 }
 
 void help_screen() {
-    const LevelLine line = {132, 186, 251};
+    const LevelLine line = {240, 4, 251};
     if (intro_left()) return;
     draw_help();
     draw_level(line);

@@ -47,6 +47,7 @@ struct Texts {
     const char *help_actions[ACTIONS];
     const char *help_sound_off, *help_sound_on, *help_fullscreen, *help_quit;
     const char *help_level_keys, *help_level, *help_start_keys, *help_start, *help_keys;
+    const char *help_pad, *help_pad_play[2];   // a pad's buttons in play, on two lines
     // The key settings: the heading, what they ask, a key refused, and
     // the lines of Escape and Delete.
     const char *keys_title, *keys_press, *keys_taken, *keys_cancel, *keys_reset;

@@ -7,6 +7,7 @@
 #include "game_test.h"   // gtest before Xlib
 
 #include "files.h"
+#include "pad_stream.h"
 #include "scorefile.h"
 
 #include <X11/keysym.h>
@@ -64,6 +65,27 @@ TEST_F(Player, TheHelpFollowsTheTitle) {
             << "no help after the title";
         escape();
     }
+}
+
+// While a pad is connected the help shows its buttons too; without one,
+// nothing there.
+TEST_F(Player, TheHelpShowsAPadsButtonsWhileOneIsConnected) {
+    const auto pad_lines = [&](const gd::Snapshot &s) {
+        return text(s, 24, 172, "MANDO", 1) && text(s, 128, 172, "CRUZ: MOVER  SUR: GIRAR", 250) &&
+               text(s, 128, 182, "ESTE: BAJAR START: PAUSA", 250);
+    };
+    const auto help = [&](const gd::Snapshot &s) { return centred(s, 4, "AYUDA", 251); };
+    start_installed();
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return help(s) && text(s, 24, 172, "     ", 0); }, gd::kPlayShowsMs))
+        << "a help without a pad shows a pad's lines";
+    escape();
+    talotest::TempDir pads("zafi-pads");
+    talotest::PadStream pad(pads.path(), 0);
+    env_ = {"TALO_ENTRADAS=" + pads.path()};
+    start_installed();
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return help(s) && pad_lines(s); }, gd::kPlayShowsMs))
+        << "no pad's lines in the help with a pad connected";
+    escape();
 }
 
 // ---- The mute sign ------------------------------------------------------------------
