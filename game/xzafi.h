@@ -210,6 +210,14 @@ unsigned char &name_char(int j, int k);
 extern bool no_home;         // no place for the score file: the table is never saved
 extern bool settings_used;   // the settings are kept (or were, in the recording replayed)
 
+// What a program that runs the game to judge a recording (the verifier)
+// learns of each round, with the game's globals as they stand then: its
+// start (play_screen done: nivel), its GAME OVER (pu) and the name the
+// entry took (VARI), called by main and the entry.  Null in the game
+// itself, where it changes nothing.
+enum class RoundMoment { started, over, named };
+extern void (*watch_round)(RoundMoment moment);
+
 // Writes all of buf to fd; a write that stores nothing or fails is a failure.
 bool write_all(int fd, const unsigned char *buf, size_t len);
 // Removes the temporaries that killed saves of file ("zafi.pun", "ajustes")

@@ -1,6 +1,6 @@
 // The backend contract: every function a platform (x11.cpp and the files
-// beside it, web.cpp) supplies to the core (core.cpp and its files), each
-// with what it promises.  The core
+// beside it, web.cpp, headless.cpp) supplies to the core (core.cpp and its
+// files), each with what it promises.  The core
 // owns the globals of the interface, the frame buffer, the drawing into it,
 // the pictures, the font and the key state; a backend owns its window, its
 // events, its clock, its sleep and its sound, as statics of its own file.
@@ -52,6 +52,14 @@ void set_icon(const std::vector<unsigned long> &icon);
 // Allocates n colours given as 6-bit triples, in order; out[k] the pixel
 // the window shows colour k with (a full colormap: the nearest it holds).
 void alloc_colours(const unsigned char *rgb, int n, unsigned long *out);
+
+// The pixel of a 6-bit triple on a 24-bit TrueColor X screen (each
+// component v << 10 of 16 bits, its top 8 kept): what a backend without
+// a colormap of its own allocates, so that its pictures are X11's at 24.
+inline unsigned long truecolour_pixel(const unsigned char *rgb) {
+    return static_cast<unsigned long>(rgb[0] & 63) << 18 | static_cast<unsigned long>(rgb[1] & 63) << 10 |
+           static_cast<unsigned long>(rgb[2] & 63) << 2;
+}
 
 // ---- Direct mode: drawing into the window's picture ------------------------
 

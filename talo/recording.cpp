@@ -59,24 +59,76 @@ static int64_t unzigzag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); 
 // mixed in by a rotation and a multiply (which carry every bit of it up and
 // down the lane), then the lanes and the bytes past the last 32 folded
 // together.  Backends are little-endian, so all of them give the same hash.
-uint32_t frame_hash(const char *pixels, size_t bytes) {
-    constexpr uint64_t kOdd = 0x9e3779b97f4a7c15ull;
-    const auto mix = [](uint64_t h, uint64_t w) {
-        h ^= w;
-        return ((h << 31) | (h >> 33)) * kOdd;
-    };
-    uint64_t lane[4] = {1, 2, 3, 4};
-    size_t k = 0;
-    for (; k + 32 <= bytes; k += 32)
-        for (int j = 0; j < 4; j++) {
-            uint64_t w;
-            memcpy(&w, pixels + k + 8 * j, 8);
-            lane[j] = mix(lane[j], w);
-        }
-    uint64_t h = mix(mix(mix(mix(bytes, lane[0]), lane[1]), lane[2]), lane[3]);
-    for (; k < bytes; k++) h = mix(h, uint8_t(pixels[k]));
+// The lanes are plain locals in the loop, so that they stay in registers.
+
+static constexpr uint64_t kOdd = 0x9e3779b97f4a7c15ull;
+
+static uint64_t mix(uint64_t h, uint64_t w) {
+    h ^= w;
+    return ((h << 31) | (h >> 33)) * kOdd;
+}
+
+// The lanes on over the whole 32-byte blocks from pixels + from up to
+// pixels + to (from a multiple of 32).
+static void run_lanes(HashLanes &lanes, const char *pixels, size_t from, size_t to) {
+    uint64_t a = lanes.v[0], b = lanes.v[1], c = lanes.v[2], d = lanes.v[3];
+    for (size_t k = from; k + 32 <= to; k += 32) {
+        uint64_t w[4];
+        memcpy(w, pixels + k, sizeof w);
+        a = mix(a, w[0]);
+        b = mix(b, w[1]);
+        c = mix(c, w[2]);
+        d = mix(d, w[3]);
+    }
+    lanes = {{a, b, c, d}};
+}
+
+// The hash of bytes whose whole blocks left lanes.
+static uint32_t fold(const HashLanes &lanes, const char *pixels, size_t bytes) {
+    uint64_t h = mix(mix(mix(mix(bytes, lanes.v[0]), lanes.v[1]), lanes.v[2]), lanes.v[3]);
+    for (size_t k = bytes / 32 * 32; k < bytes; k++) h = mix(h, uint8_t(pixels[k]));
     h ^= h >> 29;
     return uint32_t(h ^ (h >> 32));
+}
+
+uint32_t frame_hash(const char *pixels, size_t bytes) {
+    HashLanes lanes;
+    run_lanes(lanes, pixels, 0, bytes);
+    return fold(lanes, pixels, bytes);
+}
+
+// Chunks a and b hold the same bytes from chunk first up to chunk end.
+static bool same_chunks(const char *a, const char *b, size_t first, size_t end, size_t chunk, size_t bytes) {
+    const size_t from = first * chunk, to = std::min(end * chunk, bytes);
+    return from >= to || memcmp(a + from, b + from, to - from) == 0;
+}
+
+uint32_t FrameHasher::hash(const char *pixels, size_t bytes) {
+    const size_t chunks = (bytes + kChunk - 1) / kChunk;
+    // The changed chunks, [first, end), found a span of them at a time.
+    constexpr size_t kSpan = 32;
+    size_t first = 0, end = chunks;
+    if (last_.size() == bytes && !lanes_.empty()) {
+        const char *old = last_.data();
+        while (first < chunks && same_chunks(pixels, old, first, std::min(first + kSpan, chunks), kChunk, bytes))
+            first = std::min(first + kSpan, chunks);
+        if (first == chunks) return hash_;
+        while (same_chunks(pixels, old, first, first + 1, kChunk, bytes)) first++;
+        while (end > first + kSpan && same_chunks(pixels, old, end - kSpan, end, kChunk, bytes)) end -= kSpan;
+        while (same_chunks(pixels, old, end - 1, end, kChunk, bytes)) end--;
+        memcpy(last_.data() + first * kChunk, pixels + first * kChunk, std::min(end * kChunk, bytes) - first * kChunk);
+    } else {
+        last_.assign(pixels, pixels + bytes);
+        lanes_.assign(chunks, HashLanes{});
+    }
+    // Every chunk after a changed one starts from other lanes.
+    HashLanes lanes = first < chunks ? lanes_[first] : HashLanes{};
+    for (size_t c = first; c < chunks; c++) {
+        lanes_[c] = lanes;
+        run_lanes(lanes, last_.data(), c * kChunk, std::min((c + 1) * kChunk, bytes));
+    }
+    hash_ = fold(lanes, last_.data(), bytes);
+    return hash_;
 }
 
 // The two words after keyword in line, each at most 63 bytes, with
@@ -366,9 +418,8 @@ struct Session {
     std::string path;
     recording::Reader reader;            // repite's recording
     bool compare_frames = true;          // the depth of the replay is the recording's
-    uint64_t step = 0;                   // records replayed
-    uint64_t frames = 0;                 // pictures compared
-    bool diverged = false;
+    core::ReplayAccount account;         // the steps, the pictures compared, where it parted
+    recording::FrameHasher hasher;       // the pictures shown, hashed
 };
 Session session;
 
@@ -393,7 +444,8 @@ void put(const Record &r) {
 }
 
 // The end of a replay: the window closed, a line on stdout, the program ended.
-[[noreturn]] void end_replay(int status) {
+[[noreturn]] void end_replay(int status, core::ReplayAccount::End how) {
+    session.account.end = how;
     if (backend::window_open()) {   // as a closing mode closes it
         backend::sound_stop();
         backend::close_window();
@@ -403,12 +455,16 @@ void put(const Record &r) {
 
 // Says once at which step the replay parted from the recording.
 void diverge(const char *what) {
-    if (session.diverged) return;
-    session.diverged = true;
+    core::ReplayAccount &a = session.account;
+    if (a.parted) return;
+    a.parted = true;
+    a.parted_step = a.steps;
+    a.parted_frame = a.frames;
+    a.parted_why = what;
     fprintf(stderr,
             "repeticion: el programa se separa de la grabacion en el paso %llu (imagen %llu): %s; "
             "el programa ha cambiado, o la grabacion es de otra version\n",
-            (unsigned long long)session.step, (unsigned long long)session.frames, what);
+            (unsigned long long)a.steps, (unsigned long long)a.frames, what);
 }
 
 // Escape or a close request in the window ends a replay; the window's other
@@ -419,7 +475,7 @@ void watch_window() {
     std::vector<Evento> real;
     backend::read_events(real);
     for (size_t k = 0; k < real.size(); k++)
-        if (stops_replay(real[k])) end_replay(0);
+        if (stops_replay(real[k])) end_replay(0, core::ReplayAccount::kStopped);
     for (size_t k = real.size(); k > 0; k--) backend::take_event(k - 1);
 }
 
@@ -444,10 +500,11 @@ namespace {
 // What the reader said of the next record: the end of the stream ends the
 // replay there, with status 0; a damaged record with its offset, status 2.
 void ends_replay(int read, const std::string &why) {
-    if (read == 0) end_replay(0);
+    if (read == 0) end_replay(0, core::ReplayAccount::kStreamEnd);
     if (read > 0) return;
-    fprintf(stderr, "repeticion: grabacion danada en el byte %zu: %s\n", session.reader.offset(), why.c_str());
-    end_replay(2);
+    session.account.refused_why = "grabacion danada en el byte " + std::to_string(session.reader.offset()) + ": " + why;
+    fprintf(stderr, "repeticion: %s\n", session.account.refused_why.c_str());
+    end_replay(2, core::ReplayAccount::kRefused);
 }
 
 // The next record of the kind the program asks for.  A record of another
@@ -459,9 +516,9 @@ Record next_record(recording::Kind want) {
     std::string why;
     for (;;) {
         ends_replay(session.reader.next(r, why), why);
-        session.step++;
+        session.account.steps++;
         if (r.kind == want) return r;
-        if (r.kind == recording::kEnd) end_replay(0);
+        if (r.kind == recording::kEnd) end_replay(0, core::ReplayAccount::kEndRecord);
         if (r.kind != recording::kFrame) diverge("pide otra entrada");
         else diverge("no muestra la imagen grabada");
     }
@@ -535,7 +592,7 @@ int core::input_units(int n, int (*wait)(int n)) {
 
 void core::input_frame(const char *pixels, size_t bytes) {
     if (!session.recording && !replaying()) return;
-    const uint32_t hash = pixels ? recording::frame_hash(pixels, bytes) : 0;
+    const uint32_t hash = pixels ? session.hasher.hash(pixels, bytes) : 0;
     if (session.recording) put(record_of(recording::kFrame, hash));
     if (!replaying()) return;
     Record r;
@@ -546,9 +603,9 @@ void core::input_frame(const char *pixels, size_t bytes) {
         return;
     }
     session.reader.next(r, why);
-    session.step++;
+    session.account.steps++;
     if (!session.compare_frames) return;
-    session.frames++;
+    session.account.frames++;
     if (uint32_t(r.value) != hash) diverge("la imagen es otra");
 }
 
@@ -570,9 +627,11 @@ void core::input_window(int w, int h, int depth) {
         session.writer.flush();
     }
     if (replaying() && (session.header.width != w || session.header.height != h)) {
-        fprintf(stderr, "repeticion: la grabacion es de una imagen de %dx%d, no de %dx%d\n", session.header.width,
-                session.header.height, w, h);
-        end_replay(2);
+        session.account.refused_why = "la grabacion es de una imagen de " + std::to_string(session.header.width) + "x" +
+                                      std::to_string(session.header.height) + ", no de " + std::to_string(w) + "x" +
+                                      std::to_string(h);
+        fprintf(stderr, "repeticion: %s\n", session.account.refused_why.c_str());
+        end_replay(2, core::ReplayAccount::kRefused);
     }
     if (replaying() && session.header.depth != depth) {
         session.compare_frames = false;
@@ -605,7 +664,14 @@ int graba(const char *path, const char *programa, const char *version) {
     return 1;
 }
 
-static void replay_account();
+static void print_replay_account();
+
+// The replay begins: the inputs come from the recording from now on.
+static void begin_replay(bool fast) {
+    REPITE = fast ? 2 : 1;
+    static const bool accounts_at_exit = atexit(print_replay_account) == 0;
+    (void)accounts_at_exit;
+}
 
 int repite(const char *path, const char *programa, const char *version, int rapido) {
     session = Session{};
@@ -639,17 +705,25 @@ int repite(const char *path, const char *programa, const char *version, int rapi
     if (session.header.version != version)
         fprintf(stderr, "repeticion: %s es de la version %s de %s; esta es la %s\n", path,
                 session.header.version.c_str(), programa, version);
-    REPITE = rapido ? 2 : 1;
-    static const bool accounts_at_exit = atexit(replay_account) == 0;
-    (void)accounts_at_exit;
+    begin_replay(rapido);
     return 1;
 }
 
+bool core::replay_bytes(std::vector<uint8_t> bytes, bool fast, std::string &why) {
+    session = Session{};
+    if (!session.reader.read_header(std::move(bytes), session.header, why)) return false;
+    begin_replay(fast);
+    return true;
+}
+
+const core::ReplayAccount &core::replay_account() { return session.account; }
+
 // A replay's account at the end, however the program ends.
-static void replay_account() {
+static void print_replay_account() {
     if (!replaying()) return;
-    printf("repeticion: %llu pasos, %llu imagenes comparadas%s\n", (unsigned long long)session.step,
-           (unsigned long long)session.frames, session.diverged ? ", con diferencias" : ", todas iguales");
+    const core::ReplayAccount &a = session.account;
+    printf("repeticion: %llu pasos, %llu imagenes comparadas%s\n", (unsigned long long)a.steps,
+           (unsigned long long)a.frames, a.parted ? ", con diferencias" : ", todas iguales");
     fflush(stdout);
     REPITE = 0;
 }

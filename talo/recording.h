@@ -103,6 +103,26 @@ private:
 // A hash of the frame buffer's bytes, as the recording keeps it.
 uint32_t frame_hash(const char *pixels, size_t bytes);
 
+// The hash's four lanes, as they stand after some of the bytes.
+struct HashLanes {
+    uint64_t v[4] = {1, 2, 3, 4};
+};
+
+// Hashes the successive pictures of a frame buffer, each to what
+// frame_hash gives, faster: it keeps the last picture and the lanes at the
+// start of every chunk of it, and hashes again only from the first chunk
+// that changed (a picture the same as the last, not at all).
+class FrameHasher {
+public:
+    uint32_t hash(const char *pixels, size_t bytes);
+
+private:
+    static constexpr size_t kChunk = 1024;   // bytes: a whole number of the hash's 32-byte blocks
+    std::vector<char> last_;                 // the picture last hashed
+    std::vector<HashLanes> lanes_;           // lanes_[c]: the lanes before chunk c of it
+    uint32_t hash_ = 0;                      // its hash
+};
+
 }  // namespace recording
 
 // The program's inputs, as the core (core.cpp) takes them: each takes the
@@ -125,5 +145,29 @@ void input_window(int w, int h, int depth);
 void input_sleep(int64_t us);
 bool replaying();
 bool fast_replay();   // a replay without its pauses
+
+// ---- A replay judged from outside ---------------------------------------------
+// What a program that judges recordings (the game's verifier) asks of a
+// replay: the recording handed over in memory, and the replay's account.
+
+// Replays the recording in bytes, as repite does a file, whatever program
+// made it; false, with the reason in why, when its header cannot be read.
+bool replay_bytes(std::vector<uint8_t> bytes, bool fast, std::string &why);
+
+struct ReplayAccount {
+    uint64_t steps = 0;            // records replayed
+    uint64_t frames = 0;           // pictures compared
+    bool parted = false;           // the program parted from the recording
+    uint64_t parted_step = 0;      // where it first did: the step and the picture
+    uint64_t parted_frame = 0;
+    std::string parted_why;        // how, in Spanish
+    // How the replay ended when the library ended it: not (the program ended
+    // by itself, or has not yet), at the end of the stream, at the end record
+    // with the program asking for more, Escape or a close request in the
+    // window, or on a recording it could not go on with (why says why).
+    enum End { kRunning, kStreamEnd, kEndRecord, kStopped, kRefused } end = kRunning;
+    std::string refused_why;
+};
+const ReplayAccount &replay_account();
 
 }  // namespace core

@@ -384,14 +384,12 @@ void set_icon(const std::vector<unsigned long> &icon) {
 //-----------------------------------------------------------------------------
 // [SECTION] Colours
 // A colour is the canvas's 8-bit components of the 6-bit ones, as a 24-bit
-// TrueColor X server shows them (v << 10, its top 8 bits): the same pixels
-// as the X11 build at depth 24.
+// TrueColor X server shows them: the same pixels as the X11 build at depth
+// 24.
 //-----------------------------------------------------------------------------
 
 void alloc_colours(const unsigned char *rgb, int n, unsigned long *out) {
-    for (int k = 0; k < n; k++)
-        out[k] = static_cast<unsigned long>(rgb[3 * k] & 63) << 18 | static_cast<unsigned long>(rgb[3 * k + 1] & 63) << 10 |
-                 static_cast<unsigned long>(rgb[3 * k + 2] & 63) << 2;
+    for (int k = 0; k < n; k++) out[k] = truecolour_pixel(rgb + 3 * k);
 }
 
 //-----------------------------------------------------------------------------
