@@ -69,12 +69,16 @@ static uint64_t mix(uint64_t h, uint64_t w) {
 }
 
 // The lanes on over the whole 32-byte blocks from pixels + from up to
-// pixels + to (from a multiple of 32).
-static void run_lanes(HashLanes &lanes, const char *pixels, size_t from, size_t to) {
+// pixels + to (from a multiple of 32); with Copy, the blocks also stored at
+// the same place of copy, which costs the loop nothing: its multiplies,
+// one after the other in each lane, are what take the time.
+template <bool Copy = false>
+static void run_lanes(HashLanes &lanes, const char *pixels, size_t from, size_t to, char *copy = nullptr) {
     uint64_t a = lanes.v[0], b = lanes.v[1], c = lanes.v[2], d = lanes.v[3];
     for (size_t k = from; k + 32 <= to; k += 32) {
         uint64_t w[4];
         memcpy(w, pixels + k, sizeof w);
+        if constexpr (Copy) memcpy(copy + k, w, sizeof w);
         a = mix(a, w[0]);
         b = mix(b, w[1]);
         c = mix(c, w[2]);
@@ -97,38 +101,76 @@ uint32_t frame_hash(const char *pixels, size_t bytes) {
     return fold(lanes, pixels, bytes);
 }
 
-// Chunks a and b hold the same bytes from chunk first up to chunk end.
-static bool same_chunks(const char *a, const char *b, size_t first, size_t end, size_t chunk, size_t bytes) {
-    const size_t from = first * chunk, to = std::min(end * chunk, bytes);
-    return from >= to || memcmp(a + from, b + from, to - from) == 0;
+// The first chunk from chunk c on where a and b of bytes differ (chunks
+// when they do not), looked for a span of chunks at a time.
+static size_t first_change(const char *a, const char *b, size_t bytes, size_t chunk, size_t c = 0) {
+    constexpr size_t kSpan = 4;
+    const size_t chunks = (bytes + chunk - 1) / chunk;
+    const auto same = [&](size_t from, size_t to) {
+        const size_t x = from * chunk, y = std::min(to * chunk, bytes);
+        return memcmp(a + x, b + x, y - x) == 0;
+    };
+    while (c < chunks && same(c, std::min(c + kSpan, chunks))) c += kSpan;
+    if (c >= chunks) return chunks;
+    while (same(c, c + 1)) c++;
+    return c;
 }
 
 uint32_t FrameHasher::hash(const char *pixels, size_t bytes) {
     const size_t chunks = (bytes + kChunk - 1) / kChunk;
-    // The changed chunks, [first, end), found a span of them at a time.
-    constexpr size_t kSpan = 32;
-    size_t first = 0, end = chunks;
-    if (last_.size() == bytes && !lanes_.empty()) {
-        const char *old = last_.data();
-        while (first < chunks && same_chunks(pixels, old, first, std::min(first + kSpan, chunks), kChunk, bytes))
-            first = std::min(first + kSpan, chunks);
-        if (first == chunks) return hash_;
-        while (same_chunks(pixels, old, first, first + 1, kChunk, bytes)) first++;
-        while (end > first + kSpan && same_chunks(pixels, old, end - kSpan, end, kChunk, bytes)) end -= kSpan;
-        while (same_chunks(pixels, old, end - 1, end, kChunk, bytes)) end--;
-        memcpy(last_.data() + first * kChunk, pixels + first * kChunk, std::min(end * kChunk, bytes) - first * kChunk);
-    } else {
-        last_.assign(pixels, pixels + bytes);
-        lanes_.assign(chunks, HashLanes{});
+    clock_++;
+    // How many chunks each kept picture shares with this one from the start.
+    // The older first: a picture shown again is most often that one (a
+    // sprite erased again).  The newer's follows from what the two kept
+    // share, unless this one parts from the older just where they part.
+    const int older = kept_[0].used <= kept_[1].used ? 0 : 1, newer = 1 - older;
+    const auto comparable = [&](const Kept &e) { return chunks > 0 && e.pixels.size() == bytes && e.lanes.size() == chunks; };
+    size_t same[2] = {0, 0};
+    if (comparable(kept_[older])) {
+        same[older] = first_change(pixels, kept_[older].pixels.data(), bytes, kChunk);
+        if (same[older] == chunks) {
+            kept_[older].used = clock_;
+            return kept_[older].hash;
+        }
     }
-    // Every chunk after a changed one starts from other lanes.
-    HashLanes lanes = first < chunks ? lanes_[first] : HashLanes{};
+    if (comparable(kept_[newer])) {
+        const bool both = comparable(kept_[older]);
+        same[newer] = !both || same[older] == shared_
+                          ? first_change(pixels, kept_[newer].pixels.data(), bytes, kChunk, both ? shared_ : 0)
+                          : std::min(same[older], shared_);
+        if (same[newer] == chunks) {
+            kept_[newer].used = clock_;
+            return kept_[newer].hash;
+        }
+    }
+    // The lanes come from the closer one up to its first change; the picture
+    // takes the place of the older, which may be the same.
+    const int base = same[newer] > same[older] ? newer : older;
+    Kept &to = kept_[older];
+    const size_t first = same[base];
+    if (!comparable(to)) {
+        to.pixels.resize(bytes);
+        to.lanes.assign(chunks, HashLanes{});
+    }
+    if (base != older) {
+        // lanes[c] depends on the chunks before c only.
+        std::copy(kept_[base].lanes.begin(), kept_[base].lanes.begin() + long(first) + 1, to.lanes.begin());
+        memcpy(to.pixels.data() + same[older] * kChunk, pixels + same[older] * kChunk, (first - same[older]) * kChunk);
+    }
+    // Every chunk from the first change on starts from other lanes; the
+    // picture goes in as it is hashed, the bytes past the last whole block
+    // after it.
+    HashLanes lanes = chunks > 0 ? to.lanes[first] : HashLanes{};
     for (size_t c = first; c < chunks; c++) {
-        lanes_[c] = lanes;
-        run_lanes(lanes, last_.data(), c * kChunk, std::min((c + 1) * kChunk, bytes));
+        to.lanes[c] = lanes;
+        run_lanes<true>(lanes, pixels, c * kChunk, std::min((c + 1) * kChunk, bytes), to.pixels.data());
     }
-    hash_ = fold(lanes, last_.data(), bytes);
-    return hash_;
+    const size_t tail = bytes / 32 * 32;
+    memcpy(to.pixels.data() + tail, pixels + tail, bytes - tail);
+    to.hash = fold(lanes, to.pixels.data(), bytes);
+    to.used = clock_;
+    shared_ = same[newer];
+    return to.hash;
 }
 
 // The two words after keyword in line, each at most 63 bytes, with

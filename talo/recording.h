@@ -109,18 +109,27 @@ struct HashLanes {
 };
 
 // Hashes the successive pictures of a frame buffer, each to what
-// frame_hash gives, faster: it keeps the last picture and the lanes at the
-// start of every chunk of it, and hashes again only from the first chunk
-// that changed (a picture the same as the last, not at all).
+// frame_hash gives, faster.  It keeps the last two distinct pictures, each
+// with the lanes at the start of every chunk of it, and hashes a new one
+// only from the first chunk where it differs from the closer of the two:
+// not at all when it is one of them.  Two, because a program that moves a
+// sprite shows it erased and then drawn anew, and the erased picture
+// repeats until something else changes.
 class FrameHasher {
 public:
     uint32_t hash(const char *pixels, size_t bytes);
 
 private:
     static constexpr size_t kChunk = 1024;   // bytes: a whole number of the hash's 32-byte blocks
-    std::vector<char> last_;                 // the picture last hashed
-    std::vector<HashLanes> lanes_;           // lanes_[c]: the lanes before chunk c of it
-    uint32_t hash_ = 0;                      // its hash
+    struct Kept {
+        std::vector<char> pixels;
+        std::vector<HashLanes> lanes;        // lanes[c]: the lanes before chunk c
+        uint32_t hash = 0;
+        uint64_t used = 0;                   // when it was last hashed or found again
+    };
+    Kept kept_[2];
+    size_t shared_ = 0;                      // chunks the two share from the start
+    uint64_t clock_ = 0;
 };
 
 }  // namespace recording
