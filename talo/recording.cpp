@@ -166,7 +166,7 @@ uint32_t FrameHasher::hash(const char *pixels, size_t bytes) {
         run_lanes<true>(lanes, pixels, c * kChunk, std::min((c + 1) * kChunk, bytes), to.pixels.data());
     }
     const size_t tail = bytes / 32 * 32;
-    memcpy(to.pixels.data() + tail, pixels + tail, bytes - tail);
+    if (bytes > tail) memcpy(to.pixels.data() + tail, pixels + tail, bytes - tail);
     to.hash = fold(lanes, to.pixels.data(), bytes);
     to.used = clock_;
     shared_ = same[newer];
