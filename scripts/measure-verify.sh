@@ -3,20 +3,21 @@
 # the processor time (user + system) and the peak resident memory to verify
 # recordings of 1, 10 and 60 minutes of play, and of a recording that holds
 # only its header (the verifier's start-up).  The recordings are made by
-# bench/long_recording, the game played headless by a scripted player
-# (seeded: the same recordings each time); each is verified `runs` times,
-# one after another.
-# Usage: scripts/measure-verify.sh [runs, default 20] [seed, default 1]
+# bench/long_recording, the game played headless by a scripted player at a
+# given number of keys a second (seeded: the same recordings each time);
+# each is verified `runs` times, one after another.
+# Usage: scripts/measure-verify.sh [runs, default 20] [keys a second, default 2.5] [seed, default 1]
 set -e
 . "$(dirname "$0")/measure-common.sh"
 runs=${1:-20}
-seed=${2:-1}
+keys=${2:-2.5}
+seed=${3:-1}
 build_tools xzafi_verifica long_recording
 work=$(mktemp -d /tmp/measure-verify.XXXXXX)
 cd "$build/run"
 printf 'TALO-REPETICION 1\nprograma xzafi 1.0.0\nimagen 320x200 24\n' >"$work/start.rec"
 for minutes in 1 10 60; do
-    "$build/bench/long_recording" "$minutes" "$work/$minutes.rec" "$seed" >/dev/null
+    "$build/bench/long_recording" "$minutes" "$work/$minutes.rec" "$seed" "$keys" >/dev/null
 done
 # Each run under GNU time, which reports its child's peak resident memory
 # (a process forked from the script's would count the script's memory until

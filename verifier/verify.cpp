@@ -50,7 +50,7 @@ using recording::Record;
 // is refused before it is replayed, so that no submission costs more than
 // replaying one of the longest games it takes.
 
-constexpr int64_t kDefaultBytes = 1 << 20;      // 1 MiB: a two-hour game takes about half
+constexpr int64_t kDefaultBytes = 1 << 20;      // 1 MiB: 100 minutes of play at 2.5 keys a second
 constexpr int64_t kDefaultMs = 2 * 3600 * 1000; // 2 hours of recorded time
 // The program whose recordings these are, as every build of the game names it.
 constexpr const char *kProgram = "xzafi";
