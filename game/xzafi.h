@@ -144,6 +144,9 @@ struct Settings {
 extern Settings settings;
 extern std::string settings_file;   // "" while no settings are kept
 
+// Latin-1 bytes (the game's text, a name) as UTF-8.
+std::string utf8_of(const std::string &latin1);
+
 // Where the settings are kept, and those of the file where the command line
 // sets nothing; the settings into the file.
 void use_settings();

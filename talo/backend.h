@@ -73,6 +73,14 @@ void direct_clear(bool set_colour, unsigned long pixel);
 void direct_text(int x, int y, const char *s, int count);
 // setfont: the font of direct_text; sets FONTXX, FONTYY, FONTX, FONTY.
 void select_font(const char *name);
+// What select_font sets on a backend whose direct text is the bitmap
+// font's: its 8 x 8 cells, unscaled.
+inline void bitmap_font_cells() {
+    FONTXX = 8;
+    FONTYY = 8;
+    FONTX = 1;
+    FONTY = 1;
+}
 
 // ---- Events -------------------------------------------------------------------
 

@@ -72,12 +72,7 @@ void direct_fill(int, int, unsigned, unsigned) {}
 void direct_clear(bool, unsigned long) {}
 void direct_text(int, int, const char *, int) {}
 
-void select_font(const char *) {
-    FONTXX = 8;
-    FONTYY = 8;
-    FONTX = 1;
-    FONTY = 1;
-}
+void select_font(const char *) { bitmap_font_cells(); }
 
 }  // namespace backend
 

@@ -457,12 +457,7 @@ void direct_text(int x, int y, const char *s, int count) {
     present({x, y, 8 * int64_t(count > 0 ? count : 0), 8});
 }
 
-void select_font(const char *) {
-    FONTXX = 8;
-    FONTYY = 8;
-    FONTX = 1;
-    FONTY = 1;
-}
+void select_font(const char *) { bitmap_font_cells(); }
 
 }  // namespace backend
 

@@ -52,26 +52,19 @@ struct Outcome {
 // program with args in dir, DISPLAY unset, standard input from in_path
 // when given.
 Outcome run(const std::string &program, const std::vector<std::string> &args, const std::string &dir,
-        const std::string &in_path = "") {
+            const std::string &in_path = "") {
     TempDir scratch("verify-run");
     const std::string out = scratch / "out", err = scratch / "err";
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
     const pid_t pid = fork();
     if (pid == 0) {
         unsetenv("DISPLAY");
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int i = open(in_path.empty() ? "/dev/null" : in_path.c_str(), O_RDONLY);
-        if (o < 0 || e < 0 || i < 0 || chdir(dir.c_str()) != 0) _exit(126);
-        dup2(o, 1);
-        dup2(e, 2);
-        dup2(i, 0);
-        execv(argv[0], argv.data());
-        _exit(127);
+        if (o < 0 || e < 0 || i < 0 || chdir(dir.c_str()) != 0 || dup2(i, 0) < 0) _exit(126);
+        talotest::exec_with_output(argv, o, e, false);
     }
     int st = 0;
     waitpid(pid, &st, 0);

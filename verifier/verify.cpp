@@ -266,20 +266,6 @@ void walk_to(uint64_t step) {
     }
 }
 
-std::string utf8_of_latin1(const char *s, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n && s[i]; i++) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            out += char(c);
-        } else {
-            out += char(0xc0 | c >> 6);
-            out += char(0x80 | (c & 0x3f));
-        }
-    }
-    return out;
-}
-
 void on_round(RoundMoment moment) {
     std::vector<Round> &rounds = verification.rounds;
     walk_to(core::replay_account().steps);
@@ -300,7 +286,7 @@ void on_round(RoundMoment moment) {
     case RoundMoment::named:
         // The entry takes the name of the round just over, the 7 bytes the table keeps.
         if (!rounds.empty() && rounds.back().over && !rounds.back().name)
-            rounds.back().name = utf8_of_latin1(VARI, 7);
+            rounds.back().name = utf8_of(std::string(VARI, strnlen(VARI, 7)));
         break;
     }
 }
