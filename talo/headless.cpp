@@ -124,8 +124,13 @@ void take_event(size_t n) {
 
 void drop_key_events() {
     arrive();
-    std::erase_if(arrived, [](const Evento &e) { return e.tipo == TALO_PULSA || e.tipo == TALO_SUELTA; });
+    std::erase_if(arrived, [](const Evento &e) {
+        return e.tipo == TALO_PULSA || e.tipo == TALO_SUELTA || e.tipo == TALO_BOTON || e.tipo == TALO_BOTON_SUELTA;
+    });
 }
+
+// No pads are connected; a driver may still send their buttons' events.
+int pad_count() { return 0; }
 
 bool wait_event(int64_t us, bool (*wakes)(const Evento &)) {
     const int64_t until = clock_us + std::max<int64_t>(us, 0);
