@@ -43,6 +43,12 @@ void fullscreen(bool on);
 // window, cut to both (sizes past INT_MAX copy nothing); the picture is on
 // its way when it returns.
 void show_buffer(int sx, int sy, int dx, int dy, unsigned w, unsigned h);
+// The hash of the frame buffer's bytes as a recording keeps it, the same
+// on every backend (recording::frame_hash's): for each picture shown while
+// recording or replaying.  The X11 and headless backends keep the last
+// pictures and hash only what changed (recording::FrameHasher); the
+// browser, whose download counts every byte, hashes it whole.
+uint32_t picture_hash(const char *pixels, size_t bytes);
 // The window's icon: _NET_WM_ICON's layout (width, height, ARGB pixels, for
 // each size), kept for windows opened later.
 void set_icon(const std::vector<unsigned long> &icon);

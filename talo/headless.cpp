@@ -16,6 +16,7 @@
 //   [SECTION] Sound and files
 
 #include "headless.h"
+#include "recording.h"
 
 #include <deque>
 #include <vector>
@@ -45,6 +46,13 @@ bool window_open() { return opened; }
 void fullscreen(bool) {}
 
 void show_buffer(int, int, int, int, unsigned, unsigned) {}
+
+// A replay here is most often one as fast as it goes: the pictures are
+// hashed only where they changed.
+uint32_t picture_hash(const char *pixels, size_t bytes) {
+    static recording::FrameHasher hasher;
+    return hasher.hash(pixels, bytes);
+}
 
 void set_icon(const std::vector<unsigned long> &) {}
 

@@ -466,7 +466,6 @@ struct Session {
     recording::Reader reader;            // repite's recording
     bool compare_frames = true;          // the depth of the replay is the recording's
     core::ReplayAccount account;         // the steps, the pictures compared, where it parted
-    recording::FrameHasher hasher;       // the pictures shown, hashed
 };
 Session session;
 
@@ -549,8 +548,7 @@ namespace {
 void ends_replay(int read, const std::string &why) {
     if (read == 0) end_replay(0, core::ReplayAccount::kStreamEnd);
     if (read > 0) return;
-    session.account.refused_why = "grabacion danada en el byte " + std::to_string(session.reader.offset()) + ": " + why;
-    fprintf(stderr, "repeticion: %s\n", session.account.refused_why.c_str());
+    fprintf(stderr, "repeticion: grabacion danada en el byte %zu: %s\n", session.reader.offset(), why.c_str());
     end_replay(2, core::ReplayAccount::kRefused);
 }
 
@@ -639,7 +637,7 @@ int core::input_units(int n, int (*wait)(int n)) {
 
 void core::input_frame(const char *pixels, size_t bytes) {
     if (!session.recording && !replaying()) return;
-    const uint32_t hash = pixels ? session.hasher.hash(pixels, bytes) : 0;
+    const uint32_t hash = pixels ? backend::picture_hash(pixels, bytes) : 0;
     if (session.recording) put(record_of(recording::kFrame, hash));
     if (!replaying()) return;
     Record r;
@@ -674,10 +672,8 @@ void core::input_window(int w, int h, int depth) {
         session.writer.flush();
     }
     if (replaying() && (session.header.width != w || session.header.height != h)) {
-        session.account.refused_why = "la grabacion es de una imagen de " + std::to_string(session.header.width) + "x" +
-                                      std::to_string(session.header.height) + ", no de " + std::to_string(w) + "x" +
-                                      std::to_string(h);
-        fprintf(stderr, "repeticion: %s\n", session.account.refused_why.c_str());
+        fprintf(stderr, "repeticion: la grabacion es de una imagen de %dx%d, no de %dx%d\n", session.header.width,
+                session.header.height, w, h);
         end_replay(2, core::ReplayAccount::kRefused);
     }
     if (replaying() && session.header.depth != depth) {

@@ -173,9 +173,8 @@ struct ReplayAccount {
     // How the replay ended when the library ended it: not (the program ended
     // by itself, or has not yet), at the end of the stream, at the end record
     // with the program asking for more, Escape or a close request in the
-    // window, or on a recording it could not go on with (why says why).
+    // window, or on a recording it could not go on with (said on stderr).
     enum End { kRunning, kStreamEnd, kEndRecord, kStopped, kRefused } end = kRunning;
-    std::string refused_why;
 };
 const ReplayAccount &replay_account();
 

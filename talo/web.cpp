@@ -26,6 +26,7 @@
 // .sleeps (timed sleeps) let a page measure the program from outside.
 
 #include "backend.h"
+#include "recording.h"
 
 #include <emscripten.h>
 
@@ -372,6 +373,8 @@ void show_buffer(int sx, int sy, int dx, int dy, unsigned w, unsigned h) {
         for (int64_t i = 0; i < r.w; i++) set_rgba(r.x + i, r.y + j, src[(y + j) * Wancho + x + i]);
     present(r);
 }
+
+uint32_t picture_hash(const char *pixels, size_t bytes) { return recording::frame_hash(pixels, bytes); }
 
 void set_icon(const std::vector<unsigned long> &icon) {
     // The largest square of _NET_WM_ICON's list: width, height, pixels.

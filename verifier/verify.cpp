@@ -313,7 +313,8 @@ void judge_end(core::ReplayAccount &a) {
 
 void account_at_exit() {
     core::ReplayAccount a = core::replay_account();
-    if (a.end == core::ReplayAccount::kRefused) refuse(a.refused_why);
+    // What the checks before the replay let through, the replay takes.
+    if (a.end == core::ReplayAccount::kRefused) refuse("la grabacion no se puede repetir");
     judge_end(a);
     const int64_t end_ms = verification.time.now_ms();
     Json rounds = Json::array();
