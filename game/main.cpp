@@ -119,6 +119,7 @@ int main(int argc, char **argv) {
         if (watch_round) watch_round(RoundMoment::over);
         INK = 251;
         printc(120, 70, "GAME OVER");
+        rotulo("GAME OVER");
         redraw();
         espera(30);
         quit_if_closed();
