@@ -13,7 +13,7 @@
 //   [SECTION] Direct mode and the bitmap font
 //   [SECTION] Events
 //   [SECTION] Clock and the one sleep
-//   [SECTION] Sound and files
+//   [SECTION] Sound, files and words
 
 #include "headless.h"
 #include "recording.h"
@@ -173,14 +173,20 @@ void sleep_us(int64_t us) {
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Sound and files
-// No sound device; no storage beyond the file system's.
+// [SECTION] Sound, files and words
+// No sound device; no storage beyond the file system's; no keyboard to
+// bring up, and no one to read the window out to.
 //-----------------------------------------------------------------------------
 
 void sound_start() {}
 void sound_stop() {}
 void tone(uint32_t) {}
 
-void file_saved(const char *) {}
+bool file_saved(const char *) { return true; }
+void file_hold(const char *) {}
+void file_release(const char *) {}
+
+void line_input(int) {}
+void describe(const char *) {}
 
 }  // namespace backend
