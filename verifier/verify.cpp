@@ -133,7 +133,7 @@ std::vector<uint8_t> read_input(const char *file, int64_t limit) {
 
 // The directory of this program, where its data files are, as the game's
 // in its run directory; "" when the kernel does not say.
-std::string program_dir() {
+std::string verifier_dir() {
     char path[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return "";
@@ -353,7 +353,7 @@ int main(int argc, char **argv) {
     close(null);
 
     const Options options = parse(argc, argv);
-    const std::string dir = program_dir();
+    const std::string dir = verifier_dir();
     for (const char *name : {"topaz.fon", "zafi.pcx"}) {
         FILE *f = open_data_file((dir + "/" + name).c_str());
         if (!f) cannot_work("falta " + std::string(name) + " en " + (dir.empty() ? "?" : dir));
