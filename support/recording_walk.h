@@ -37,7 +37,7 @@ struct Walk {
 inline Walk walk(const Bytes &bytes) {
     Walk w;
     recording::Reader reader;
-    w.opened = reader.read_header(bytes, w.header, w.error);
+    w.opened = reader.open(bytes.data(), bytes.size(), w.header, w.error);
     if (!w.opened) return w;
     w.header_bytes = reader.offset();
     recording::Record r;

@@ -204,7 +204,7 @@ Scanned scan(const std::vector<uint8_t> &bytes, int64_t limit_ms) {
     Scanned s;
     recording::Reader reader;
     std::string why;
-    if (!reader.read_header(bytes, s.header, why)) refuse(why);
+    if (!reader.open(bytes.data(), bytes.size(), s.header, why)) refuse(why);
     const recording::Header &h = s.header;
     if (h.program != kProgram) refuse("es una grabacion de " + h.program + ", no de " + kProgram);
     if (h.width != 320 || h.height != 200)
@@ -245,6 +245,7 @@ struct Round {
 };
 
 struct Verification {
+    std::vector<uint8_t> bytes;   // the recording, which both readers read where it is
     Scanned scanned;
     std::vector<Round> rounds;
     recording::Reader walker;   // the second reader
@@ -297,7 +298,7 @@ void judge_end(core::ReplayAccount &a) {
     walk_to(a.steps);
     Record next;
     std::string why;
-    const int read = v.walker.peek(next, why);
+    const int read = v.walker.next(next, why);
     const auto part = [&](const char *what) {
         if (a.parted) return;
         a.parted = true;
@@ -360,11 +361,13 @@ int main(int argc, char **argv) {
         fclose(f);
     }
     Verification &v = verification;
-    std::vector<uint8_t> bytes = read_input(options.file, options.bytes);
-    v.scanned = scan(bytes, options.ms);
+    v.bytes = read_input(options.file, options.bytes);
+    v.scanned = scan(v.bytes, options.ms);
     std::string why;
     recording::Header header;
-    if (!v.walker.read_header(bytes, header, why) || !core::replay_bytes(std::move(bytes), true, why)) refuse(why);
+    if (!v.walker.open(v.bytes.data(), v.bytes.size(), header, why) ||
+        !core::replay_bytes(v.bytes.data(), v.bytes.size(), true, why))
+        refuse(why);
 
     // The game as built, with its data files beside this program and no
     // home for a score file.
