@@ -592,6 +592,7 @@ struct Session {
     bool compare_frames = true;          // the depth of the replay is the recording's
     bool shortened = false;              // a long wait was shortened, and said
     core::ReplayAccount account;         // the steps, the pictures compared, where it parted
+    bool damaged = false;                // ended by a damaged record: the account says so
     bool ahead = false;                  // held: a record read ahead, not yet replayed
     Record held;
 };
@@ -710,6 +711,7 @@ void ends_replay(int read, const std::string &why) {
     if (read > 0) return;
     fprintf(stderr, "repeticion: grabacion danada en el byte %llu: %s\n",
             (unsigned long long)reader.offset(), why.c_str());
+    session.damaged = true;
     end_replay(2, core::ReplayAccount::kRefused);
 }
 
@@ -924,9 +926,12 @@ const core::ReplayAccount &core::replay_account() { return session.account; }
 // A replay's account at the end, however the program ends.
 static void print_replay_account() {
     if (!replaying()) return;
+    // The pictures compared are told as they were; a damaged recording
+    // was not replayed whole, and the account says so beside them.
     const core::ReplayAccount &a = session.account;
-    printf("repeticion: %llu pasos, %llu imagenes comparadas%s\n", (unsigned long long)a.steps,
-           (unsigned long long)a.frames, a.parted ? ", con diferencias" : ", todas iguales");
+    printf("repeticion: %llu pasos, %llu imagenes comparadas%s%s\n", (unsigned long long)a.steps,
+           (unsigned long long)a.frames, a.parted ? ", con diferencias" : ", todas iguales",
+           session.damaged ? "; la grabacion esta danada" : "");
     fflush(stdout);
     REPITE = 0;
 }

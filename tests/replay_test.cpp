@@ -95,9 +95,9 @@ struct Picture {
     bool operator==(const Picture &) const = default;
 };
 
-std::string account(size_t steps, size_t frames, bool same) {
+std::string account(size_t steps, size_t frames, bool same, bool damaged = false) {
     return "repeticion: " + std::to_string(steps) + " pasos, " + std::to_string(frames) + " imagenes comparadas, " +
-           (same ? "todas iguales" : "con diferencias") + "\n";
+           (same ? "todas iguales" : "con diferencias") + (damaged ? "; la grabacion esta danada" : "") + "\n";
 }
 
 std::string text_of(const Bytes &b) { return std::string(b.begin(), b.end()); }
@@ -487,7 +487,8 @@ TEST_P(BadStreams, EndTheReplayWhereTheyAre) {
     const int status = run(dir, {"--replay", root_ / "bad.rec", "--fast"});
     size_t frames = 0;
     for (size_t k = 0; k < record; k++) frames += w.records[k].kind == recording::kFrame;
-    EXPECT_EQ(out(), kBanner + account(record, frames, true));
+    // Damage before the end is said in the account too: the replay was not whole.
+    EXPECT_EQ(out(), kBanner + account(record, frames, true, GetParam().message != nullptr));
     EXPECT_EQ(files_of(dir), before);
     if (!GetParam().message) {
         EXPECT_EQ(status, 0);
