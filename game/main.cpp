@@ -168,12 +168,14 @@ int main(int argc, char **argv) {
     for (bool table = true;; table = !player_game) {
         before_round(table);
         play_screen();
+        if (watch_round) watch_round(RoundMoment::started);
         for (;;) {
             // Escape read in the previous tick, or a close request, ends
             // the program.
             if (t == KEY_ESCAPE || cierre()) quit();
             if (!play_tick()) break;
         }
+        if (watch_round) watch_round(RoundMoment::over);
         print_game_over();
         say(texts->say_game_over);
         redraw();
