@@ -36,6 +36,11 @@
 // the program with status 0.
 
 
+// The game's name in its recordings: one for every build of it (as built,
+// installed, in the browser), so that a recording made by one replays on
+// the others.
+const char RECORDED_NAME[] = "xzafi";
+
 // What the player's game decides at start-up from its settings, the
 // locale and the options, recorded after the rest for a replay (which
 // takes it from there): the language, whether the sound is off, and the
@@ -118,10 +123,7 @@ void start_up() {
     pu = 0;
 }
 
-// The game's name in its recordings: one for every build of it (as built,
-// installed, in the browser), so that a recording made by one replays on
-// the others.
-static const char RECORDED_NAME[] = "xzafi";
+
 
 // "GAME OVER" over the well; the player's game centres its lines on it.
 static void print_game_over() {
@@ -141,20 +143,84 @@ static void print_game_over() {
     }
 }
 
+// ---- The demo -----------------------------------------------------------------
+
+// The demo's round, which the player's game shows from the recording
+// shipped with it (data_dir/demo.rec), made by tools/mkdemo of this same
+// code: the play screen marked as a demo, at DEMO_LEVEL, with the usual
+// keys, played tick by tick as the recording says (player, when given, is
+// called before each tick: the maker's simple player), and GAME OVER.  The
+// game's level, keys and keys held are put back after it.
+void demo_round(void (*player)()) {
+    const int level = nivel;
+    Binding own[ACTIONS];
+    bool keys_held[sizeof held];
+    memcpy(own, bindings, sizeof own);
+    memcpy(keys_held, held, sizeof held);
+    const int key = t;
+    nivel = DEMO_LEVEL;
+    for (Binding &b : bindings) b = {};
+    forget_held_keys();
+    t = 0;
+    play_screen(true);
+    say(texts->say_demo);
+    bool over = false;
+    while (player || DEMO) {
+        if (player) player();
+        if (t == KEY_ESCAPE || cierre()) quit();
+        if ((over = !play_tick())) break;
+    }
+    if (over && (player || DEMO)) {
+        print_game_over();
+        redraw();
+        effect_wait(30);
+    }
+    nivel = level;
+    memcpy(bindings, own, sizeof own);
+    memcpy(held, keys_held, sizeof held);
+    t = key;
+    inkey();
+}
+
+// The demo, when the player has left the table, the title and the help
+// alone: 1 when a key or button ended it (the title comes next), 2 when it
+// played to its end (the table), 0 when there is none to show.  Its inputs
+// are the recording's, not the platform's: a recording of the game keeps
+// only how it went, and a replay shows none and takes that.
+static int demo() {
+    int32_t how = 0;
+    if (!REPITE && demostracion((data_dir + "/demo.rec").c_str(), RECORDED_NAME)) {
+        apply_sound();   // silent while it plays
+        demo_round(nullptr);
+        how = demostracion(nullptr, nullptr);
+        apply_sound();
+    }
+    entrada(&how, sizeof how);
+    return how;
+}
+
 // The screens before a round: the table (unless the player's game has just
 // shown it after the round) and the title; in the player's game the help
-// after them, and the key settings when T asks for them, then the title
-// again.
+// after them, the key settings when T asks for them, then the title again,
+// and the demo when left alone, then the title or the table again.
 static void before_round(bool table) {
-    for (;; table = false) {
+    for (;;) {
         if (table) {
             puntuar(0);
             paletapal();
         }
         title_sequence();
         if (player_game) help_screen();
-        if (!keys_asked) return;
-        key_settings();
+        table = false;
+        if (keys_asked) {
+            key_settings();
+        } else if (!player_game || start_now) {
+            return;
+        } else if (const int how = demo()) {
+            table = how == 2;
+        } else {
+            return;   // no demo to show: the round starts by itself, as ever
+        }
     }
 }
 

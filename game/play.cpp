@@ -123,7 +123,7 @@ static void take_event() {
 // is over.
 
 
-void play_screen() {
+void play_screen(bool demo) {
     clear(0);
     paletapal();
     putz(1, 0, 30, 0, 0, 106, 16);
@@ -144,11 +144,17 @@ void play_screen() {
     printn(240, 8, puntos[0]);
     for (int i = 0; i <= 7; i++) impri(240 + 8 * i, 16, name_char(i, 0));
     if (nivel > 1) print_level(240, 136, 249);   // under the preview, where the panel has room
-    start_now = false;
-    round_played = true;
-    if (level_chosen && settings.level != nivel) {
-        settings.level = nivel;
-        save_settings();
+    if (demo) {
+        // Over the logo's place, in the panel's gold: the round is no one's.
+        INK = 254;
+        printc(4, 8, texts->demo);
+    } else {
+        start_now = false;
+        round_played = true;
+        if (level_chosen && settings.level != nivel) {
+            settings.level = nivel;
+            save_settings();
+        }
     }
 
     draw_mute_sign();

@@ -70,7 +70,7 @@ bool muted;
 static const int SIGN_X = 310, SIGN_Y = 190;   // an 8 x 8 cell, 2 pixels in from the corner
 static const unsigned char LOUDSPEAKER = 0x80;
 
-void apply_sound() { SETSONIDO = !muted && !(REPITE && given.mute); }
+void apply_sound() { SETSONIDO = !muted && !(REPITE && given.mute) && !DEMO; }
 
 void draw_mute_sign() {
     if (!player_game || !muted) return;

@@ -132,6 +132,8 @@ static constexpr Texts TEXTS_AS_BUILT = {
     .say_help = "Ayuda: 7 y 9 mueven la pieza, 8 gira sus colores, Espacio la baja, P pausa, M quita el sonido, "
                 "F11 llena la pantalla, Escape sale; en la tabla y el titulo, de 1 a 7 el nivel y Espacio empieza",
     .say_keys = "Teclas: pulsa la tecla para %s; Escape las deja como estaban, Suprimir da las de siempre",
+    .demo = "DEMOSTRACION",
+    .say_demo = "Demostracion: una tecla la deja",
     .say_table = "Maximas puntuaciones:",
     .say_table_row = " %s puntos.",
 
@@ -167,6 +169,8 @@ static constexpr Texts TEXTS_ES = [] {
     t.say_help = "Ayuda: 7 y 9 mueven la pieza, 8 gira sus colores, Espacio la baja, P pausa, M quita el sonido, "
                  "F11 llena la pantalla, Escape sale; en la tabla y el t\u00edtulo, de 1 a 7 el nivel y Espacio empieza";
     t.say_table = "M\u00e1ximas puntuaciones:";
+    t.demo = "DEMOSTRACI\xD3N";
+    t.say_demo = "Demostraci\u00f3n: una tecla la deja";
     return t;
 }();
 
@@ -230,6 +234,8 @@ static constexpr Texts TEXTS_EN = {
     .say_help = "Help: 7 and 9 move the piece, 8 cycles its colours, Space drops it, P pauses, M turns the sound off, "
                 "F11 fills the screen, Escape quits; on the table and the title, 1 to 7 choose the level and Space starts",
     .say_keys = "Keys: press the key for %s; Escape keeps them as they were, Delete gives the usual ones",
+    .demo = "DEMO",
+    .say_demo = "Demo: any key leaves it",
     .say_table = "Highest scores:",
     .say_table_row = " %s points.",
 

@@ -61,6 +61,7 @@ struct Texts {
     const char *say_play;      // the score, the level
     const char *say_paused, *say_game_over, *say_entry, *say_help;
     const char *say_keys;      // the action asked
+    const char *demo, *say_demo;   // the demo's mark on the play screen, and in words
     const char *say_table, *say_table_row;   // the heading; a row's score
 
     const char *usage;         // --help, and after a bad option
@@ -224,7 +225,7 @@ void shift_due_time(unsigned int began, unsigned int resumed);
 // The sound switched off by M or --mute, or by the settings: the player's
 // game then shows the mute sign in the bottom right corner of every screen.
 extern bool muted;
-// SETSONIDO as muted says (a replay given --mute stays silent).
+// SETSONIDO as muted says (a replay given --mute stays silent, and a demo).
 void apply_sound();
 // The mute sign into the frame buffer, when it shows: each screen draws it
 // before it shows its picture.
@@ -396,10 +397,19 @@ void remove_temporaries(const char *dir, const char *file = "zafi.pun");
 
 // ---- The pause and the play loop (play.cpp) ------------------------------------------
 
-void play_screen();
+// The play screen and the round's start values; a demo's is marked so and
+// keeps nothing in the settings.
+void play_screen(bool demo = false);
 // One tick of the play loop after the Escape test; false when the round is over.
 bool play_tick();
 
 // ---- Start-up (main.cpp) ------------------------------------------------------------
 
 void start_up();
+// The game's name in its recordings, on every build.
+extern const char RECORDED_NAME[];
+// The level a demo plays at.
+constexpr int DEMO_LEVEL = 1;
+// The demo's round: player, when given, plays it (called before each tick);
+// else the demo that plays (demostracion) does.
+void demo_round(void (*player)());

@@ -34,7 +34,7 @@ void InstalledGameTest::SetUp() {
     GameTest::SetUp();
     fs::create_directories(tree() / "games");
     fs::create_directories(tree() / "share/games/zafiruna");
-    for (const char *f : {"topaz.fon", "zafi.pcx"})
+    for (const char *f : {"topaz.fon", "zafi.pcx", "demo.rec"})
         fs::copy_file(data_dir() + "/" + f, tree() / "share/games/zafiruna" / f);
     for (const char *d : {"home", "config/zafiruna", "data/zafiruna"}) fs::create_directories(root_ / d);
     setenv("HOME", (root_ / "home").c_str(), 1);

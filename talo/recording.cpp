@@ -595,10 +595,31 @@ struct Session {
     bool damaged = false;                // ended by a damaged record: the account says so
     bool ahead = false;                  // held: a record read ahead, not yet replayed
     Record held;
+    bool whole_events = false;           // the next reading of events recorded as the whole list
 };
 Session session;
 recording::Writer writer;   // graba's
 recording::Reader reader;   // repite's
+
+// What demostracion plays, beside any replay or recording: its own reader,
+// so that theirs stay as they are.  Once its inputs have ended (an event in
+// the window, or its end) the clock stands at its last reading and no input
+// comes, until the program ends it.
+struct Demo {
+    enum State { kNone, kPlaying, kEnded } state = kNone;
+    bool ran_out = false;   // its inputs ended at its end, not at an event
+    int64_t clock = 0;      // its last clock reading
+    bool ahead = false;     // held: a record a picture shown read ahead
+    Record held;
+};
+Demo demo;
+recording::Reader demo_reader;
+
+// The window the last opening mode made, for a graba called while it is
+// open and for a demo, which must be of its size.
+struct {
+    int w = 0, h = 0, depth = 0;
+} window_seen;
 
 int64_t now_ms() { return backend::monotonic_ns() / 1000000; }
 
@@ -622,7 +643,8 @@ void check_writes() {
 }
 
 void put(const Record &r) {
-    if (!session.recording) return;
+    // A demo's inputs are the demo's, not the platform's.
+    if (!session.recording || demo.state != Demo::kNone) return;
     if (!session.header_written) {
         session.early.push_back(r);
         return;
@@ -648,10 +670,11 @@ void flush_recording() {
     exit(status);
 }
 
-// Says once at which step the replay parted from the recording.
+// Says once at which step the replay parted from the recording; a demo
+// goes on quietly.
 void diverge(const char *what) {
     core::ReplayAccount &a = session.account;
-    if (a.parted) return;
+    if (a.parted || demo.state != Demo::kNone) return;
     a.parted = true;
     a.parted_step = a.steps;
     a.parted_frame = a.frames;
@@ -662,15 +685,27 @@ void diverge(const char *what) {
             (unsigned long long)a.steps, (unsigned long long)a.frames, what);
 }
 
-// Escape or a close request in the window ends a replay; the window's other
-// events are dropped.
+// Escape or a close request in the window ends a replay; a key, a pad's
+// button or a close request a demo's inputs, and waits for the program.
+// The window's other events are dropped.
 bool stops_replay(const Evento &e) { return e.tipo == TALO_CIERRE || (e.tipo == TALO_PULSA && e.car == 27); }
+bool stops_demo(const Evento &e) { return e.tipo == TALO_PULSA || e.tipo == TALO_BOTON || e.tipo == TALO_CIERRE; }
+bool (*stops())(const Evento &) { return demo.state == Demo::kPlaying ? stops_demo : stops_replay; }
+
+void end_demo_inputs(bool ran_out) {
+    demo.state = Demo::kEnded;
+    demo.ran_out = ran_out;
+    DEMO = 0;
+}
 
 void watch_window() {
+    if (demo.state == Demo::kEnded) return;
     std::vector<Evento> real;
     backend::read_events(real);
-    for (size_t k = 0; k < real.size(); k++)
-        if (stops_replay(real[k])) end_replay(0, core::ReplayAccount::kStopped);
+    for (size_t k = 0; k < real.size(); k++) {
+        if (demo.state == Demo::kPlaying && stops_demo(real[k])) return end_demo_inputs(false);
+        if (demo.state == Demo::kNone && stops_replay(real[k])) end_replay(0, core::ReplayAccount::kStopped);
+    }
     for (size_t k = real.size(); k > 0; k--) backend::take_event(k - 1);
 }
 
@@ -682,15 +717,15 @@ constexpr int64_t kLongestPauseMs = 10000;
 // A replay's wait of ms milliseconds, as the recording's lasted, at most
 // kLongestPauseMs (said once); Escape or a close request ends it.
 void replay_pause(int64_t ms) {
-    if (REPITE == 2 || ms <= 0) return;
+    if (REPITE == 2 || ms <= 0 || demo.state == Demo::kEnded) return;
     if (ms > kLongestPauseMs) {
-        if (!session.shortened)
+        if (!session.shortened && demo.state == Demo::kNone)
             fprintf(stderr, "repeticion: la grabacion espera %lld s en el paso %llu: las esperas de mas de 10 s se acortan a 10 s\n",
                     (long long)(ms / 1000), (unsigned long long)session.account.steps);
         session.shortened = true;
         ms = kLongestPauseMs;
     }
-    if (backend::wait_event(ms * 1000, stops_replay)) watch_window();
+    if (backend::wait_event(ms * 1000, stops())) watch_window();
 }
 
 }  // namespace
@@ -699,7 +734,8 @@ void replay_pause(int64_t ms) {
 // request ends it, and the replay, at once.
 void core::input_sleep(int64_t us) {
     if (!replaying()) return backend::sleep_us(us);
-    if (backend::wait_event(us, stops_replay)) watch_window();
+    if (demo.state == Demo::kEnded) return;
+    if (backend::wait_event(us, stops())) watch_window();
 }
 
 namespace {
@@ -724,11 +760,37 @@ int read_next(Record &r, std::string &why) {
     return 1;
 }
 
+// A demo's next record: the one a picture shown read ahead, or its reader's.
+int demo_next(Record &r, std::string &why) {
+    if (!demo.ahead) return demo_reader.next(r, why);
+    demo.ahead = false;
+    r = std::move(demo.held);
+    return 1;
+}
+
+// A demo's next record of the kind asked: once its inputs have ended, the
+// clock where it stood, no event, a wait or esperax ended at once, no data.
+Record next_demo_record(recording::Kind want) {
+    Record r;
+    std::string why;
+    while (demo.state == Demo::kPlaying) {
+        if (demo_next(r, why) <= 0 || r.kind == recording::kEnd) {
+            end_demo_inputs(true);
+            break;
+        }
+        if (r.kind != want) continue;   // parted from it: on from the next of that kind
+        if (want == recording::kClock) demo.clock = r.value;
+        return r;
+    }
+    return record_of(want, want == recording::kClock ? demo.clock : 0);
+}
+
 // The next record of the kind the program asks for.  A record of another
 // kind means the program has parted from the recording: it is said, and
 // the replay goes on from the next record of that kind.
 Record next_record(recording::Kind want) {
     watch_window();
+    if (demo.state != Demo::kNone) return next_demo_record(want);
     Record r;
     std::string why;
     for (;;) {
@@ -743,8 +805,8 @@ Record next_record(recording::Kind want) {
 
 }  // namespace
 
-bool core::replaying() { return REPITE != 0; }
-bool core::fast_replay() { return REPITE == 2; }
+bool core::replaying() { return REPITE != 0 || demo.state != Demo::kNone; }
+bool core::fast_replay() { return REPITE == 2 || demo.state == Demo::kEnded; }
 
 unsigned core::input_clock(unsigned now) {
     if (replaying()) return unsigned(next_record(recording::kClock).value);
@@ -773,8 +835,11 @@ void core::input_events(std::vector<Evento> &events) {
     backend::read_events(events);
     if (!session.recording) return;
     Record r = record_of(recording::kEvents, 1);
-    const bool kept = events.size() >= before.size() &&
+    // After a demo, and at a recording's start, the whole list: what the
+    // program had seen was not the platform's.
+    const bool kept = !session.whole_events && events.size() >= before.size() &&
                       std::equal(before.begin(), before.end(), events.begin(), same_event);
+    session.whole_events = false;
     r.value = kept;
     r.events.assign(events.begin() + (kept ? long(before.size()) : 0), events.end());
     put(r);
@@ -807,7 +872,19 @@ bool core::replayed_units(int &left, int64_t &t0) {
 
 void core::recorded_units(int left, int64_t t0) { put(record_of(recording::kUnits, left, now_ms() - t0)); }
 
+// A picture shown in a demo: its picture record taken, not compared.
+static void demo_frame() {
+    if (demo.state != Demo::kPlaying) return;
+    Record r;
+    std::string why;
+    if (demo_next(r, why) <= 0) return end_demo_inputs(true);
+    if (r.kind == recording::kFrame) return;
+    demo.held = std::move(r);
+    demo.ahead = true;
+}
+
 void core::input_frame(const char *pixels, size_t bytes) {
+    if (demo.state != Demo::kNone) return demo_frame();
     if (!session.recording && !replaying()) return;
     const uint32_t hash = pixels ? backend::picture_hash(pixels, bytes) : 0;
     if (session.recording) put(record_of(recording::kFrame, hash));
@@ -829,17 +906,22 @@ void core::input_frame(const char *pixels, size_t bytes) {
 
 // At an opening mode: the recording's header gets the frame buffer's size
 // and depth; a replay checks them.
+// The recording's file begins: the header with the window's size and
+// depth, then what was recorded before the window opened.
+static void start_file(int w, int h, int depth) {
+    session.header.width = w;
+    session.header.height = h;
+    session.header.depth = depth;
+    writer.start(session.header);
+    session.header_written = true;
+    for (const Record &r : session.early) put(r);
+    session.early = {};
+    flush_recording();
+}
+
 void core::input_window(int w, int h, int depth) {
-    if (session.recording && !session.header_written) {
-        session.header.width = w;
-        session.header.height = h;
-        session.header.depth = depth;
-        writer.start(session.header);
-        session.header_written = true;
-        for (const Record &r : session.early) put(r);
-        session.early = {};
-        flush_recording();
-    }
+    window_seen = {w, h, depth};
+    if (session.recording && !session.header_written) start_file(w, h, depth);
     if (replaying() && (session.header.width != w || session.header.height != h)) {
         fprintf(stderr, "repeticion: la grabacion es de una imagen de %dx%d, no de %dx%d\n", session.header.width,
                 session.header.height, w, h);
@@ -855,6 +937,7 @@ void core::input_window(int w, int h, int depth) {
 // The end of the recording: its end record, the file closed.  true when
 // the whole recording is in the file.
 static bool end_recording() {
+    demo.state = Demo::kNone;   // the end is the recording's, in a demo too
     put(record_of(recording::kEnd));
     session.recording = false;
     writer.finish();
@@ -879,8 +962,33 @@ int graba(const char *path, const char *programa, const char *version) {
         return 0;
     }
     session.recording = true;
+    session.whole_events = true;
+    // Called with the window open: the recording is of the run from here.
+    if (backend::window_open()) start_file(window_seen.w, window_seen.h, window_seen.depth);
     static const bool closes_at_exit = atexit(end_recording_at_exit) == 0;
     (void)closes_at_exit;
+    return 1;
+}
+
+int DEMO = 0;
+
+int demostracion(const char *path, const char *programa) {
+    if (!path) {
+        if (demo.state == Demo::kNone) return 0;
+        const int how = demo.state == Demo::kEnded && !demo.ran_out ? 1 : 2;
+        demo = Demo{};
+        DEMO = 0;
+        session.whole_events = true;   // the platform's events again
+        return how;
+    }
+    if (REPITE || demo.state != Demo::kNone || !backend::window_open() || !programa) return 0;
+    recording::Header header;
+    std::string why;
+    if (!demo_reader.open(path, header, why) || header.program != programa || header.width != window_seen.w ||
+        header.height != window_seen.h)
+        return 0;
+    demo.state = Demo::kPlaying;
+    DEMO = 1;
     return 1;
 }
 

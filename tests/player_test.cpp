@@ -12,6 +12,7 @@
 
 #include <X11/keysym.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,53 @@ TEST_F(Keys, KeysOfOnesOwnAreChosenKeptAndPlayed) {
     EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return help_shows(s, "7 <-", "9 ->"); }, gd::kPlayShowsMs))
         << "Delete did not give the usual keys back";
     EXPECT_EQ(settings_text().find("\ntecla_"), std::string::npos) << settings_text();
+    escape();
+}
+
+// ---- The demo -------------------------------------------------------------------------
+
+class Demo : public Player {
+protected:
+    // A table whose fifth row a round's score enters.
+    const Table seed = Table::of({{90000, "UNO"}, {80000, "DOS"}, {70000, "TRES"}, {60000, "CUATRO"}, {0, ""}});
+    void SetUp() override {
+        Player::SetUp();
+        ASSERT_TRUE(talotest::write_file(table_path(), seed.bytes()));
+    }
+    bool demo(const gd::Snapshot &s) const { return play(s) && text(s, 4, 8, "DEMOSTRACI\xD3N", 254); }
+    // The demo once it has scored.
+    bool demo_scoring(const gd::Snapshot &s) const { return demo(s) && gd::shown_score(s, palette_, font_) > 0; }
+    bool table_as_seeded() const { return Table::from(talotest::read_file(table_path())) == seed; }
+};
+
+// Left alone past the help, the game shows the demo, a round that scores;
+// it ends in the table, not in a name entry, though its score would enter
+// it; no file is written, neither the table nor the settings.
+TEST_F(Demo, LeftAloneTheDemoPlaysToItsEndAndKeepsNothing) {
+    start_installed();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return demo_scoring(s); }, gd::kPlayShowsMs + gd::kShowsMs))
+        << "no demo scoring after the help";
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_scores(s, palette_, font_, seed, kPlayer); },
+                         120000))
+        << "the demo did not end in the table as it stood";
+    EXPECT_TRUE(table_as_seeded()) << "the demo changed the score file";
+    EXPECT_FALSE(std::filesystem::exists(settings_path())) << "the demo wrote the settings";
+    escape();
+}
+
+// A key during the demo leaves it for the title.
+TEST_F(Demo, AKeyLeavesTheDemoForTheTitle) {
+    start_installed();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return demo_scoring(s); }, gd::kPlayShowsMs + gd::kShowsMs))
+        << "no demo scoring after the help";
+    player_->tap(XK_x);
+    EXPECT_TRUE(wait_for(
+        [&](const gd::Snapshot &s) {
+            return gd::shows_block(s, palette_, sheet_, 110, 80, 113, 0, 49, 15) && !play(s);
+        },
+        gd::kShowsMs))
+        << "the key did not leave the demo for the title";
+    EXPECT_TRUE(table_as_seeded());
     escape();
 }
 

@@ -269,9 +269,19 @@ function assertPlaced(where, scale) {
     }
 }
 
-// Waits through the table and the title to the play screen.
+// Starts a round from the table, the title or the help (where Space
+// starts one) and waits for its play screen: the game left alone shows a
+// demo instead, which Space leaves for the title first.
 async function toPlay(game) {
-    return game.until('the play screen', (s) => screens.play(s));
+    let pressed = 0;
+    return game.until('the play screen', (s) => {
+        if (screens.play(s) && !screens.demo(s)) return true;
+        if (Date.now() - pressed > 500) {
+            pressed = Date.now();
+            game.page.press('Space').catch(() => {});
+        }
+        return false;
+    });
 }
 
 module.exports = { openGame, toPlay, assertPlaced, screens, emptyWell, gameDir, setting, WAIT_MS, sleep };

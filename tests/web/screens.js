@@ -197,6 +197,11 @@ class Screens {
             && s.at(241, 77) === this.colour(247) && !this.table(s);
     }
 
+    // The demo's play screen, marked "DEMOSTRACIÓN" at the top left.
+    demo(s) {
+        return this.text(s, 4, 8, 'DEMOSTRACI\u00d3N', 254);
+    }
+
     // "FIN DE LA PARTIDA" centred over the well, on two lines.
     gameOver(s) {
         return this.text(s, 128, 70, 'FIN DE LA', 251) && this.text(s, 136, 80, 'PARTIDA', 251);
