@@ -371,6 +371,32 @@ TEST_F(Demo, AKeyLeavesTheDemoForTheTitle) {
     escape();
 }
 
+// A recording made while a demo played replays with every picture equal
+// on the game as built, which shows no demo, and the verifier finds no
+// round in it: the demo's inputs are not the recording's.
+TEST_F(Demo, ARecordingWithADemoReplaysWithoutIt) {
+    const std::string recording = root_ / "demo-seen.rec";
+    args_ = {"--record", recording};
+    start_installed();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return demo_scoring(s); }, gd::kPlayShowsMs + gd::kShowsMs));
+    player_->tap(XK_x);
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !play(s); }, gd::kShowsMs));
+    escape();
+    const std::string data = getenv("TALO_DATA_DIR") ? getenv("TALO_DATA_DIR") : ".";
+    for (const char *f : {"topaz.fon", "zafi.pcx"})
+        std::filesystem::copy_file(data + "/" + f, dir_ / f, std::filesystem::copy_options::overwrite_existing);
+    gd::Game replay(XZAFI_PATH, dir_.string(), display(), root_ / "replay.out", {"--replay", recording, "--fast"},
+                    root_ / "replay.err");
+    EXPECT_EQ(replay.wait_exit(gd::kShowsMs), 0);
+    const talotest::Bytes out = talotest::read_file(root_ / "replay.out"), err = talotest::read_file(root_ / "replay.err");
+    EXPECT_NE(std::string(out.begin(), out.end()).find("todas iguales"), std::string::npos)
+        << std::string(out.begin(), out.end()) << std::string(err.begin(), err.end());
+    const talotest::CommandResult verified = talotest::run_command(std::string(VERIFIER_PATH) + " '" + recording + "'");
+    EXPECT_EQ(verified.status, 0) << verified.output;
+    EXPECT_NE(verified.output.find("\"iguales\":true"), std::string::npos) << verified.output;
+    EXPECT_NE(verified.output.find("\"partidas\":[]"), std::string::npos) << verified.output;
+}
+
 // ---- The end of a round ---------------------------------------------------------------
 
 // A score that enters the table: the name entry says the score and the
