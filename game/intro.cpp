@@ -28,6 +28,8 @@ bool level_shown, round_played, level_chosen, start_now, keys_asked;
 
 bool intro_left() { return start_now || keys_asked; }
 
+bool touch_controls;
+
 static LevelLine level_line;   // where the screen now showing puts it
 
 // How long the help shows, left alone: 8 s, in units of 4 cs.
@@ -172,6 +174,10 @@ static void draw_help() {
     if (mandos() > 0) {
         help_line(172, texts->help_pad, texts->help_pad_play[0]);
         help_line(182, "", texts->help_pad_play[1]);
+    }
+    if (touch_controls) {
+        INK = 2;
+        centred(192, texts->help_touch);
     }
     draw_mute_sign();
     redraw();

@@ -43,21 +43,23 @@ const char RECORDED_NAME[] = "xzafi";
 
 // What the player's game decides at start-up from its settings, the
 // locale and the options, recorded after the rest for a replay (which
-// takes it from there): the language, whether the sound is off, and the
-// keys of one's own as their presses come (so that a replay on another
-// platform plays them alike).
+// takes it from there): the language, whether the sound is off, whether
+// the page shows touch controls, and the keys of one's own as their presses
+// come (so that a replay on another platform plays them alike).
 static void player_inputs() {
     struct {
-        int32_t language, muted;
+        int32_t language, muted, touch;
         Binding keys[ACTIONS];
     } start{};
     if (!REPITE) bind_keys(settings.keys);   // the window is open: the platform knows its keys
     start.language = language;
     start.muted = muted;
+    start.touch = given.touch;
     for (int a = 0; a < ACTIONS; a++) start.keys[a] = bindings[a];
     entrada(&start, sizeof start);
     use_language(start.language);
     muted = start.muted != 0;
+    touch_controls = start.touch != 0;
     for (int a = 0; a < ACTIONS; a++) bindings[a] = start.keys[a];
 }
 

@@ -103,6 +103,10 @@ void parse_options(int argc, char **argv) {
             given.fast = true;
             continue;
         }
+        if (player_game && strcmp(arg, "--tactil") == 0) {   // the page's, on a touch screen
+            given.touch = true;
+            continue;
+        }
         const char *value;
         const std::string name = name_of(arg, value);
         if (!takes_value(name) || (name == "--idioma" && !player_game)) usage_error(texts->unknown_option, arg);

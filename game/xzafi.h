@@ -48,6 +48,7 @@ struct Texts {
     const char *help_sound_off, *help_sound_on, *help_fullscreen, *help_quit;
     const char *help_level_keys, *help_level, *help_start_keys, *help_start, *help_keys;
     const char *help_pad, *help_pad_play[2];   // a pad's buttons in play, on two lines
+    const char *help_touch;    // the page's touch controls
     // The key settings: the heading, what they ask, a key refused, and
     // the lines of Escape and Delete.
     const char *keys_title, *keys_press, *keys_taken, *keys_cancel, *keys_reset;
@@ -158,6 +159,7 @@ void report_missing_files(const char *dir);
 // change for the run.
 struct Given {
     bool scale = false, fullscreen = false, level = false, mute = false, language = false;
+    bool touch = false;   // --tactil: the page's touch controls show, and the help speaks of them
     const char *record = nullptr, *replay = nullptr;   // --record, --replay
     bool fast = false;                                  // --fast: a replay without its pauses
 };
@@ -343,6 +345,9 @@ void title_sequence();
 // The help, after the title in the player's game: the keys of play, of the
 // table and the title, and the pad's buttons when one is connected.
 void help_screen();
+// The page's touch controls show: the help speaks of them (recorded at
+// start-up).
+extern bool touch_controls;
 // The key settings, until the five keys are chosen, Escape or Delete.
 void key_settings();
 
