@@ -137,6 +137,10 @@ TEST(Package, PlaysARoundFromAnEmptyDirectory) {
     gd::Palette palette(sheet);
     palette.look_up_on(player.display());
 
+    // Space on the table starts the round (left alone, the demo would play).
+    ASSERT_TRUE(player.wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette); }, gd::kShowsMs))
+        << "no score table";
+    player.tap(XK_space);
     // The play screen with the sheet's pictures and the font's labels.
     ASSERT_TRUE(player.wait_for(
         [&](const gd::Snapshot &s) {
