@@ -150,14 +150,7 @@ public:
 
     // The 320 x 200 picture; in a window that fills the screen, at the
     // largest whole scale that fits, centred.
-    gd::Snapshot grab() {
-        if (!shots_.filled) return player_.grab();
-        Display *d = player_.display();
-        const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
-        const int n = std::min(sw / 320, sh / 200);
-        return gd::Snapshot(XGetImage(d, player_.window(), (sw - 320 * n) / 2, (sh - 200 * n) / 2, unsigned(320 * n),
-                                      unsigned(200 * n), AllPlanes, ZPixmap));
-    }
+    gd::Snapshot grab() { return shots_.filled ? player_.grab_filled(false) : player_.grab(); }
     gd::Well well(const gd::Snapshot &s) const { return gd::read_well(s, palette_, sheet_); }
     Tiles preview(const gd::Snapshot &s) const { return gd::read_preview(s, palette_, sheet_); }
     bool block(const gd::Snapshot &s, int x, int y, int sx, int sy, int w, int h) const {

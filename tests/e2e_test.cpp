@@ -5,7 +5,7 @@
 // ctest entry, since each lasts as long as the game's own pauses make it
 // (screens.h).
 
-#include "xserver.h"   // gtest before Xlib; the private server
+#include "game_test.h"   // gtest before Xlib; the private server
 
 #include "files.h"
 #include "gamedriver.h"
@@ -45,39 +45,11 @@ using scorefile::Table;
 // A name as the table holds it: eight bytes, zeros after the name.
 std::string name8(const std::string &s) { return s + std::string(8 - s.size(), '\0'); }
 
-std::string data_dir() {
-    const char *d = getenv("TALO_DATA_DIR");
-    return d ? d : ".";
-}
-
-class GameRun : public ::testing::Test {
+class GameRun : public talotest::GameTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(root_.made());
-        dir_ = root_ / "game";
-        fs::create_directory(dir_);
-        ASSERT_TRUE(sheet_.load(data_dir() + "/zafi.pcx")) << "no zafi.pcx in " << data_dir();
-        ASSERT_TRUE(font_.load(data_dir() + "/topaz.fon")) << "no topaz.fon in " << data_dir();
-    }
-    void TearDown() override {
-        player_.reset();
-        game_.reset();
-    }
-
     // Starts the game, with copies of the data files unless told otherwise,
     // and finds its window.
-    void start(bool data_files = true) {
-        if (data_files)
-            for (const char *f : {"topaz.fon", "zafi.pcx"})
-                fs::copy_file(data_dir() + "/" + f, dir_ / f, fs::copy_options::overwrite_existing);
-        const std::string display = display_.empty() ? talotest::shared_server().display() : display_;
-        game_ = std::make_unique<gd::Game>(XZAFI_PATH, dir_.string(), display, stdout_path(), args_,
-                                           stderr_path(), env_);
-        player_ = std::make_unique<gd::Player>(display);
-        ASSERT_TRUE(player_->connected());
-        palette_.look_up_on(player_->display());
-        ASSERT_NE(player_->find_window("ZAFIRUNA", gd::kShowsMs), Window(0)) << "no window named ZAFIRUNA";
-    }
+    void start(bool data_files = true) { GameTest::start(XZAFI_PATH, data_files); }
 
     // Starts the game with its sound going to a capture file.
     void start_captured(bool data_files = true) {
@@ -86,18 +58,6 @@ protected:
         start(data_files);
     }
 
-    std::string stdout_path() const { return root_ / "stdout"; }
-    std::string stderr_path() const { return root_ / "stderr"; }
-    std::string game_stderr() const {
-        const std::vector<uint8_t> b = talotest::read_file(stderr_path());
-        return std::string(b.begin(), b.end());
-    }
-
-    // Grabs the window until test accepts a snapshot or ms have passed.
-    bool wait_for(const std::function<bool(const gd::Snapshot &)> &test, int ms = gd::kShowsMs,
-                  gd::Snapshot *shown = nullptr) {
-        return player_->wait_for(test, ms, shown);
-    }
     bool wait_for_play() {
         return wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayShowsMs);
     }
@@ -138,13 +98,6 @@ protected:
         const bool preview = s.at(241, 77) == colour(247) && s.at(242, 78) == colour(246) &&
                              s.at(243, 79) == colour(245) && s.at(262, 130) == colour(247);
         return pictures && labels && well && preview;
-    }
-
-    // The falling piece, found against base: the well without it.
-    gd::Piece piece(const gd::Well &base = gd::empty_well()) {
-        gd::Snapshot s = player_->grab();
-        if (!s.valid()) return {};
-        return gd::find_piece(gd::read_well(s, palette_, sheet_), base);
     }
 
     // Taps key once: the piece must come to stand in lane.
@@ -220,17 +173,7 @@ protected:
     bool drop() { return gd::drop_piece(*player_, palette_, font_); }
     bool entry_screen(const gd::Snapshot &s) const { return gd::shows_entry(s, palette_); }
 
-    std::string display_;             // the game's display; empty: the shared server
-    std::vector<std::string> args_;   // the game's arguments
-    std::vector<std::string> env_;    // added to the game's environment
     talotest::SoundCapture capture_;  // where start_captured sends the game's sound
-    talotest::TempDir root_{"zafi-e2e"};
-    fs::path dir_;
-    gd::Sheet sheet_;
-    gd::Glyphs font_;
-    gd::Palette palette_{sheet_};
-    std::unique_ptr<gd::Game> game_;
-    std::unique_ptr<gd::Player> player_;
 };
 
 // Durations between screens, from when one was first seen to the next.  A

@@ -549,9 +549,7 @@ TEST_P(NoDevice, EffectsAreSilentPausesOfTheirLength) {
 TEST_P(NoDevice, GamePlaysAndQuits) {
     const fs::path dir = setup_.dir() / "game";
     fs::create_directory(dir);
-    const char *data = getenv("TALO_DATA_DIR");
-    for (const char *f : {"topaz.fon", "zafi.pcx"})
-        fs::copy_file(fs::path(data ? data : ".") / f, dir / f);
+    talotest::copy_data_files(dir);
     const std::string display = talotest::shared_server().display();
     {
         gamedriver::Game game(XZAFI_PATH, dir.string(), display, (dir / "stdout").string());
