@@ -3,7 +3,7 @@
 # of the game's files, and the processor time of a game sampled each second
 # and reported.
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 build="$root/build-perf"
 work=""
 XVFB_PID=""
@@ -13,9 +13,8 @@ CLEANUP_FILES=""
 
 # Release build of the game and the given tools in build-perf.
 build_tools() {
-    "$root/scripts/setup-deps.sh"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALO_BENCH=ON >/dev/null
-    cmake --build "$build" --target xzafi xvfb_server scorefile "$@" >/dev/null
+    install_packages test
+    build_preset perf xzafi xvfb_server scorefile "$@" >/dev/null
 }
 
 cleanup() {
