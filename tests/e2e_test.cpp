@@ -173,48 +173,48 @@ protected:
     bool drop() { return gd::drop_piece(*player_, palette_, font_); }
     bool entry_screen(const gd::Snapshot &s) const { return gd::shows_entry(s, palette_); }
 
+    // A pause between two screens, from the moments each came to show
+    // (wait_timed): the longest it can have lasted must reach half its
+    // length and the shortest stay within twice it, which tells a pause
+    // that is there from one skipped or doubled however late the grabs
+    // come; scripts/measure-startup.sh times the way to play.
+    static void expect_pause(const Moment &from, const Moment &to, int pause_ms, const char *what) {
+        EXPECT_GE(to.by - from.after, pause_ms / 2) << what << " shorter than half its length";
+        EXPECT_LE(to.after - from.by, 2 * pause_ms) << what << " longer than twice its length";
+    }
+
     talotest::SoundCapture capture_;  // where start_captured sends the game's sound
 };
-
-// Durations between screens, from when one was first seen to the next.  A
-// screen may be seen late on a busy machine, which shortens the one pause
-// and lengthens the next, so the bounds only tell a pause that is there
-// from one skipped or doubled; scripts/measure-startup.sh times the way to
-// play.
-void expect_pause(long long from, long long to, int pause_ms, const char *what) {
-    EXPECT_GE(to - from, pause_ms / 2) << what;
-    EXPECT_LE(to - from, 2 * pause_ms) << what;
-}
 
 // A first run without a score file: the zero table, the title in its three
 // steps, the play screen, the first piece moved and rotated, Escape.
 TEST_F(GameRun, ScreensMovesRotationAndEscape) {
+    const long long started = gd::now_ms();
     start();
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, Table()); }))
+    Moment table, emblem, word, logo, play;
+    ASSERT_TRUE(wait_timed([&](const gd::Snapshot &s) { return shows_table(s, Table()); }, gd::kShowsMs, started,
+                           table))
         << "no table of five empty names with 0 points";
-    const long long table = gd::now_ms();
 
     // Title: the emblem; the word PRESENTA; the logo over the word.
-    ASSERT_TRUE(wait_for(
+    ASSERT_TRUE(wait_timed(
         [&](const gd::Snapshot &s) {
             return block(s, 110, 80, 113, 0, 49, 15) && block(s, 120, 50, 179, 10, 28, 22);
         },
-        gd::kTableMs + gd::kShowsMs))
+        gd::kTableMs + gd::kShowsMs, table.start, emblem))
         << "no emblem after the table";
-    const long long emblem = gd::now_ms();
     expect_pause(table, emblem, gd::kTableMs, "score table");
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); },
-                         gd::kTitleStepMs + gd::kShowsMs));
-    const long long word = gd::now_ms();
+    ASSERT_TRUE(wait_timed([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); },
+                           gd::kTitleStepMs + gd::kShowsMs, emblem.start, word));
     expect_pause(emblem, word, gd::kTitleStepMs, "emblem");
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return block(s, 80, 70, 0, 0, 106, 16); },
-                         gd::kTitleStepMs + gd::kShowsMs));
-    const long long logo = gd::now_ms();
+    ASSERT_TRUE(wait_timed([&](const gd::Snapshot &s) { return block(s, 80, 70, 0, 0, 106, 16); },
+                           gd::kTitleStepMs + gd::kShowsMs, word.start, logo));
     expect_pause(word, logo, gd::kTitleStepMs, "PRESENTA");
 
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kTitleStepMs + gd::kShowsMs))
+    ASSERT_TRUE(wait_timed([&](const gd::Snapshot &s) { return shows_play_screen(s); },
+                           gd::kTitleStepMs + gd::kShowsMs, logo.start, play))
         << "no play screen after the title";
-    expect_pause(logo, gd::now_ms(), gd::kTitleStepMs, "title logo");
+    expect_pause(logo, play, gd::kTitleStepMs, "title logo");
     {
         gd::Snapshot s = player_->grab();
         EXPECT_TRUE(text(s, 240, 8, "0", 251)) << "record score";
@@ -717,12 +717,12 @@ TEST_F(GameRun, PauseHoldsThePieceDropsKeysAndResumes) {
             EXPECT_TRUE(gd::read_well(player_->grab(), palette_, sheet_) == held) << "the well changed in the pause";
             usleep(100000);
         }
+        const long long resume_sent = gd::now_ms();
         c.shift_resume ? tap_shifted(*player_, c.resume) : player_->tap(c.resume);
         gd::Snapshot resumed_shot;
         ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !shows_pause(s, font_, palette_); }, gd::kShowsMs,
                              &resumed_shot))
             << "PAUSA stays";
-        const long long resumed = gd::now_ms();
         // The well comes back whole: every cell a tile, the piece where it was
         // (or its next step down, or one more on a machine slow to look).
         const gd::Well back = gd::read_well(resumed_shot, palette_, sheet_);
@@ -734,10 +734,15 @@ TEST_F(GameRun, PauseHoldsThePieceDropsKeysAndResumes) {
         EXPECT_GE(after.top, before.top);
         EXPECT_LE(after.top, before.top + 2) << "the piece fell in the pause";
         // It falls on: the next step within one interval (0.6 s) of the
-        // resume; the bound leaves a busy machine 1.6 s, less than the 3 s a
-        // step kept waiting for the pause's length again would add.
-        ASSERT_TRUE(gd::wait_until([&] { return piece().top > before.top; }, gd::kShowsMs)) << "the piece does not fall on";
-        EXPECT_LE(gd::now_ms() - resumed, 600 + 1600) << "the step came later than the time it had left";
+        // resume key.  The earliest the grabs leave it (after the last one
+        // that did not show it) must be within 0.6 s and 1.6 s for the game
+        // on a busy machine: less than the 3 s a step kept waiting for the
+        // pause's length again would add.
+        Moment step;
+        ASSERT_TRUE(wait_timed([&](const gd::Snapshot &s) { return piece_in(s).top > before.top; }, gd::kShowsMs,
+                               resume_sent, step))
+            << "the piece does not fall on";
+        EXPECT_LE(step.after - resume_sent, 600 + 1600) << "the step came later than the time it had left";
         EXPECT_TRUE(game_->running());
     }
 
