@@ -14,17 +14,18 @@ install_packages() {
 
 # Configures preset $1 and builds it: the preset's targets, or those given
 # after it.  BUILD_DIR, when set, is the build directory instead of the
-# preset's (the options stay the preset's).
+# preset's (the options stay the preset's).  Its variables start with
+# common_, so that it changes none of the calling script's.
 build_preset() {
-    preset=$1
+    common_preset=$1
     shift
-    targets=""
-    for t in "$@"; do targets="$targets --target $t"; done
+    common_targets=""
+    for common_t in "$@"; do common_targets="$common_targets --target $common_t"; done
     if [ -n "$BUILD_DIR" ]; then
-        cmake -S "$root" --preset "$preset" -B "$BUILD_DIR"
-        cmake --build "$BUILD_DIR" $targets
+        cmake -S "$root" --preset "$common_preset" -B "$BUILD_DIR"
+        cmake --build "$BUILD_DIR" $common_targets
     else
-        cmake -S "$root" --preset "$preset"
-        (cd "$root" && cmake --build --preset "$preset" $targets)
+        cmake -S "$root" --preset "$common_preset"
+        (cd "$root" && cmake --build --preset "$common_preset" $common_targets)
     fi
 }
