@@ -830,15 +830,16 @@ TEST_F(GameRun, ArrowAndKeypadKeysMoveThePiece) {
 TEST_F(GameRun, MSwitchesTheSoundOffAndOn) {
     start_captured();
     ASSERT_TRUE(wait_for_play());
-    // Until a second passes with no new sound: the effects of the last
-    // landing and its clearing have reached the capture.
+    // Until the falling piece steps down a row with no new sound: the
+    // effects run in the game's loop before it falls on, so those of the
+    // last landing and its clearing have reached the capture.  The window
+    // is the game's own step, which a busy machine stretches with the rest.
     const auto quiet = [&] {
-        size_t last = capture_.sounding_samples();
         for (int i = 0; i < 8; i++) {
-            usleep(1000000);
-            const size_t now = capture_.sounding_samples();
-            if (now == last) return;
-            last = now;
+            const size_t last = capture_.sounding_samples();
+            gd::Well base;
+            gd::well_under_falling_piece(*player_, palette_, sheet_, base, gd::kShowsMs);
+            if (capture_.sounding_samples() == last) return;
         }
     };
     // The sound of one drop, counted once its landing shows and its effects
@@ -991,11 +992,22 @@ TEST_P(CloseRequest, EndsTheGameWithStatus0) {
         }
     }
     // A close taken a screen late would come a title step (1.6 s) later.
+    // Judged by the last look that found the game running, which a slow
+    // look does not move later.
     constexpr int kLateMs = 1400;
     const long long asked = gd::now_ms();
     ask_to_close();
-    EXPECT_EQ(game_->wait_exit(pause_left + kLateMs), 0) << "the game did not end with status 0";
-    EXPECT_LE(gd::now_ms() - asked, pause_left + kLateMs);
+    long long running = asked;   // the start of the last look that found the game running
+    gd::wait_until(
+        [&] {
+            const long long look = gd::now_ms();
+            if (!game_->running()) return true;
+            running = look;
+            return false;
+        },
+        gd::kShowsMs, 5);
+    EXPECT_EQ(game_->wait_exit(0), 0) << "the game did not end with status 0";
+    EXPECT_LE(running - asked, pause_left + kLateMs) << "the game ran on " << running - asked << " ms";
     const std::string want = banner();
     EXPECT_EQ(talotest::read_file(stdout_path()), std::vector<uint8_t>(want.begin(), want.end()));
     if (screen == "entry") {
