@@ -560,10 +560,6 @@ INSTANTIATE_TEST_SUITE_P(Free, FullColormapRun, ::testing::Values(0, 10),
                          [](const auto &info) { return "free" + std::to_string(info.param); });
 
 // "PAUSA" over the middle of the well, in colour 251.
-bool shows_pause(const gd::Snapshot &s, const gd::Glyphs &font, const gd::Palette &p) {
-    return gd::shows_text(s, font, 144, 92, "PAUSA", p(251), p(0));
-}
-
 // Under a window manager (twm, on a server without backing store, so covered
 // pixels are lost), the window is covered whole and iconified on every
 // screen: the score table, the title, play and the name entry with a name
@@ -651,7 +647,7 @@ TEST_P(Repaint, EveryScreenIsWholeAgainAfterCoverAndIconify) {
             for (int row = 0; row < 12; row++)
                 if (well.cell[size_t(lane)][size_t(row)] == 0 && !(lane >= 2 && lane <= 5 && row >= 5 && row <= 6))
                     return false;
-        return shows_play_screen(s) && shows_pause(s, font_, palette_);
+        return shows_play_screen(s) && gd::shows_pause(s, palette_, font_);
     };
     ASSERT_TRUE(wait_for(play)) << "the round did not pause";
     expect_whole_again("play", play);
@@ -703,7 +699,7 @@ TEST_F(GameRun, PauseHoldsThePieceDropsKeysAndResumes) {
     for (const auto &c : pauses) {
         SCOPED_TRACE("pause " + std::string(XKeysymToString(c.pause)) + " resume " + XKeysymToString(c.resume));
         c.shift_pause ? tap_shifted(*player_, c.pause) : player_->tap(c.pause);
-        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); })) << "no PAUSA";
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_pause(s, palette_, font_); })) << "no PAUSA";
         const gd::Well held = gd::read_well(player_->grab(), palette_, sheet_);
         // The well without the piece, as the text over lanes 2 to 5 shows it.
         gd::Well paused_base = gd::empty_well();
@@ -720,7 +716,7 @@ TEST_F(GameRun, PauseHoldsThePieceDropsKeysAndResumes) {
         const long long resume_sent = gd::now_ms();
         c.shift_resume ? tap_shifted(*player_, c.resume) : player_->tap(c.resume);
         gd::Snapshot resumed_shot;
-        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !shows_pause(s, font_, palette_); }, gd::kShowsMs,
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !gd::shows_pause(s, palette_, font_); }, gd::kShowsMs,
                              &resumed_shot))
             << "PAUSA stays";
         // The well comes back whole: every cell a tile, the piece where it was
@@ -747,7 +743,7 @@ TEST_F(GameRun, PauseHoldsThePieceDropsKeysAndResumes) {
     }
 
     player_->tap(XK_p);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); }));
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_pause(s, palette_, font_); }));
     player_->tap(XK_Escape);
     EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0) << "Escape in a pause ends the game with status 0";
 }
@@ -883,7 +879,7 @@ TEST_F(GameRun, FocusLossAndIconifyPauseUnderAWindowManager) {
     ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3 && piece().top >= 1; }, gd::kShowsMs))
         << "no falling piece";
 
-    const auto paused = [&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); };
+    const auto paused = [&](const gd::Snapshot &s) { return gd::shows_pause(s, palette_, font_); };
     for (const char *how : {"focus", "iconify"}) {
         SCOPED_TRACE(how);
         if (how[0] == 'f') {
@@ -988,7 +984,7 @@ TEST_P(CloseRequest, EndsTheGameWithStatus0) {
         ASSERT_TRUE(wait_for_play());
         if (screen == "pause") {
             player_->tap(XK_p);
-            ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); }));
+            ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_pause(s, palette_, font_); }));
         }
     }
     // A close taken a screen late would come a title step (1.6 s) later.

@@ -177,7 +177,7 @@ protected:
     bool play_shows() {
         return wait_for([&](const gd::Snapshot &s) { return gd::shows_play(s, palette_); }, gd::kPlayShowsMs);
     }
-    bool paused(const gd::Snapshot &s) const { return text(s, 144, 92, "PAUSA", 251); }
+    bool paused(const gd::Snapshot &s) const { return gd::shows_pause(s, palette_, font_); }
 
     // The recorded round, asserting that RecordARound has left it.
     Bytes round() {
