@@ -11,10 +11,10 @@
 #         window managers, the other programs' PCX readers and writers, the
 #         packaging tools, and chromium to run the page headless
 set -e
-PLAY="build-essential cmake ninja-build \
-libx11-dev libx11-xcb-dev libxcb1-dev libxext-dev libxrender-dev libasound2-dev libpng-dev"
+PLAY="build-essential cmake ninja-build pkg-config \
+libx11-dev libx11-xcb-dev libxcb1-dev libxext-dev libxrender-dev libasound2-dev libevdev-dev libpng-dev"
 WEB="emscripten node-acorn nodejs"
-TEST="pkg-config clang libclang-rt-14-dev libxtst-dev libxdamage-dev \
+TEST="clang libclang-rt-14-dev libxtst-dev libxdamage-dev \
 libgtest-dev googletest libbenchmark-dev \
 xvfb xfonts-base x11-apps x11-utils xauth imagemagick twm openbox \
 netpbm graphicsmagick python3-pil \

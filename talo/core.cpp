@@ -168,12 +168,15 @@ void redrawz(int dx, int dy, int sx, int sy, int w, int h) {
 //-----------------------------------------------------------------------------
 // [SECTION] Window identity
 // CLASE and INSTANCIA name the window an opening mode makes (the backend
-// gives them to the window manager).  icono, which makes the window's icon
-// from a block, is in pictures.cpp.
+// gives them to the window manager); rotulo says in words what the window
+// shows.  icono, which makes the window's icon from a block, is in
+// pictures.cpp.
 //-----------------------------------------------------------------------------
 
 const char *CLASE = nullptr;
 const char *INSTANCIA = nullptr;
+
+void rotulo(const char *texto) { backend::describe(texto ? texto : ""); }
 
 
 //-----------------------------------------------------------------------------
@@ -453,8 +456,19 @@ int tomaevento(int n, Evento *e) {
 void borrateclas(void) {
     if (!replaying()) backend::drop_key_events();
     waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
-                                 [](const Evento &e) { return e.tipo == TALO_PULSA || e.tipo == TALO_SUELTA; }),
+                                 [](const Evento &e) {
+                                     return e.tipo == TALO_PULSA || e.tipo == TALO_SUELTA || e.tipo == TALO_BOTON ||
+                                            e.tipo == TALO_BOTON_SUELTA;
+                                 }),
                   waiting.end());
+}
+
+// The count is an input of the program: recorded, and in a replay the
+// recorded one.
+int mandos(void) {
+    unsigned char n = static_cast<unsigned char>(std::min(backend::pad_count(), 255));
+    entrada(&n, 1);
+    return n;
 }
 
 //-----------------------------------------------------------------------------
@@ -574,7 +588,8 @@ void waitx(int n) { wait_units(n, false); }
 
 static int wait_units_for_keys(int n) { return wait_units(n, true); }
 
-int esperax(int n) { return input_units(n, wait_units_for_keys); }
+// A lambda, not the function itself: the wait stays a direct call.
+int esperax(int n) { return input_units(n, [](int units) { return wait_units_for_keys(units); }); }
 
 void espera(int n) { waitx(n); }
 
@@ -586,8 +601,8 @@ void waitm(int us) {
 
 int esperaevento(int ms) { return input_wait(ms < 0 ? -1 : int64_t(ms) * 1000, nullptr); }
 
-// A key let go asks nothing of a program waiting for keys.
-static bool wakes_for_keys(const Evento &e) { return e.tipo != TALO_SUELTA; }
+// A key or a pad's button let go asks nothing of a program waiting for keys.
+static bool wakes_for_keys(const Evento &e) { return e.tipo != TALO_SUELTA && e.tipo != TALO_BOTON_SUELTA; }
 
 int esperatecla(int ms) { return input_wait(ms < 0 ? -1 : int64_t(ms) * 1000, wakes_for_keys); }
 

@@ -180,6 +180,11 @@ int Reader::peek(Record &r, std::string &why) {
     return k;
 }
 
+// The event types a recording may hold: the window's and the pads'.
+static bool known_event_type(int tipo) {
+    return (tipo >= TALO_PULSA && tipo <= TALO_CIERRE) || tipo == TALO_BOTON || tipo == TALO_BOTON_SUELTA;
+}
+
 int Reader::next(Record &r, std::string &why) {
     if (at_ >= bytes_.size()) return 0;
     const size_t start = at_;
@@ -220,7 +225,7 @@ int Reader::next(Record &r, std::string &why) {
             e.tecla = int(b & 0xffff);
             if (at_ >= bytes_.size()) return cut();
             e.codigo = bytes_[at_++];
-            if (e.tipo < TALO_PULSA || e.tipo > TALO_CIERRE || b > 0xffff) {
+            if (!known_event_type(e.tipo) || b > 0xffff) {
                 why = "evento danado";
                 at_ = start;
                 return -1;
@@ -520,18 +525,19 @@ bool core::input_wait(int64_t us, bool (*wakes)(const Evento &)) {
     return woken;
 }
 
-int core::input_units(int n, int (*wait)(int n)) {
+bool core::replayed_units(int &left, int64_t &t0) {
     if (replaying()) {
         const Record r = next_record(recording::kUnits);
         replay_pause(r.waited_ms);
-        return int(r.value);
+        left = int(r.value);
+        return true;
     }
     if (session.recording) session.writer.flush();
-    const int64_t t0 = now_ms();
-    const int left = wait(n);
-    put(record_of(recording::kUnits, left, now_ms() - t0));
-    return left;
+    t0 = now_ms();
+    return false;
 }
+
+void core::recorded_units(int left, int64_t t0) { put(record_of(recording::kUnits, left, now_ms() - t0)); }
 
 void core::input_frame(const char *pixels, size_t bytes) {
     if (!session.recording && !replaying()) return;
