@@ -10,12 +10,17 @@ const assert = require('node:assert/strict');
 const { openGame, screens } = require('./game.js');
 
 // The scripted pad: window.__pad.set(button, on), .axis(k, v), .connect(),
-// .disconnect(); window.__pad.reads counts the API's readings.
+// .disconnect(); .tap(button, n) presses a button for the next n readings
+// only, so that a tap is as long in the game's readings however slowly the
+// test itself runs (a held direction repeats); window.__pad.reads counts
+// the API's readings.
 const PAD = `(() => {
     const pad = { index: 0, id: 'scripted pad', connected: true, mapping: 'standard', timestamp: 0,
                   buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
                   axes: [0, 0, 0, 0] };
     let shown = false;
+    const taps = [];   // [button, readings left] pressed for the coming readings
+    const button = (on) => ({ pressed: on, touched: on, value: on ? 1 : 0 });
     const announce = (type) => {
         const e = new Event(type);
         e.gamepad = pad;
@@ -23,13 +28,21 @@ const PAD = `(() => {
     };
     window.__pad = {
         reads: 0,
-        set: (k, on) => { pad.buttons[k] = { pressed: on, touched: on, value: on ? 1 : 0 }; },
+        set: (k, on) => { pad.buttons[k] = button(on); },
+        tap: (k, n) => { pad.buttons[k] = button(true); taps.push([k, n]); },
         axis: (k, v) => { pad.axes[k] = v; },
         connect: () => { shown = true; announce('gamepadconnected'); },
         disconnect: () => { shown = false; pad.connected = false; announce('gamepaddisconnected'); },
     };
     Object.defineProperty(navigator, 'getGamepads', {
-        value: () => { window.__pad.reads++; return shown ? [pad, null, null, null] : [null, null, null, null]; },
+        value: () => {
+            window.__pad.reads++;
+            if (!shown) return [null, null, null, null];
+            const read = { ...pad, buttons: pad.buttons.map((b) => ({ ...b })), axes: [...pad.axes] };
+            for (const t of taps) if (--t[1] === 0) pad.buttons[t[0]] = button(false);
+            taps.splice(0, taps.length, ...taps.filter((t) => t[1] > 0));
+            return [read, null, null, null];
+        },
     });
 })();`;
 
@@ -55,9 +68,10 @@ describe('a gamepad in the page', () => {
         await game.page.evaluate(expression);
         await game.page.waitFor(`window.__pad.reads >= ${from + 2}`, { what: 'the pad read' });
     };
+    // A tap seen by two readings, then its release by the next.
     const tap = async (button) => {
-        await change(`window.__pad.set(${button}, true)`);
-        await change(`window.__pad.set(${button}, false)`);
+        const from = await game.page.evaluate(`window.__pad.tap(${button}, 2), window.__pad.reads`);
+        await game.page.waitFor(`window.__pad.reads >= ${from + 3}`, { what: 'the tap read' });
     };
     const lane = (n) => game.until(`the piece in lane ${n}`, (s) => game.piece(s)?.lane === n);
 
