@@ -153,10 +153,17 @@ struct Settings {
 extern Settings settings;
 extern std::string settings_file;   // "" while no settings are kept
 
+// Latin-1 bytes (the game's text, a name) as UTF-8.
+std::string utf8_of(const std::string &latin1);
+
 // Where the settings are kept, and those of the file where the command line
 // sets nothing; the settings into the file.
 void use_settings();
 void save_settings();
+// The settings as the file's text, and back: 0, or the number of the first
+// line that is not such a file's (out then as it was).
+std::string settings_text(const Settings &v);
+int parse_settings(const std::string &text, Settings &out);
 
 // Whether the screen was filled when the settings last kept it.
 extern int fullscreen_seen;
@@ -218,6 +225,14 @@ unsigned char &name_char(int j, int k);
 
 extern bool no_home;         // no place for the score file: the table is never saved
 extern bool settings_used;   // the settings are kept (or were, in the recording replayed)
+
+// What a program that runs the game to judge a recording (the verifier)
+// learns of each round, with the game's globals as they stand then: its
+// start (play_screen done: nivel), its GAME OVER (pu) and the name the
+// entry took (VARI), called by main and the entry.  Null in the game
+// itself, where it changes nothing.
+enum class RoundMoment { started, over, named };
+extern void (*watch_round)(RoundMoment moment);
 
 // Writes all of buf to fd; a write that stores nothing or fails is a failure.
 bool write_all(int fd, const unsigned char *buf, size_t len);

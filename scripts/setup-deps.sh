@@ -12,13 +12,13 @@
 #         packaging tools, and chromium to run the page headless
 set -e
 PLAY="build-essential cmake ninja-build pkg-config \
-libx11-dev libx11-xcb-dev libxcb1-dev libxext-dev libxrender-dev libasound2-dev libevdev-dev libpng-dev"
+libx11-dev libx11-xcb-dev libxcb1-dev libxext-dev libxrender-dev libasound2-dev libevdev-dev libpng-dev nlohmann-json3-dev"
 WEB="emscripten node-acorn nodejs"
 TEST="clang libclang-rt-14-dev libxtst-dev libxdamage-dev \
 libgtest-dev googletest libbenchmark-dev \
 xvfb xfonts-base x11-apps x11-utils xauth imagemagick twm openbox \
 netpbm graphicsmagick python3-pil \
-dpkg-dev file lintian desktop-file-utils appstream groff-base chromium"
+dpkg-dev file lintian desktop-file-utils appstream groff-base time chromium"
 PKGS=""
 for set in ${*:-test}; do
     case $set in
