@@ -123,6 +123,15 @@ static void take_event() {
 // is over.
 
 
+// The labels of the panel beside the well, each in its ink on black.
+static const struct {
+    int x, y, ink;
+    const char *Texts::*text;
+} kPanelLabels[] = {
+    {240, 0, 254, &Texts::record},       {240, 40, 254, &Texts::points},     {230, 66, 249, &Texts::next},
+    {230, 152, 250, &Texts::keys_move}, {230, 160, 250, &Texts::keys_drop}, {230, 168, 250, &Texts::keys_quit},
+};
+
 void play_screen(bool demo) {
     clear(0);
     paletapal();
@@ -130,16 +139,11 @@ void play_screen(bool demo) {
     putz(1, 30, 120, 113, 0, 49, 15);
     putz(1, 40, 140, 179, 10, 28, 22);
 
-    INK = 254;
     PAPER = 0;
-    printc(240, 0, texts->record);
-    printc(240, 40, texts->points);
-    INK = 249;
-    printc(230, 66, texts->next);
-    INK = 250;
-    printc(230, 152, texts->keys_move);
-    printc(230, 160, texts->keys_drop);
-    printc(230, 168, texts->keys_quit);
+    for (const auto &label : kPanelLabels) {
+        INK = label.ink;
+        printc(label.x, label.y, texts->*label.text);
+    }
     INK = 251;
     printn(240, 8, puntos[0]);
     for (int i = 0; i <= 7; i++) impri(240 + 8 * i, 16, name_char(i, 0));

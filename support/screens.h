@@ -44,6 +44,8 @@ bool shows_entry(const Snapshot &s, const Palette &p);
 // the preview frame in 247 (and not the table, should those colours be
 // black for want of a sheet).
 bool shows_play(const Snapshot &s, const Palette &p);
+// "PAUSA" over the well, in colour 251 on black: a paused round.
+bool shows_pause(const Snapshot &s, const Palette &p, const Glyphs &g);
 // "GAME OVER" over the well, in colour 251 (the player's game: "FIN DE LA"
 // centred on it, over "PARTIDA").
 bool shows_game_over(const Snapshot &s, const Palette &p, const Glyphs &g, Build build = Build::kAsBuilt);

@@ -382,9 +382,7 @@ TEST_F(Demo, ARecordingWithADemoReplaysWithoutIt) {
     player_->tap(XK_x);
     ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !play(s); }, gd::kShowsMs));
     escape();
-    const std::string data = getenv("TALO_DATA_DIR") ? getenv("TALO_DATA_DIR") : ".";
-    for (const char *f : {"topaz.fon", "zafi.pcx"})
-        std::filesystem::copy_file(data + "/" + f, dir_ / f, std::filesystem::copy_options::overwrite_existing);
+    talotest::copy_data_files(dir_);
     gd::Game replay(XZAFI_PATH, dir_.string(), display(), root_ / "replay.out", {"--replay", recording, "--fast"},
                     root_ / "replay.err");
     EXPECT_EQ(replay.wait_exit(gd::kShowsMs), 0);

@@ -389,8 +389,7 @@ TEST_F(Installed, AGameRecordedInEnglishReplaysInEnglishOnTheGameAsBuilt) {
     ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s) && shows_heading(s, font_, palette_, true); },
                          gd::kShowsMs));
     escape();
-    const std::string data = getenv("TALO_DATA_DIR") ? getenv("TALO_DATA_DIR") : ".";
-    for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data + "/" + f, dir_ / f, fs::copy_options::overwrite_existing);
+    talotest::copy_data_files(dir_);
     gd::Game replay(XZAFI_PATH, dir_.string(), display(), root_ / "replay.out", {"--replay", recording, "--fast"},
                     root_ / "replay.err");
     EXPECT_EQ(replay.wait_exit(gd::kShowsMs), 0);
