@@ -257,9 +257,7 @@ static void answer_waiting_keys() {
     }
 }
 
-// Out of line: inlined into its callers, each copy would carry the page's
-// machinery for unwinding a sleep (8 kB more of the download).
-[[gnu::noinline]] void effect_wait(int units) {
+void effect_wait(int units) {
     if (!player_game) {
         espera(units);
         return;

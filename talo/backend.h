@@ -195,7 +195,12 @@ const unsigned char *glyph_rows(unsigned char c);
 
 // Bytes per frame-buffer pixel at a screen depth: 1, 2 or 4.  The one
 // place that maps a depth to a pixel size (the tests' memory frames too).
-constexpr int pixel_bytes(int depth) { return depth == 8 ? 1 : depth == 15 || depth == 16 ? 2 : 4; }
+// Inlined always: the page's build inlines no function of its own accord
+// (-Oz), and a call here in every pixel writer's choice of size took 8 kB
+// more of its download.
+[[gnu::always_inline]] constexpr int pixel_bytes(int depth) {
+    return depth == 8 ? 1 : depth == 15 || depth == 16 ? 2 : 4;
+}
 // The pixel size of the current depth, Midepth.
 inline int pixel_bytes() { return pixel_bytes(Midepth); }
 
