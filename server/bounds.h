@@ -32,12 +32,21 @@ constexpr int kKeepAliveS = 5;
 // cannot keep a thread for ever; enough for a page and a table's reads.
 constexpr size_t kKeepAliveRequests = 1000;
 
+// A connection closed before its request was read whole (a body refused)
+// is drained of what the client still sends, for this long and this much at
+// most, so that the client reads the answer instead of a reset.
+constexpr int kLingerMs = 2000;
+constexpr size_t kLingerBytes = kMaxRequestBytes;
+
 // ---- Connections -------------------------------------------------------------------
 
 // Threads that serve connections, one connection each at a time: reads of
 // the table are short, and a submission's thread mostly waits for its
 // verifier, so many more than the processors.
 constexpr size_t kConnectionThreads = 64;
+// Connections the kernel holds before they are accepted: a burst of new
+// ones waits there instead of being dropped and tried again a second later.
+constexpr int kListenBacklog = 1024;
 // Connections accepted and waiting for a thread; past this a new one is
 // answered 503 at once rather than queued without end.
 constexpr size_t kPendingConnections = 256;

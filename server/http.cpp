@@ -279,6 +279,21 @@ const char *overflow_message(Overflow o, int &status) {
     return "peticion mal formada";
 }
 
+// Reads and drops what the client still sends, after the answer, until it
+// closes or kLingerMs or kLingerBytes have passed.
+void drain(int sock) {
+    const auto until = Clock::now() + std::chrono::milliseconds(kLingerMs);
+    size_t dropped = 0;
+    char sink[16384];
+    while (dropped < kLingerBytes) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0 || !ready(sock, POLLIN, int(left))) return;
+        const ssize_t n = recv(sock, sink, sizeof sink, 0);
+        if (n <= 0) return;
+        dropped += size_t(n);
+    }
+}
+
 void send_all(int sock, const std::string &bytes) {
     for (size_t at = 0; at < bytes.size();) {
         if (!ready(sock, POLLOUT, kSocketTimeoutS * 1000)) return;
@@ -327,10 +342,14 @@ void HttpServer::close_after_response(httplib::Response &res) {
     if (current) current->close_after = true;
 }
 
+void HttpServer::widen_backlog() { ::listen(svr_sock_, kListenBacklog); }
+
 bool HttpServer::process_and_close_socket(socket_t sock) {
+    bool unread = true;   // whether the client may still be sending a request
     if (refusing) {
         send_all(sock, raw_error_answer(503, "servidor ocupado: vuelve a intentarlo en un momento"));
     } else {
+        unread = false;
         LimitedStream stream(sock);
         for (size_t served = 0; served < kKeepAliveRequests && is_running(); served++) {
             // The first request may take its time to come; a kept-alive
@@ -350,10 +369,12 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
                 const char *message = overflow_message(c.overflow, status);
                 send_all(sock, raw_error_answer(status, message));
             }
-            if (!ok || closed || c.close_after || c.overflow != Overflow::kNone) break;
+            unread = c.close_after || c.overflow != Overflow::kNone;
+            if (!ok || closed || unread) break;
         }
     }
-    shutdown(sock, SHUT_RDWR);
+    shutdown(sock, SHUT_WR);
+    if (unread) drain(sock);
     close(sock);
     return true;
 }

@@ -26,6 +26,9 @@ public:
     // Makes the connection close once the response of the request being
     // served is written: its body was left unread.
     static void close_after_response(httplib::Response &res);
+    // Once bound: the kernel's queue of connections to accept made
+    // kListenBacklog long (httplib's is 5).
+    void widen_backlog();
 
 private:
     bool process_and_close_socket(socket_t sock) override;

@@ -203,6 +203,7 @@ int main(int argc, char **argv) {
             std::cerr << "zafiruna-servidor: no se puede escuchar en " << o.address << ":" << o.port << "\n";
             return 1;
         }
+        server.widen_backlog();
         std::thread stopper([&] {
             int signal = 0;
             sigwait(&stops, &signal);

@@ -77,7 +77,7 @@ public:
     explicit SqliteSession(const std::string &path) {
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         try {
-            if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) fail(path);
+            if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) fail("no se puede abrir " + path);
             sqlite3_busy_timeout(db_, kDatabaseBusyMs);
             // WAL: readers beside the writer; FULL: a row answered 201 is on
             // the disk; the foreign keys checked.
@@ -115,18 +115,18 @@ public:
     void run(Query q, std::initializer_list<Param> params, const EachRow &each) override {
         sqlite3_stmt *s = prepared(q);
         int number = 1;
-        for (const Param &p : params) bind(s, number++, p);
+        for (const Param &p : params) bind(q, s, number++, p);
         const Columns columns(s);
         int status;
         while ((status = sqlite3_step(s)) == SQLITE_ROW)
             if (each) each(columns);
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
-        if (status != SQLITE_DONE) fail("SQLite");
+        if (status != SQLITE_DONE) fail(text(q));
     }
 
 private:
-    [[noreturn]] void fail(const std::string &what) { throw StoreError(what + ": " + sqlite3_errmsg(db_)); }
+    [[noreturn]] void fail(const std::string &what) { throw StoreError("SQLite: " + what + ": " + sqlite3_errmsg(db_)); }
 
     sqlite3_stmt *prepared(Query q) {
         sqlite3_stmt *&s = statements_[size_t(q)];
@@ -137,7 +137,7 @@ private:
 
     // Parameter $n by its name: SQLite numbers them in the order they first
     // appear in the text, which need not be n.
-    void bind(sqlite3_stmt *s, int n, const Param &p) {
+    void bind(Query q, sqlite3_stmt *s, int n, const Param &p) {
         const int at = sqlite3_bind_parameter_index(s, ("$" + std::to_string(n)).c_str());
         if (at == 0) return;
         int status;
@@ -148,7 +148,7 @@ private:
             break;
         default: status = sqlite3_bind_blob(s, at, p.bytes.data(), int(p.bytes.size()), SQLITE_STATIC); break;
         }
-        if (status != SQLITE_OK) fail("SQLite");
+        if (status != SQLITE_OK) fail(text(q));
     }
 
     sqlite3 *db_ = nullptr;

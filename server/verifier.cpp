@@ -75,7 +75,7 @@ void limit(int resource, rlim_t value) {
     _exit(127);
 }
 
-Finished run_child(const std::string &program, const std::string &bytes) {
+Finished run_child(const std::string &program, const std::string &bytes, int wall_s) {
     // A verifier that ends before it has read everything makes the write
     // fail with EPIPE, rather than end the server with SIGPIPE.
     static const bool sigpipe_ignored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
@@ -102,7 +102,7 @@ Finished run_child(const std::string &program, const std::string &bytes) {
         return f;
     }
     fcntl(in[1], F_SETFL, O_NONBLOCK);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kVerifyWallS);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wall_s);
     int to_child = in[1];
     size_t sent = 0;
     for (;;) {
@@ -152,8 +152,8 @@ Verdict failed(const std::string &why) { return {Verdict::kFailed, why, {}}; }
 
 }  // namespace
 
-Verdict run_verifier(const std::string &program, const std::string &bytes) {
-    const Finished f = run_child(program, bytes);
+Verdict run_verifier(const std::string &program, const std::string &bytes, int wall_s) {
+    const Finished f = run_child(program, bytes, wall_s);
     if (f.too_much) return {Verdict::kTooCostly, "la verificacion dio demasiada salida", {}};
     if (f.killed) return {Verdict::kTimedOut, "la verificacion no termino a tiempo", {}};
     if (WIFSIGNALED(f.status)) {

@@ -5,6 +5,8 @@
 // past the workers and a short queue, a verification is refused at once.
 #pragma once
 
+#include "bounds.h"
+
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
@@ -31,8 +33,9 @@ struct Verdict {
     nlohmann::json report;    // the verifier's object, for kEqual
 };
 
-// Runs the verifier program on a recording in the calling thread.
-Verdict run_verifier(const std::string &program, const std::string &bytes);
+// Runs the verifier program on a recording in the calling thread, killing
+// it after wall_s seconds.
+Verdict run_verifier(const std::string &program, const std::string &bytes, int wall_s = kVerifyWallS);
 
 class Verifiers {
 public:

@@ -4,10 +4,12 @@
 
 #include <pqxx/pqxx>
 
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +23,48 @@ namespace fs = std::filesystem;
 
 namespace servertest {
 
-std::string env_or(const char *name, const char *fallback) {
-    const char *v = getenv(name);
-    return v && *v ? v : fallback;
+std::string fake_body(const nlohmann::json &act, const std::string &pad) {
+    return nlohmann::json{{"falso", act}, {"relleno", pad}}.dump();
+}
+
+nlohmann::json fake_verdict(const std::vector<FakeRound> &rounds) {
+    nlohmann::json list = nlohmann::json::array();
+    long long total = 0;
+    for (const FakeRound &r : rounds) {
+        list.push_back({{"puntos", r.points},
+                        {"nivel", r.level},
+                        {"nombre", r.name ? nlohmann::json(*r.name) : nlohmann::json(nullptr)},
+                        {"duracion_ms", r.ms},
+                        {"terminada", true}});
+        total += r.ms;
+    }
+    return {{"estado", 0},
+            {"salida",
+             {{"programa", "xzafi"},
+              {"version", "1.0.0"},
+              {"pasos", 100},
+              {"imagenes", 10},
+              {"iguales", true},
+              {"diferencia", nullptr},
+              {"partidas", list},
+              {"duracion_ms", total + 500}}}};
+}
+
+bool wait_for(const std::function<bool()> &test, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (test()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+httplib::Result post_recording(httplib::Client &c, const std::string &body, const std::string &query) {
+    return c.Post(("/api/partidas" + (query.empty() ? "" : "?" + query)).c_str(), body, "application/octet-stream");
+}
+
+nlohmann::json json_of(const httplib::Result &r) {
+    return r ? nlohmann::json::parse(r->body, nullptr, false) : nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
 namespace {
@@ -134,8 +175,17 @@ Server::Server(const std::string &program, const std::vector<std::string> &optio
     if (err < 0 || pipe2(out, O_CLOEXEC) != 0) return;
     std::vector<std::string> argv = {program, "--puerto", "0", "--direccion", "127.0.0.1"};
     argv.insert(argv.end(), options.begin(), options.end());
+    // The client writes to connections the server may close (a body it
+    // refused): a failed write, not the end of the test.
+    signal(SIGPIPE, SIG_IGN);
+    const pid_t parent = getpid();
     pid_ = fork();
-    if (pid_ == 0) talotest::exec_with_output(argv, out[1], err, false);
+    if (pid_ == 0) {
+        // The server goes with the test, however the test ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        talotest::exec_with_output(argv, out[1], err, false);
+    }
     close(out[1]);
     close(err);
     // Its first line says where it listens.

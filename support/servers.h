@@ -2,8 +2,13 @@
 // PostgreSQL of the test's own, and zafiruna-servidor on a free local port.
 #pragma once
 
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
 #include <sys/types.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +64,28 @@ private:
     std::string err_path_;
 };
 
-// The paths the tests find in their environment: the server as built
-// (ZAFIRUNA_SERVIDOR), the stand-in verifier (FAKE_VERIFIER).
-std::string env_or(const char *name, const char *fallback);
+// ---- The stand-in verifier (tests/fake_verifier.cpp) ------------------------------
+
+// A body that the stand-in answers as act says; pad makes bodies differ.
+std::string fake_body(const nlohmann::json &act, const std::string &pad = "");
+// A round of its verdict: the name (none for a round without one), the
+// points, the start level and the round's recorded time.
+struct FakeRound {
+    std::optional<std::string> name;
+    int points = 0, level = 1;
+    long long ms = 1000;
+};
+// The act of a verdict of status 0 with these rounds.
+nlohmann::json fake_verdict(const std::vector<FakeRound> &rounds);
+
+// Tries test every 10 ms until it holds (true) or ms have passed (false).
+bool wait_for(const std::function<bool()> &test, int ms);
+
+// ---- Requests ------------------------------------------------------------------------
+
+// POST /api/partidas[?query] with body as a recording.
+httplib::Result post_recording(httplib::Client &c, const std::string &body, const std::string &query = "");
+// The JSON of an answer's body; discarded when it is none.
+nlohmann::json json_of(const httplib::Result &r);
 
 }  // namespace servertest

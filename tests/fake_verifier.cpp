@@ -7,9 +7,11 @@
 //   {"falso": {"estado": 0,            the exit status (0, 1, 2 or any)
 //              "salida": {...},        the object printed (a verdict of
 //                                      status 0 with no rounds by default)
-//              "marca": "PATH",        a file made once it has started
+//              "marca": "PATH",        an empty file made once it has started
 //              "espera": "PATH",       waits until that file exists
-//              "bucle": true},         spins the processor until killed
+//              "bucle": true,          spins the processor until killed
+//              "limites": true},       adds its limits to the object: "cpu"
+//                                      (s), "memoria" and "fichero" (bytes)
 //    "relleno": "..."}                 anything, to make bodies differ
 //
 // Anything else is refused as the verifier refuses a file that is no
@@ -17,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +63,8 @@ int main(int argc, char **argv) {
     if (!body.is_object() || !body.contains("falso") || !body["falso"].is_object()) refuse("no es una grabacion");
     const nlohmann::json &act = body["falso"];
 
-    if (act.contains("marca")) std::ofstream(act["marca"].get<std::string>()) << getpid() << "\n";
+    // Empty: a verifier may write no file (RLIMIT_FSIZE 0), but it may make one.
+    if (act.contains("marca")) std::ofstream(act["marca"].get<std::string>());
     if (act.contains("espera")) {
         struct stat st;
         while (stat(act["espera"].get<std::string>().c_str(), &st) != 0) usleep(10000);
@@ -79,6 +83,15 @@ int main(int argc, char **argv) {
                                                                  {"diferencia", nullptr},
                                                                  {"partidas", nlohmann::json::array()},
                                                                  {"duracion_ms", 0}};
+    if (act.value("limites", false)) {
+        rlimit cpu, memory, file;
+        getrlimit(RLIMIT_CPU, &cpu);
+        getrlimit(RLIMIT_AS, &memory);
+        getrlimit(RLIMIT_FSIZE, &file);
+        out["cpu"] = (long long)cpu.rlim_cur;
+        out["memoria"] = (long long)memory.rlim_cur;
+        out["fichero"] = (long long)file.rlim_cur;
+    }
     std::cout << out.dump() << "\n";
     return status;
 }
