@@ -159,10 +159,12 @@ std::string Postgres::new_database() {
     return url_base_ + name + "?host=" + dir_ + "&user=zafiruna";
 }
 
-int Postgres::run_tool(const std::string &tool, const std::vector<std::string> &args, std::string &output) const {
-    std::vector<std::string> argv = {bin_ + "/" + tool};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, &output);
+int Postgres::check(const std::string &url, std::string *output) const {
+    const size_t from = url.find("///") + 3;
+    const std::string name = url.substr(from, url.find('?') - from);
+    return run({bin_ + "/pg_amcheck", "-h", dir_, "-U", "zafiruna", "--install-missing", "--heapallindexed",
+                "--parent-check", name},
+               output);
 }
 
 // ---- The server -----------------------------------------------------------------------

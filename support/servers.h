@@ -29,9 +29,10 @@ public:
     const std::string &why() const { return why_; }
     // A new empty database, and its URL.
     std::string new_database();
-    // A program of the installation (psql, pg_amcheck) run on the URL's
-    // database: its status and output.
-    int run_tool(const std::string &tool, const std::vector<std::string> &args, std::string &output) const;
+    // pg_amcheck on the database of a URL new_database gave, its tables
+    // and every index checked whole: its status, with what it found in
+    // *output.
+    int check(const std::string &url, std::string *output) const;
     ~Postgres();
 
 private:

@@ -9,6 +9,7 @@
 //                                      status 0 with no rounds by default)
 //              "marca": "PATH",        an empty file made once it has started
 //              "espera": "PATH",       waits until that file exists
+//              "duerme_ms": N,         sleeps N ms before it answers
 //              "bucle": true,          spins the processor until killed
 //              "limites": true},       adds its limits to the object: "cpu"
 //                                      (s), "memoria" and "fichero" (bytes)
@@ -69,6 +70,7 @@ int main(int argc, char **argv) {
         struct stat st;
         while (stat(act["espera"].get<std::string>().c_str(), &st) != 0) usleep(10000);
     }
+    if (act.contains("duerme_ms")) usleep(useconds_t(act["duerme_ms"].get<int>()) * 1000);
     if (act.value("bucle", false)) {
         volatile unsigned long spin = 0;
         for (;;) spin = spin + 1;
