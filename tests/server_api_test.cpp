@@ -274,3 +274,38 @@ INSTANTIATE_TEST_SUITE_P(Both, Api, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 
 }  // namespace
+
+namespace {
+
+// The installed game's --enviar: the answer printed, status 0 when kept
+// and 1 when refused or not sent; with no server named, the usage.
+TEST(InstalledGame, SendsARecordingAndPrintsTheAnswer) {
+    talotest::TempDir dir("zafi-enviar");
+    ASSERT_TRUE(dir.made());
+    servertest::Server server(SERVIDOR_PATH, {"--base", dir / "t.db", "--verificador", FAKE_VERIFIER_PATH});
+    ASSERT_TRUE(server.started()) << server.errors();
+    const std::string game = "'" ZAFIRUNA_PATH "' ";
+    ASSERT_TRUE(talotest::write_file(dir / "buena.rec", fake_body(fake_verdict({{"ANA", 1200, 2, 1000}}))));
+    ASSERT_TRUE(talotest::write_file(dir / "ajena.rec", "no es una grabacion"));
+    const struct {
+        std::string args;
+        int status;
+        const char *says;
+    } cases[] = {
+        {"--enviar " + dir / "buena.rec" + " --servidor " + server.url(), 0,
+         "ANA: 1200 puntos, nivel 2, puesto 1 en la tabla mundial"},
+        {"--enviar " + dir / "buena.rec" + " --servidor " + server.url() + "/", 1, "(409)"},
+        {"--enviar " + dir / "ajena.rec" + " --servidor " + server.url(), 1, "no la acepta (422): no es una grabacion"},
+        {"--enviar " + dir / "no-hay.rec" + " --servidor " + server.url(), 1, "no se puede leer"},
+        {"--enviar " + dir / "buena.rec" + " --servidor http://127.0.0.1:1", 1, "no se pudo enviar"},
+        {"--enviar " + dir / "buena.rec", 2, "--enviar y --servidor van juntas"},
+        {"--enviar " + dir / "buena.rec" + " --servidor " + server.url() + " --record x.rec", 2, "--enviar va sola"},
+    };
+    for (const auto &c : cases) {
+        const talotest::CommandResult r = talotest::run_command("env -u DISPLAY " + game + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << ": " << r.output;
+    }
+}
+
+}  // namespace
