@@ -61,6 +61,7 @@ static void take_intro_keys() {
     Evento e;
     while (eventos() > 0 && tomaevento(0, &e)) {
         if (CIERRE) quit();
+        if (is_pad_event(e)) e = pad_key(e, PadScreen::menu);
         if (e.tipo != TALO_PULSA) continue;
         if (e.car == KEY_ESCAPE) quit();
         if (e.car == ' ' || e.car == 13) {

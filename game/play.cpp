@@ -31,7 +31,9 @@ extern int y1;
 // waiting.  To give another event a tick, add its case to take_event; to
 // take another one before everything else, test for it where Escape is
 // looked for.  Keys without text play as the key they stand for (key_char:
-// the arrows, the keypad's cursor keys with Num Lock off, Pause as P).  A
+// the arrows, the keypad's cursor keys with Num Lock off, Pause as P), and
+// a pad's buttons as the keys they play as (pad_key, with the repeat of a
+// held direction when no press took the tick: pad_repeat).  A
 // focus loss or a hidden window that no later event waiting undoes asks for
 // a pause (pause_asked); taking a close request sets the library's CIERRE,
 // and quit_if_closed ends the program on it where the game has waited
@@ -48,6 +50,9 @@ static void take_press(const Evento &e) {
     if (e.tecla == TALO_F(11)) toggle_fullscreen();
 }
 
+// A pad's event as the key it plays as here; other events as they are.
+static Evento as_key(const Evento &e) { return is_pad_event(e) ? pad_key(e, PadScreen::play) : e; }
+
 // Whether an event of type waits after position n of waiting.
 static bool waits_behind(const std::vector<Evento> &waiting, int type, size_t n) {
     for (size_t i = n + 1; i < waiting.size(); i++)
@@ -58,7 +63,10 @@ static bool waits_behind(const std::vector<Evento> &waiting, int type, size_t n)
 static void take_event() {
     const int count = eventos();
     std::vector<Evento> waiting(size_t(count > 0 ? count : 0));
-    for (size_t i = 0; i < waiting.size(); i++) miraevento(int(i), &waiting[i]);
+    for (size_t i = 0; i < waiting.size(); i++) {
+        miraevento(int(i), &waiting[i]);
+        if (is_pad_event(waiting[i])) waiting[i] = {};   // a pad's plays as it is taken (pad_key)
+    }
     Evento e;
     for (size_t i = 0; i < waiting.size(); i++)
         if (waiting[i].tipo == TALO_PULSA && key_char(waiting[i]) == KEY_ESCAPE) {
@@ -73,6 +81,7 @@ static void take_event() {
     // Only the events that had come are taken, oldest first, so the tick
     // never waits.
     for (size_t i = 0; i < waiting.size() && tomaevento(0, &e); i++) {
+        e = as_key(e);
         const int key = e.codigo & 255;
         switch (e.tipo) {
         case TALO_PULSA:
@@ -103,6 +112,8 @@ static void take_event() {
             break;
         }
     }
+    // No press took the tick: a pad's held direction may repeat.
+    if (const Evento repeat = pad_repeat(); repeat.tipo) take_press(repeat);
 }
 
 // ============================================================================
@@ -141,6 +152,7 @@ void pause_round() {
             esperaevento(-1);
             continue;
         }
+        e = as_key(e);
         const int key = e.codigo & 255;
         switch (e.tipo) {
         case TALO_PULSA: {

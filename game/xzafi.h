@@ -95,6 +95,14 @@ void forget_held_keys();
 void prepare_key_events();
 // Drops every key event that has come, and a key not yet taken.
 void discard_queued_keys();
+
+// A pad's event as the key press or release it plays as on a screen, for
+// the callers of key_char (tipo 0: it plays as none); pad_repeat the
+// repeat of a pad's held direction on the play screen when one is due now.
+enum class PadScreen { play, menu };
+bool is_pad_event(const Evento &e);
+Evento pad_key(const Evento &e, PadScreen screen);
+Evento pad_repeat();
 // Closes the display and ends the program, as Escape during play does;
 // quit_if_closed does so when a close request has been taken.
 [[noreturn]] void quit();

@@ -103,6 +103,15 @@ ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
 # finer cross-check of the tick counts; empty once the process has gone.
 runtime_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { if (NR) print s }'; }
 
+# Processor share of process $1 over $2 seconds: by schedstat, and by ticks.
+share() {
+    r0=$(runtime_ns "$1"); k0=$(ticks "$1"); t0=$(date +%s%N)
+    sleep "$2"
+    r1=$(runtime_ns "$1"); k1=$(ticks "$1"); t1=$(date +%s%N)
+    awk -v r="$((r1 - r0))" -v k="$((k1 - k0))" -v t="$((t1 - t0))" -v hz="$hz" \
+        'BEGIN { printf "%.3f%% of one core by schedstat (%.1f ms), %.2f%% by ticks (%d)", r / t * 100, r / 1e6, k / hz / (t / 1e9) * 100, k }'
+}
+
 # Processor time in nanoseconds of the game's audio thread (named
 # talo-sonido), 0 without one.
 audio_ns() {

@@ -13,15 +13,6 @@ secs=${1:-10}
 depth=${2:-24}
 prepare_run "$depth" keysend
 
-# Processor share of process $1 over $2 seconds: by schedstat, and by ticks.
-share() {
-    r0=$(runtime_ns "$1"); k0=$(ticks "$1"); t0=$(date +%s%N)
-    sleep "$2"
-    r1=$(runtime_ns "$1"); k1=$(ticks "$1"); t1=$(date +%s%N)
-    awk -v r="$((r1 - r0))" -v k="$((k1 - k0))" -v t="$((t1 - t0))" -v hz="$hz" \
-        'BEGIN { printf "%.3f%% of one core by schedstat (%.1f ms), %.2f%% by ticks (%d)", r / t * 100, r / 1e6, k / hz / (t / 1e9) * 100, k }'
-}
-
 write_capture_conf "$work/capture.conf" "$work/capture.wav"
 echo "Processor use of the game in play and paused, Xvfb depth $depth, $(nproc) processors, $secs s each"
 for sound in off on; do

@@ -35,7 +35,7 @@ void GameTest::start(const std::string &binary, bool data_files) {
     if (data_files)
         for (const char *f : {"topaz.fon", "zafi.pcx"})
             fs::copy_file(data_dir() + "/" + f, dir_ / f, fs::copy_options::overwrite_existing);
-    game_ = std::make_unique<gd::Game>(binary, dir_.string(), display(), root_ / "stdout", args_, root_ / "stderr");
+    game_ = std::make_unique<gd::Game>(binary, dir_.string(), display(), root_ / "stdout", args_, root_ / "stderr", env_);
     player_ = std::make_unique<gd::Player>(display());
     ASSERT_TRUE(player_->connected());
     palette_.look_up_on(player_->display());

@@ -68,6 +68,7 @@ protected:
 
     std::string display_;             // empty: this process's server
     std::vector<std::string> args_;   // the game's arguments
+    std::vector<std::string> env_;    // NAME=value set for the game alone
     TempDir root_{"zafi-game"};
     std::filesystem::path dir_;       // where the game runs
     gamedriver::Sheet sheet_;

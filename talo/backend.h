@@ -82,6 +82,12 @@ void drop_key_events();
 // through the one sleep.  Takes nothing; true when one waits.
 bool wait_event(int64_t us, bool (*wakes)(const Evento &));
 
+// The pads connected now.  Their buttons come among the events above, in
+// the order they reached the backend with the window's; wait_event wakes
+// for them too, at once; drop_key_events drops them with the keys.  No pad
+// is read while none is connected.
+int pad_count();
+
 // ---- Clock and the one sleep ----------------------------------------------------
 
 // The time of day, for Ctime.
@@ -188,6 +194,37 @@ inline Rect corners_box(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
 // direct mode draws what such a request would draw, on every backend.
 inline int64_t wire_coord(int v) { return static_cast<int16_t>(v); }
 inline int64_t wire_size(unsigned v) { return static_cast<uint16_t>(v); }
+
+// A pad's buttons as bits: bit b - 1 is held for button b (TALO_MANDO_*).
+using PadButtons = uint32_t;
+constexpr PadButtons pad_bit(int button) { return PadButtons(1) << (button - 1); }
+constexpr PadButtons kPadDirections = pad_bit(TALO_MANDO_ARRIBA) | pad_bit(TALO_MANDO_ABAJO) |
+                                      pad_bit(TALO_MANDO_IZQUIERDA) | pad_bit(TALO_MANDO_DERECHA);
+
+// The events of pad number pad going from buttons was to now: releases
+// first, then presses, each in button order, behind what out holds.
+inline void pad_changes(int pad, PadButtons was, PadButtons now, std::vector<Evento> &out) {
+    for (int pass = 0; pass < 2; pass++)
+        for (int b = TALO_MANDO_ARRIBA; b <= TALO_MANDO_INICIO; b++) {
+            const bool down = (now & pad_bit(b)) != 0;
+            if (down != ((was & pad_bit(b)) != 0) && down == (pass == 1))
+                out.push_back({down ? TALO_BOTON : TALO_BOTON_SUELTA, 0, b, pad});
+        }
+}
+
+// The directions a stick holds at (x, y), each in [-1, 1] from its centre
+// (y down), given those it held: a direction is entered past half the
+// travel and left within a quarter, as taloxx.h says.
+inline PadButtons stick_directions(double x, double y, PadButtons held) {
+    const auto axis = [held](double v, int low, int high) -> PadButtons {
+        const auto one = [&](double toward, int b) {
+            const double limit = (held & pad_bit(b)) ? 0.25 : 0.5;
+            return toward > limit ? pad_bit(b) : 0;
+        };
+        return one(-v, low) | one(v, high);
+    };
+    return axis(x, TALO_MANDO_IZQUIERDA, TALO_MANDO_DERECHA) | axis(y, TALO_MANDO_ARRIBA, TALO_MANDO_ABAJO);
+}
 
 // A key press or release into the key state (INKEY, INKEY2, NINKEY,
 // NINKEY2), as do_KeyPress and do_KeyRelease leave it.

@@ -453,8 +453,19 @@ int tomaevento(int n, Evento *e) {
 void borrateclas(void) {
     if (!replaying()) backend::drop_key_events();
     waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
-                                 [](const Evento &e) { return e.tipo == TALO_PULSA || e.tipo == TALO_SUELTA; }),
+                                 [](const Evento &e) {
+                                     return e.tipo == TALO_PULSA || e.tipo == TALO_SUELTA || e.tipo == TALO_BOTON ||
+                                            e.tipo == TALO_BOTON_SUELTA;
+                                 }),
                   waiting.end());
+}
+
+// The count is an input of the program: recorded, and in a replay the
+// recorded one.
+int mandos(void) {
+    unsigned char n = static_cast<unsigned char>(std::min(backend::pad_count(), 255));
+    entrada(&n, 1);
+    return n;
 }
 
 //-----------------------------------------------------------------------------
@@ -586,8 +597,8 @@ void waitm(int us) {
 
 int esperaevento(int ms) { return input_wait(ms < 0 ? -1 : int64_t(ms) * 1000, nullptr); }
 
-// A key let go asks nothing of a program waiting for keys.
-static bool wakes_for_keys(const Evento &e) { return e.tipo != TALO_SUELTA; }
+// A key or a pad's button let go asks nothing of a program waiting for keys.
+static bool wakes_for_keys(const Evento &e) { return e.tipo != TALO_SUELTA && e.tipo != TALO_BOTON_SUELTA; }
 
 int esperatecla(int ms) { return input_wait(ms < 0 ? -1 : int64_t(ms) * 1000, wakes_for_keys); }
 

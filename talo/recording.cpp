@@ -180,6 +180,11 @@ int Reader::peek(Record &r, std::string &why) {
     return k;
 }
 
+// The event types a recording may hold: the window's and the pads'.
+static bool known_event_type(int tipo) {
+    return (tipo >= TALO_PULSA && tipo <= TALO_CIERRE) || tipo == TALO_BOTON || tipo == TALO_BOTON_SUELTA;
+}
+
 int Reader::next(Record &r, std::string &why) {
     if (at_ >= bytes_.size()) return 0;
     const size_t start = at_;
@@ -220,7 +225,7 @@ int Reader::next(Record &r, std::string &why) {
             e.tecla = int(b & 0xffff);
             if (at_ >= bytes_.size()) return cut();
             e.codigo = bytes_[at_++];
-            if (e.tipo < TALO_PULSA || e.tipo > TALO_CIERRE || b > 0xffff) {
+            if (!known_event_type(e.tipo) || b > 0xffff) {
                 why = "evento danado";
                 at_ = start;
                 return -1;

@@ -216,13 +216,18 @@ void setfont(const char *name);
    come, never waiting, and counts what waits; miraevento and tomaevento
    look at and take the n-th of those (0 the oldest), the others keeping
    their order.  Other events of the platform (pointer motion, exposures)
-   are not reported: the window repaints itself. */
+   are not reported: the window repaints itself.  A gamepad's buttons and
+   directions come as events too (TALO_BOTON, below), from every pad
+   connected, whichever window has the focus. */
 typedef struct Evento {
-    int tipo;    /* TALO_PULSA ... TALO_CIERRE */
-    int car;     /* a key's character, a Latin-1 byte 1..255; 0 when it gives none */
+    int tipo;    /* TALO_PULSA ... TALO_BOTON_SUELTA */
+    int car;     /* a key's character, a Latin-1 byte 1..255; 0 when it gives none
+                    (and for a pad's button) */
     int tecla;   /* for a key without text, which key: TALO_IZQUIERDA ..., TALO_F(n),
-                    with TALO_KP on the keypad; 0 for others (Shift...) */
-    int codigo;  /* the key's code, 1..255: the same key gives the same code */
+                    with TALO_KP on the keypad; 0 for others (Shift...); for a
+                    pad's button, which button: TALO_MANDO_ARRIBA ... */
+    int codigo;  /* the key's code, 1..255: the same key gives the same code; for
+                    a pad's button, the pad's number (0 for the first connected) */
 } Evento;
 
 #define TALO_PULSA 1        /* a key pressed, or repeating while held */
@@ -232,6 +237,8 @@ typedef struct Evento {
 #define TALO_OCULTA 5       /* the window was hidden: iconified, a tab in the background */
 #define TALO_VISIBLE 6      /* the window shows again */
 #define TALO_CIERRE 7       /* the window manager asks the program to end (its close button) */
+#define TALO_BOTON 8        /* a pad's button pressed, or a direction entered (no repeats) */
+#define TALO_BOTON_SUELTA 9 /* a pad's button let go, or a direction left */
 
 #define TALO_IZQUIERDA 1    /* the keys without text, by tecla */
 #define TALO_DERECHA 2
@@ -248,10 +255,35 @@ typedef struct Evento {
 #define TALO_F(n) (0x40 + (n))  /* function key Fn, 1..24 */
 #define TALO_KP 0x100       /* added to the keys of the keypad (with Num Lock off) */
 
+/* A pad's buttons, by tecla, named by their place on the pad whatever
+   their labels.  A direction comes from the pad's cross (D-pad) or its left
+   stick, whichever enters it first, and is left once neither holds it.  The
+   stick enters a direction past half its travel from the centre and leaves
+   it once back within a quarter: a worn stick rests off centre, and one
+   held near the edge of the dead zone does not flicker in and out. */
+#define TALO_MANDO_ARRIBA 1
+#define TALO_MANDO_ABAJO 2
+#define TALO_MANDO_IZQUIERDA 3
+#define TALO_MANDO_DERECHA 4
+#define TALO_MANDO_SUR 5          /* the face buttons: the lowest */
+#define TALO_MANDO_ESTE 6         /* the right one */
+#define TALO_MANDO_OESTE 7        /* the left one */
+#define TALO_MANDO_NORTE 8        /* the top one */
+#define TALO_MANDO_HOMBRO_IZQ 9   /* the left shoulder button (the upper one) */
+#define TALO_MANDO_HOMBRO_DER 10  /* the right shoulder button */
+#define TALO_MANDO_SELECCION 11   /* Select, Back */
+#define TALO_MANDO_INICIO 12      /* Start */
+
 int eventos(void);                  /* read what came; how many events wait */
 int miraevento(int n, Evento *e);   /* the n-th waiting event into e; 0 when fewer wait */
 int tomaevento(int n, Evento *e);   /* the same, and takes it (e may be null) */
-void borrateclas(void);             /* drops every key event that has come */
+void borrateclas(void);             /* drops every key and pad button event that has come */
+/* The pads connected now (0 when none); read in a recording and replayed.
+   X11: the evdev devices (/dev/input/event*, group input on Debian) with a
+   pad's buttons that the program can read, found at the opening mode and
+   when plugged in; the browser: the Gamepad API's pads the page has seen
+   (a pad shows once a button of it is pressed). */
+int mandos(void);
 
 /* ---- Keyboard, mouse and line input ------------------------------------ */
 
@@ -288,9 +320,10 @@ void waitm(int us);         /* sleep us microseconds */
    milliseconds pass (ms < 0: no limit); 1 when one is queued, 0 on
    time-out; the event stays queued */
 int esperaevento(int ms);
-/* the same, waking only for a reported event other than a key release (a
-   key press, a focus change, a close request...): a program's tick sleeps
-   in it so that a key is answered at once; nothing is taken */
+/* the same, waking only for a reported event other than a key's or a
+   pad button's release (a key press, a button, a focus change, a close
+   request...): a program's tick sleeps in it so that a key is answered at
+   once; nothing is taken */
 int esperatecla(int ms);
 
 /* ---- Random numbers ---------------------------------------------------- */

@@ -29,6 +29,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -39,7 +40,8 @@ using core::Rect;
 //-----------------------------------------------------------------------------
 // [SECTION] The page: canvas, keys, focus, storage
 // The page's listeners turn its key, focus and visibility events into the
-// library's (tipo, car, tecla, codigo), queued in Module.talo.events; a
+// library's (tipo, car, tecla, codigo), queued in Module.talo.events, and
+// note the pads connected; a
 // sleep that waits for events is woken through Module.talo.wake.  Keys the
 // library names are kept from the page (no scrolling on space or the
 // arrows); with Ctrl, Alt or Meta held, and for Tab and the function keys,
@@ -176,6 +178,18 @@ EM_JS(void, page_open, (int w, int h, const char *title), {
     document.addEventListener('fullscreenchange', () => {
         if (!document.fullscreenElement) t.left_fullscreen = true;
         t.fit();
+    });
+    // The pads the page has seen, by their index: the Gamepad API is read
+    // only while one is connected (t.pads.size), and a new one wakes a
+    // wait so that reading starts.
+    t.pads = new Set();
+    window.addEventListener('gamepadconnected', (e) => {
+        t.pads.add(e.gamepad.index);
+        if (t.wake) t.wake();
+    });
+    window.addEventListener('gamepaddisconnected', (e) => {
+        t.pads.delete(e.gamepad.index);
+        if (t.wake) t.wake();
     });
     window.addEventListener('blur', () => push([3, 0, 0, 0]));
     window.addEventListener('focus', () => push([4, 0, 0, 0]));
@@ -471,8 +485,10 @@ void select_font(const char *) {
 //-----------------------------------------------------------------------------
 // [SECTION] Events
 // The page's events as Module.talo.events left them: read, taken and
-// dropped there.  A wait sleeps on a promise that a new event or the time
-// settles, so a waiting page takes no processor time.
+// dropped there; the pads' (the Gamepad API) are read into it at each
+// reading of the events and, while a pad is connected, every 16 ms of a
+// wait.  A wait sleeps on a promise that a new event or the time settles,
+// so a waiting page with no pad takes no processor time.
 //-----------------------------------------------------------------------------
 
 // clang-format off
@@ -489,11 +505,38 @@ EM_JS(void, page_take, (int n), {
 });
 
 EM_JS(void, page_drop_keys, (), {
-    if (Module.talo) Module.talo.events = Module.talo.events.filter((e) => e[0] !== 1 && e[0] !== 2);
+    // Keys (1, 2) and the pads' buttons (8, 9).
+    if (Module.talo) Module.talo.events = Module.talo.events.filter((e) => ![1, 2, 8, 9].includes(e[0]));
 });
 
 EM_JS(void, page_count_wait, (), {
     if (Module.talo) Module.talo.waits++;
+});
+
+// The pads connected, as the page's events have said.
+EM_JS(int, page_pad_count, (), {
+    return Module.talo && Module.talo.pads ? Module.talo.pads.size : 0;
+});
+
+// Each connected pad's state into out, 4 ints a pad: its index, the
+// pressed buttons of the standard layout (bit k for button k, 0..16) and its
+// left stick's axes in millionths; returns how many.
+EM_JS(int, page_pads, (int *out, int max), {
+    const pads = navigator.getGamepads ? navigator.getGamepads() : [];
+    let n = 0;
+    for (const pad of pads) {
+        if (!pad || !pad.connected || n >= max) continue;
+        let pressed = 0;
+        pad.buttons.forEach((b, k) => { if (k < 17 && (b.pressed || b.value > 0.5)) pressed |= 1 << k; });
+        const axis = (k) => Math.round(1e6 * Math.max(-1, Math.min(1, pad.axes[k] || 0)));
+        HEAP32.set([pad.index, pressed, axis(0), axis(1)], (out >> 2) + 4 * n++);
+    }
+    return n;
+});
+
+// A pad's event queued behind the page's others.
+EM_JS(void, page_push, (int tipo, int tecla, int pad), {
+    if (Module.talo) Module.talo.events.push([tipo, 0, tecla, pad]);
 });
 
 // The one sleep: ms milliseconds, or until an event comes when wake is set.
@@ -513,10 +556,60 @@ EM_ASYNC_JS(void, page_sleep, (double ms, int wake), {
 });
 // clang-format on
 
+// The pads' state as last read, by the page's index, turned into events
+// where it changed: the standard layout's buttons as the library's, the
+// cross and the left stick as its directions.  A pad gone lets its buttons go.
+namespace {
+
+struct PadSeen {
+    int index;
+    core::PadButtons buttons, stick;
+};
+std::vector<PadSeen> pads_seen;
+
+// The library's button for each button of the standard layout (0: none).
+constexpr int kStandardButtons[17] = {
+    TALO_MANDO_SUR, TALO_MANDO_ESTE, TALO_MANDO_OESTE, TALO_MANDO_NORTE, TALO_MANDO_HOMBRO_IZQ,
+    TALO_MANDO_HOMBRO_DER, 0, 0, TALO_MANDO_SELECCION, TALO_MANDO_INICIO, 0, 0,
+    TALO_MANDO_ARRIBA, TALO_MANDO_ABAJO, TALO_MANDO_IZQUIERDA, TALO_MANDO_DERECHA, 0,
+};
+
+void read_pads() {
+    if (pads_seen.empty() && page_pad_count() == 0) return;
+    int raw[4 * 16];
+    const int n = page_pads(raw, 16);
+    std::vector<PadSeen> now;
+    std::vector<Evento> changes;
+    for (int i = 0; i < n; i++) {
+        const int *r = raw + 4 * i;
+        const auto was = std::find_if(pads_seen.begin(), pads_seen.end(), [&](const PadSeen &p) { return p.index == r[0]; });
+        PadSeen p{r[0], 0, was == pads_seen.end() ? 0 : was->stick};
+        for (int k = 0; k < 17; k++)
+            if ((r[1] >> k & 1) && kStandardButtons[k]) p.buttons |= core::pad_bit(kStandardButtons[k]);
+        p.stick = core::stick_directions(r[2] / 1e6, r[3] / 1e6, p.stick);
+        core::pad_changes(p.index, was == pads_seen.end() ? 0 : was->buttons | was->stick, p.buttons | p.stick, changes);
+        now.push_back(p);
+    }
+    for (const PadSeen &p : pads_seen)
+        if (std::none_of(now.begin(), now.end(), [&](const PadSeen &q) { return q.index == p.index; }))
+            core::pad_changes(p.index, p.buttons | p.stick, 0, changes);
+    pads_seen = std::move(now);
+    for (const Evento &e : changes) page_push(e.tipo, e.tecla, e.codigo);
+}
+
+// While a pad is connected a wait reads the pads this often, milliseconds
+// (about a display frame): the Gamepad API brings no events of its own.
+constexpr int64_t kPadPollMs = 16;
+
+}  // namespace
+
 namespace backend {
+
+int pad_count() { return page_pad_count(); }
 
 void read_events(std::vector<Evento> &waiting) {
     if (page_left_fullscreen()) COMPLETA = 0;
+    read_pads();
     std::vector<int> raw(4 * 64);
     int n = page_events(raw.data(), 64);
     if (n > 64) {
@@ -529,7 +622,11 @@ void read_events(std::vector<Evento> &waiting) {
 
 void take_event(size_t n) { page_take(int(n)); }
 
-void drop_key_events() { page_drop_keys(); }
+// What the pads have sent by now goes with the keys.
+void drop_key_events() {
+    read_pads();
+    page_drop_keys();
+}
 
 bool wait_event(int64_t us, bool (*wakes)(const Evento &)) {
     page_count_wait();
@@ -539,8 +636,9 @@ bool wait_event(int64_t us, bool (*wakes)(const Evento &)) {
         read_events(waiting);
         for (const Evento &e : waiting)
             if (!wakes || wakes(e)) return true;
-        const int64_t left = us < 0 ? -1 : until - monotonic_ns();
+        int64_t left = us < 0 ? -1 : until - monotonic_ns();
         if (us >= 0 && left <= 0) return false;
+        if (page_pad_count() > 0 && (left < 0 || left > kPadPollMs * 1000000)) left = kPadPollMs * 1000000;
         page_sleep(left < 0 ? -1.0 : double(left) / 1e6, 1);
     }
 }

@@ -2,7 +2,7 @@
 // allocation, the clock and the one sleep.  The window's events are in
 // x11_events.cpp, direct-mode drawing and server fonts in x11_direct.cpp,
 // the tone through ALSA in alsa.cpp: each of them over this file, which
-// x11.h names for them.  Everything here is
+// x11.h names for them.  The gamepads are in evdev.cpp, under this file.  Everything here is
 // the platform's; the core (core.cpp) reaches it only through backend.h,
 // and X11 programs through the X-typed globals and calls of taloxx.h.
 //
@@ -22,6 +22,8 @@
 // OpenFont (XLoadQueryFont takes two round trips).
 
 #include "x11.h"
+
+#include "evdev.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -495,6 +497,7 @@ int open_window(int w, int h, const char *title) {
     x11::wait_for_queued(kMapLimitUs, window_shown, nullptr);
     finish_identity(asked);
     XkbSetDetectableAutoRepeat(Midisplay, True, nullptr);
+    evdev::start();
 
     Migc = DefaultGC(Midisplay, Mipantalla);
     Mivisual = DefaultVisual(Midisplay, Mipantalla);
@@ -521,6 +524,7 @@ void attach_buffer(char *pixels) {
 }
 
 void close_window() {
+    evdev::stop();
     forget_identity();
     release_picture();
     XCloseDisplay(Midisplay);
@@ -840,37 +844,43 @@ void backend::alloc_colours(const unsigned char *rgb, int n, unsigned long *out)
 // [SECTION] Clock, the one sleep and the connection's queue
 // The time of day for Ctime, the monotonic clock for the waits, and
 // sleep_for, the one sleep of every wait of the library and its audio
-// thread; it can also wake for the display connection, and so the waits
-// for what the connection brings (wait_for_queued) sleep there too.
+// thread; it can also wake for the display connection and the pads, and so
+// the waits for what they bring (wait_for_queued) sleep there too.
 //-----------------------------------------------------------------------------
 
 // Sleeps the calling thread for us microseconds, to the end even when a
-// signal interrupts it.  With a descriptor, it wakes as soon as that has
+// signal interrupts it.  With descriptors, it wakes as soon as one has
 // something to read, and us < 0 sets no time limit; true when it woke so.
-static bool sleep_for(int64_t us, int wake_fd) {
-    if (wake_fd < 0 && us <= 0) return false;
+static bool sleep_for(int64_t us, std::vector<pollfd> *wake) {
+    if (!wake && us <= 0) return false;
     const int64_t until = backend::monotonic_ns() + us * 1000;
-    if (wake_fd < 0) {
+    if (!wake) {
         const timespec ts{time_t(until / 1000000000), long(until % 1000000000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
         }
         return false;
     }
     for (;;) {
-        pollfd p{wake_fd, POLLIN, 0};
         timespec left{}, *limit = nullptr;
         if (us >= 0) {
             const int64_t ns = std::max<int64_t>(until - backend::monotonic_ns(), 0);
             left = {time_t(ns / 1000000000), long(ns % 1000000000)};
             limit = &left;
         }
-        const int n = ppoll(&p, 1, limit, nullptr);
+        const int n = ppoll(wake->data(), wake->size(), limit, nullptr);
         if (n > 0) return true;   // readable, or the connection has ended
         if (n == 0 || errno != EINTR) return false;
     }
 }
 
-static bool sleep_on_connection(int64_t us) { return sleep_for(us, ConnectionNumber(Midisplay)); }
+// The connection, and with pads the pads, wake the sleep (only the
+// program's thread sleeps here, so one list serves).
+static bool sleep_on_connection(int64_t us, bool pads) {
+    static std::vector<pollfd> wake;
+    wake.assign(1, {ConnectionNumber(Midisplay), POLLIN, 0});
+    if (pads) evdev::add_descriptors(wake);
+    return sleep_for(us, &wake);
+}
 
 namespace backend {
 
@@ -878,7 +888,7 @@ void time_of_day(int64_t &sec, int64_t &usec) { posix_time_of_day(sec, usec); }
 
 int64_t monotonic_ns() { return posix_monotonic_ns(); }
 
-void sleep_us(int64_t us) { sleep_for(us, -1); }
+void sleep_us(int64_t us) { sleep_for(us, nullptr); }
 
 }  // namespace backend
 
@@ -898,9 +908,11 @@ void x11::copy_queue(std::vector<XEvent> &out) {
 }
 
 // Sleeps until an X event that wanted accepts is queued, reading what the
-// connection brings, or us microseconds pass (us < 0: no limit).  Takes no
-// event.  True when one is queued.
-bool x11::wait_for_queued(int64_t us, bool (*wanted)(const XEvent &, void *), void *arg) {
+// connection brings, or pad_wanted says a pad's event it wants waits, or
+// us microseconds pass (us < 0: no limit).  Takes no event.  True when one
+// waits.
+bool x11::wait_for_queued(int64_t us, bool (*wanted)(const XEvent &, void *), void *arg,
+                          bool (*pad_wanted)(void *)) {
     const int64_t until = backend::monotonic_ns() + us * 1000;
     std::vector<XEvent> queue;
     for (;;) {
@@ -911,7 +923,7 @@ bool x11::wait_for_queued(int64_t us, bool (*wanted)(const XEvent &, void *), vo
             found = found || wanted(e, arg);
         }
         follow_size();
-        if (found) return true;
+        if (found || (pad_wanted && pad_wanted(arg))) return true;
         // A reply that wanted waited for may have brought events along:
         // they are queued already, and the connection will not wake for them.
         if (XQLength(Midisplay) > int(queue.size())) continue;
@@ -919,7 +931,7 @@ bool x11::wait_for_queued(int64_t us, bool (*wanted)(const XEvent &, void *), vo
         if (us >= 0 && left_us <= 0) return false;
         // What comes may be a reply, part of an event or an event not
         // wanted: look again, then sleep on.
-        if (!sleep_on_connection(left_us)) return false;
+        if (!sleep_on_connection(left_us, pad_wanted != nullptr)) return false;
     }
 }
 

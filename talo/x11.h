@@ -39,8 +39,10 @@ void clear_picture(bool set_colour, unsigned long pixel);
 // has brought is read.
 void copy_queue(std::vector<XEvent> &out);
 // Sleeps until an X event that wanted accepts is queued, reading what the
-// connection brings, or us microseconds pass (us < 0: no limit).  Takes no
-// event.  True when one is queued.
-bool wait_for_queued(int64_t us, bool (*wanted)(const XEvent &, void *), void *arg);
+// connection brings, or pad_wanted (asked again whenever the sleep wakes)
+// says a pad's event it wants waits, or us microseconds pass (us < 0: no
+// limit).  Takes no event.  True when one waits.
+bool wait_for_queued(int64_t us, bool (*wanted)(const XEvent &, void *), void *arg,
+                     bool (*pad_wanted)(void *) = nullptr);
 
 }  // namespace x11

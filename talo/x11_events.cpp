@@ -6,9 +6,12 @@
 
 #include "x11.h"
 
+#include "evdev.h"
+
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +24,8 @@ using namespace x11;
 // and, for a key without text, its name; focus changes that moved the
 // keyboard (not a window manager's grab, not between the window and a
 // child, not following the pointer); the window unmapped and mapped; the
-// window manager's close request.  Pointer motion, exposures and the rest
+// window manager's close request; and the pads' buttons (evdev.cpp), in
+// the order they came with the window's events.  Pointer motion, exposures and the rest
 // are not reported: the picture repaints the window by itself.  The events
 // stay in Xlib's queue until taken, so the X11 calls below (do_KeyPress,
 // mouse...) and a program's own Xlib calls see the same queue.
@@ -120,10 +124,37 @@ static bool reported(const XEvent &e, Evento &out) {
     }
 }
 
-// Where each event of the last read_events stands in Xlib's queue.
-static std::vector<size_t> positions;
+// The pads' events read and not yet taken, each with the number of events
+// of Xlib's queue that came before it, so that the two sources keep the
+// order in which they came.
+struct PadEvent {
+    Evento event;
+    size_t behind;
+};
+static std::vector<PadEvent> pad_events;
+
+// Where each event of the last read_events stands: in Xlib's queue, or
+// among the pads' events.
+struct Place {
+    bool pad;
+    size_t at;
+};
+static std::vector<Place> positions;
 // The event taken last, where Mievent points after a take.
 static XEvent taken;
+
+// Reads what the pads have sent, behind the queued events of Xlib's queue.
+static void read_pads(size_t queued) {
+    std::vector<Evento> fresh;
+    evdev::read(fresh);
+    for (const Evento &e : fresh) pad_events.push_back({e, queued});
+}
+
+// An event left Xlib's queue from place at: the pads' events behind it move up.
+static void left_queue(size_t at) {
+    for (PadEvent &p : pad_events)
+        if (p.behind > at) p.behind--;
+}
 
 namespace backend {
 
@@ -133,33 +164,61 @@ void read_events(std::vector<Evento> &waiting) {
     if (!Midisplay) return;
     std::vector<XEvent> queue;
     copy_queue(queue);
+    // A program's own Xlib calls may have taken events meanwhile.
+    for (PadEvent &p : pad_events) p.behind = std::min(p.behind, queue.size());
+    read_pads(queue.size());
+    size_t pad = 0;
+    const auto pads_up_to = [&](size_t k) {
+        for (; pad < pad_events.size() && pad_events[pad].behind <= k; pad++) {
+            waiting.push_back(pad_events[pad].event);
+            positions.push_back({true, pad});
+        }
+    };
     for (size_t k = 0; k < queue.size(); k++) {
+        pads_up_to(k);
         note_configure(queue[k]);
         Evento ev;
         if (reported(queue[k], ev)) {
             waiting.push_back(ev);
-            positions.push_back(k);
+            positions.push_back({false, k});
         }
     }
+    pads_up_to(SIZE_MAX);
     follow_size();
     // The unreported events before the first reported one go: a wait would
     // otherwise wake for them again and again.
-    const size_t ahead = positions.empty() ? queue.size() : positions.front();
+    size_t ahead = queue.size();
+    for (const Place &p : positions)
+        if (!p.pad) {
+            ahead = p.at;
+            break;
+        }
     XEvent unused;
     for (size_t k = 0; k < ahead; k++) XNextEvent(Midisplay, &unused);
-    for (size_t &p : positions) p -= ahead;
+    for (Place &p : positions)
+        if (!p.pad) p.at -= ahead;
+    for (PadEvent &p : pad_events) p.behind -= std::min(p.behind, ahead);
 }
 
 void take_event(size_t n) {
     if (n >= positions.size()) return;
-    size_t before = positions[n];
+    const Place place = positions[n];
+    positions.erase(positions.begin() + long(n));
+    if (place.pad) {
+        pad_events.erase(pad_events.begin() + long(place.at));
+        for (Place &p : positions)
+            if (p.pad && p.at > place.at) p.at--;
+        return;
+    }
+    size_t before = place.at;
     const auto is_nth = [](Display *, XEvent *, XPointer arg) -> Bool {
         size_t &left = *reinterpret_cast<size_t *>(arg);
         return left-- == 0;
     };
     if (XCheckIfEvent(Midisplay, &taken, is_nth, reinterpret_cast<XPointer>(&before))) Mievent = &taken;
-    positions.erase(positions.begin() + long(n));
-    for (size_t k = n; k < positions.size(); k++) positions[k]--;
+    for (Place &p : positions)
+        if (!p.pad && p.at > place.at) p.at--;
+    left_queue(place.at);
 }
 
 void drop_key_events() {
@@ -168,18 +227,36 @@ void drop_key_events() {
     XEvent e;
     while (XCheckMaskEvent(Midisplay, KeyPressMask | KeyReleaseMask, &e)) {
     }
+    // A pad's buttons are dropped with the keys, those the pads have sent
+    // by now included.
+    read_pads(0);
+    pad_events.clear();
     positions.clear();
 }
 
+// What a wait is woken by: accepts, or any event when null.
+struct Wakes {
+    bool (*accepts)(const Evento &);
+};
+
 bool wait_event(int64_t us, bool (*wakes)(const Evento &)) {
-    if (!wakes) return wait_for_queued(us, [](const XEvent &, void *) { return true; }, nullptr);
+    Wakes w{wakes};
     return wait_for_queued(
         us,
         [](const XEvent &e, void *arg) {
             Evento ev;
-            return reported(e, ev) && (*static_cast<bool (**)(const Evento &)>(arg))(ev);
+            const auto accepts = static_cast<Wakes *>(arg)->accepts;
+            if (!accepts) return true;   // any event of the platform, reported or not
+            return reported(e, ev) && accepts(ev);
         },
-        &wakes);
+        &w,
+        [](void *arg) {
+            const auto accepts = static_cast<Wakes *>(arg)->accepts;
+            read_pads(size_t(XQLength(Midisplay)));
+            for (const PadEvent &p : pad_events)
+                if (!accepts || accepts(p.event)) return true;
+            return false;
+        });
 }
 
 }  // namespace backend
