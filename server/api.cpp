@@ -78,10 +78,12 @@ std::string json_text(const Json &j) {
     return out + "\n";
 }
 
+const char kJsonType[] = "application/json; charset=utf-8";
+
 void send_json(Response &res, int status, const Json &j, const char *cache = "no-cache") {
     res.status = status;
     res.set_header("Cache-Control", cache);
-    res.set_content(json_text(j), "application/json; charset=utf-8");
+    res.set_content(json_text(j), kJsonType);
 }
 
 int64_t now_ms() {
@@ -118,6 +120,28 @@ int Buckets::take(const std::string &address, Clock::time_point now) {
         return 0;
     }
     return std::max(1, int(std::ceil((1 - b.tokens) * 60.0 / per_minute_)));
+}
+
+// ============================================================================
+// [SECTION] Recent table reads
+// ============================================================================
+
+std::shared_ptr<const std::string> TableCache::find(const std::string &key, Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = kept_.find(key);
+    if (it == kept_.end() || now - it->second.made >= std::chrono::milliseconds(kTableCacheMs)) return nullptr;
+    return it->second.body;
+}
+
+void TableCache::keep(const std::string &key, std::shared_ptr<const std::string> body, Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.size() >= kCachedTables) kept_.clear();
+    kept_[key] = {std::move(body), now};
+}
+
+void TableCache::forget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_.clear();
 }
 
 // ============================================================================
@@ -294,14 +318,23 @@ void Api::table(const Request &req, Response &res) {
         throw ApiError{400, "n va de 1 a " + std::to_string(kMaxTableRows) + ", no " + rows};
     if (!all.empty() && all != "0" && all != "1") throw ApiError{400, "todas es 1 o 0, no " + all};
     q.all = all == "1";
-    Json out = Json::array();
-    for (const TableRow &r : store_.table(q)) {
-        Json row = {{"puesto", r.rank}, {"nombre", r.name}, {"puntos", r.points}, {"nivel", r.level},
-                    {"fecha", iso_date(r.date_ms)}, {"id", r.id}};
-        if (q.all) row["a_tiempo"] = r.in_time;
-        out.push_back(std::move(row));
+    const std::string key = std::to_string(q.level) + "/" + std::to_string(q.rows) + "/" + std::to_string(q.all);
+    const auto now = TableCache::Clock::now();
+    std::shared_ptr<const std::string> body = tables_.find(key, now);
+    if (!body) {
+        Json out = Json::array();
+        for (const TableRow &r : store_.table(q)) {
+            Json row = {{"puesto", r.rank}, {"nombre", r.name}, {"puntos", r.points}, {"nivel", r.level},
+                        {"fecha", iso_date(r.date_ms)}, {"id", r.id}};
+            if (q.all) row["a_tiempo"] = r.in_time;
+            out.push_back(std::move(row));
+        }
+        body = std::make_shared<const std::string>(json_text(out));
+        tables_.keep(key, body, now);
     }
-    send_json(res, 200, out);
+    res.status = 200;
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(*body, kJsonType);
 }
 
 void Api::recording(const std::string &id, Response &res) {
@@ -380,6 +413,7 @@ void Api::submit(const Request &req, Response &res, const std::string &body) {
     s.received_ms = now_ms();
     s.token = token;
     const Stored stored = store_.add(s);
+    if (stored.outcome == Stored::kStored) tables_.forget();
     switch (stored.outcome) {
     case Stored::kStored: break;
     case Stored::kDuplicate: throw ApiError{409, "esta grabacion ya esta en la tabla"};

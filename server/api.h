@@ -15,6 +15,7 @@
 #include "verifier.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -40,6 +41,26 @@ private:
     const int per_minute_;
     std::mutex mutex_;
     std::unordered_map<std::string, Bucket> buckets_;
+};
+
+// The answers of recent table reads, by what they asked (see
+// kTableCacheMs); forgotten at once when this server changes the table.
+class TableCache {
+public:
+    using Clock = std::chrono::steady_clock;
+    // The answer kept for key, if it is recent enough and the table has not
+    // changed here since.
+    std::shared_ptr<const std::string> find(const std::string &key, Clock::time_point now);
+    void keep(const std::string &key, std::shared_ptr<const std::string> body, Clock::time_point now);
+    void forget();
+
+private:
+    struct Kept {
+        std::shared_ptr<const std::string> body;
+        Clock::time_point made;
+    };
+    std::mutex mutex_;
+    std::unordered_map<std::string, Kept> kept_;
 };
 
 struct ApiOptions {
@@ -69,6 +90,7 @@ private:
     Page &page_;
     const ApiOptions options_;
     Buckets submissions_, tokens_;
+    TableCache tables_;
 };
 
 }  // namespace servidor

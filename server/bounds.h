@@ -98,5 +98,12 @@ constexpr int64_t kTokenLifetimeMs = 24ll * 60 * 60 * 1000;
 // Rows of a table read: the default, and the most one read may ask for.
 constexpr int kTableRows = 100;
 constexpr int kMaxTableRows = 1000;
+// A table read's answer is kept this long and given to the same read again:
+// a new row shows on every server within it (on the one that took it, at
+// once), and the database sees one read a second of each kind, however
+// many players look.
+constexpr int kTableCacheMs = 1000;
+// Answers kept at once: past this they are all forgotten.
+constexpr size_t kCachedTables = 64;
 
 }  // namespace servidor

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -117,8 +118,12 @@ public:
         if (c_->overflow != Overflow::kNone) return -1;
         if (!has_buffered()) {
             if (Clock::now() >= deadline_) return fail(Overflow::kDeadline);
-            if (!ready(sock_, POLLIN, wait_ms())) return Clock::now() >= deadline_ ? fail(Overflow::kDeadline) : -1;
-            const ssize_t n = recv(sock_, buffer_, sizeof buffer_, 0);
+            // What has come already, without a poll first; else a wait for more.
+            ssize_t n = recv(sock_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!ready(sock_, POLLIN, wait_ms())) return Clock::now() >= deadline_ ? fail(Overflow::kDeadline) : -1;
+                n = recv(sock_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+            }
             if (n <= 0) return n;
             at_ = 0;
             held_ = size_t(n);
@@ -133,8 +138,11 @@ public:
     }
 
     ssize_t write(const char *ptr, size_t size) override {
-        if (!is_writable()) return -1;
-        const ssize_t n = send(sock_, ptr, size, MSG_NOSIGNAL);
+        ssize_t n = send(sock_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!is_writable()) return -1;
+            n = send(sock_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
         if (n > 0 && c_) c_->written += size_t(n);
         return n;
     }
@@ -350,6 +358,10 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
         send_all(sock, raw_error_answer(503, "servidor ocupado: vuelve a intentarlo en un momento"));
     } else {
         unread = false;
+        // httplib writes the headers and the body apart: without this the
+        // body would wait for the client's delayed acknowledgement (40 ms).
+        const int on = 1;
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         LimitedStream stream(sock);
         for (size_t served = 0; served < kKeepAliveRequests && is_running(); served++) {
             // The first request may take its time to come; a kept-alive
