@@ -80,6 +80,55 @@ std::string json_text(const Json &j) {
 
 const char kJsonType[] = "application/json; charset=utf-8";
 
+// The length of the UTF-8 sequence at s[at], 0 when it is none (a stray
+// continuation byte, an overlong or cut sequence, a surrogate).
+size_t utf8_length(const std::string &s, size_t at) {
+    const unsigned char c = s[at];
+    if (c < 0x80) return 1;
+    const size_t n = c >= 0xf0 ? (c <= 0xf4 ? 4 : 0) : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+    if (n == 0 || at + n > s.size()) return 0;
+    uint32_t code = c & (0x3f >> (n - 1));
+    for (size_t k = 1; k < n; k++) {
+        const unsigned char d = s[at + k];
+        if ((d & 0xc0) != 0x80) return 0;
+        code = code << 6 | (d & 0x3f);
+    }
+    const bool shortest = (n == 3 && code >= 0x800) || (n == 4 && code >= 0x10000 && code <= 0x10ffff) || n == 2;
+    return shortest && !(code >= 0xd800 && code <= 0xdfff) ? n : 0;
+}
+
+// s as a JSON string, as json_text writes one: a byte that is no UTF-8
+// as U+FFFD.  The table's rows are written by hand: it is the answer read
+// most, and a tree of JSON values per row costs more than the database.
+void append_json_string(std::string &out, const std::string &s) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (size_t at = 0; at < s.size();) {
+        const unsigned char c = s[at];
+        const size_t n = utf8_length(s, at);
+        if (n == 0) {
+            out += "\\ufffd";
+            at++;
+        } else if (n > 1) {
+            out.append(s, at, n);
+            at += n;
+        } else {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += char(c);
+            } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += char(c);
+            }
+            at++;
+        }
+    }
+    out += '"';
+}
+
 void send_json(Response &res, int status, const Json &j, const char *cache = "no-cache") {
     res.status = status;
     res.set_header("Cache-Control", cache);
@@ -322,14 +371,20 @@ void Api::table(const Request &req, Response &res) {
     const auto now = TableCache::Clock::now();
     std::shared_ptr<const std::string> body = tables_.find(key, now);
     if (!body) {
-        Json out = Json::array();
-        for (const TableRow &r : store_.table(q)) {
-            Json row = {{"puesto", r.rank}, {"nombre", r.name}, {"puntos", r.points}, {"nivel", r.level},
-                        {"fecha", iso_date(r.date_ms)}, {"id", r.id}};
-            if (q.all) row["a_tiempo"] = r.in_time;
-            out.push_back(std::move(row));
+        const std::vector<TableRow> rows = store_.table(q);
+        std::string out = "[";
+        out.reserve(rows.size() * 112 + 2);
+        for (const TableRow &r : rows) {
+            if (out.size() > 1) out += ',';
+            out += "{\"puesto\":" + std::to_string(r.rank) + ",\"nombre\":";
+            append_json_string(out, r.name);
+            out += ",\"puntos\":" + std::to_string(r.points) + ",\"nivel\":" + std::to_string(r.level) +
+                   ",\"fecha\":\"" + iso_date(r.date_ms) + "\",\"id\":" + std::to_string(r.id);
+            if (q.all) out += r.in_time ? ",\"a_tiempo\":true" : ",\"a_tiempo\":false";
+            out += '}';
         }
-        body = std::make_shared<const std::string>(json_text(out));
+        out += "]\n";
+        body = std::make_shared<const std::string>(std::move(out));
         tables_.keep(key, body, now);
     }
     res.status = 200;

@@ -11,6 +11,7 @@
 #include <pqxx/pqxx>
 
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,7 +114,7 @@ public:
     }
     void rollback() override { work_.reset(); }   // a work not committed aborts as it goes
     void lock_schema() override {
-        guarded([&] { work_->exec("SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLock) + ")"); });
+        guarded([&] { work_->exec_params("SELECT pg_advisory_xact_lock($1)", kSchemaLock); });
     }
     const char *migration(int version) override {
         return version > 0 && version < int(std::size(kMigrations)) ? kMigrations[version] : nullptr;
@@ -128,7 +129,8 @@ public:
         std::vector<std::string> texts;
         texts.reserve(params.size());
         for (const Param &p : params) texts.push_back(text_form(p));
-        const std::string name = "q" + std::to_string(int(q));
+        char name[16];
+        snprintf(name, sizeof name, "q%d", int(q));
         guarded([&] {
             if (!prepared_[size_t(q)]) {
                 connection_->prepare(name, text(q));

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 namespace servidor::sql {
@@ -138,7 +139,9 @@ private:
     // Parameter $n by its name: SQLite numbers them in the order they first
     // appear in the text, which need not be n.
     void bind(Query q, sqlite3_stmt *s, int n, const Param &p) {
-        const int at = sqlite3_bind_parameter_index(s, ("$" + std::to_string(n)).c_str());
+        char name[16];
+        snprintf(name, sizeof name, "$%d", n);
+        const int at = sqlite3_bind_parameter_index(s, name);
         if (at == 0) return;
         int status;
         switch (p.kind) {
