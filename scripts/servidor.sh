@@ -1,0 +1,16 @@
+#!/bin/sh
+# Builds the world table's server, its verifier and the game's page, and
+# starts the server on a local port with its table in an SQLite file (made
+# on first use), printing the address to open.
+# Usage: scripts/servidor.sh [port, default 8330] [table, default build/run/zafiruna.db]
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+port=${1:-8330}
+base=${2:-$root/build/run/zafiruna.db}
+"$root/scripts/setup-deps.sh"
+# A build/ configured before keeps its options; a new one needs no tests.
+if [ ! -f "$root/build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$root/build" -G Ninja -DTALO_TESTS=OFF
+fi
+cmake --build "$root/build" --target zafiruna-servidor xzafi_verifica web_build
+exec "$root/build/run/zafiruna-servidor" --puerto "$port" --base "$base"
