@@ -27,7 +27,8 @@ namespace {
 
 const char *const kMigrations[] = {
     nullptr,
-    // 1: recordings, their named rounds, the game tokens handed out.
+    // 1: recordings, their named rounds, the game tokens handed out (their
+    // indexes, the same in both databases, in store.cpp).
     "CREATE TABLE grabaciones ("
     "  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
     "  huella TEXT NOT NULL UNIQUE,"
@@ -45,15 +46,9 @@ const char *const kMigrations[] = {
     "  fecha_ms BIGINT NOT NULL,"
     "  a_tiempo SMALLINT NOT NULL,"
     "  oculta SMALLINT NOT NULL DEFAULT 0);"
-    "CREATE INDEX partidas_grabacion ON partidas (grabacion);"
-    "CREATE INDEX partidas_a_tiempo ON partidas (puntos DESC, id) WHERE oculta = 0 AND a_tiempo = 1;"
-    "CREATE INDEX partidas_todas ON partidas (puntos DESC, id) WHERE oculta = 0;"
-    "CREATE INDEX partidas_nivel_a_tiempo ON partidas (nivel, puntos DESC, id) WHERE oculta = 0 AND a_tiempo = 1;"
-    "CREATE INDEX partidas_nivel_todas ON partidas (nivel, puntos DESC, id) WHERE oculta = 0;"
     "CREATE TABLE fichas ("
     "  ficha TEXT PRIMARY KEY,"
-    "  dada_ms BIGINT NOT NULL);"
-    "CREATE INDEX fichas_dada ON fichas (dada_ms);",
+    "  dada_ms BIGINT NOT NULL);",
 };
 
 // The advisory lock that the servers starting on one database take while

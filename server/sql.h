@@ -71,8 +71,8 @@ public:
     virtual void run(Query q, std::initializer_list<Param> params, const EachRow &each = nullptr) = 0;
     // The schema's steps, inside a transaction of begin: the lock that keeps
     // two servers starting on one database from migrating it at once; the
-    // statements that make the schema of version from the one before (none
-    // past the newest); the table of the version, made when missing.
+    // statements that make the tables of version from the one before (none
+    // past the newest), in this database's types; any statements.
     virtual void lock_schema() = 0;
     virtual const char *migration(int version) = 0;
     virtual void run_script(const char *statements) = 0;

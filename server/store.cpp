@@ -24,8 +24,8 @@ namespace servidor {
 // ============================================================================
 // One text for both databases.  The table's order is the points, then the
 // earlier row: a rank is one more than the rows before it in that order.
-// Each of the four listings has a partial index of its own (the schemas in
-// sqlite.cpp and postgres.cpp), which a literal condition lets the planner use.
+// Each of the four listings has a partial index of its own (kCommonSteps),
+// which a literal condition lets the planner use.
 
 namespace sql {
 
@@ -169,6 +169,17 @@ using sql::Query;
 
 // The schema this server writes: 1, the first.
 constexpr int kSchemaVersion = 1;
+// What each version adds after its tables (Session::migration), in words
+// both databases take alike: the indexes.
+const char *const kCommonSteps[kSchemaVersion + 1] = {
+    nullptr,
+    "CREATE INDEX partidas_grabacion ON partidas (grabacion);"
+    "CREATE INDEX partidas_a_tiempo ON partidas (puntos DESC, id) WHERE oculta = 0 AND a_tiempo = 1;"
+    "CREATE INDEX partidas_todas ON partidas (puntos DESC, id) WHERE oculta = 0;"
+    "CREATE INDEX partidas_nivel_a_tiempo ON partidas (nivel, puntos DESC, id) WHERE oculta = 0 AND a_tiempo = 1;"
+    "CREATE INDEX partidas_nivel_todas ON partidas (nivel, puntos DESC, id) WHERE oculta = 0;"
+    "CREATE INDEX fichas_dada ON fichas (dada_ms);",
+};
 
 Stored refused(Stored::Outcome why) {
     Stored s;
@@ -276,7 +287,10 @@ private:
             throw StoreError("la base es de la version " + std::to_string(version) +
                              " del esquema, mas nueva que la de este servidor (" + std::to_string(kSchemaVersion) +
                              ")");
-        for (int v = version + 1; v <= kSchemaVersion; v++) session->run_script(session->migration(v));
+        for (int v = version + 1; v <= kSchemaVersion; v++) {
+            session->run_script(session->migration(v));
+            session->run_script(kCommonSteps[v]);
+        }
         if (version != kSchemaVersion) session->run(Query::kSetSchemaVersion, {kSchemaVersion});
         t.commit();
     }
