@@ -18,6 +18,7 @@
 
 #include "xzafi.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -78,6 +79,13 @@ void inicializar() {
         bar(108 + i, 0, 220 - i, 199 - i);
     }
     repintar();
+}
+
+// The play screen in words, for a platform that reads them out.
+void describe_play() {
+    char text[64];
+    snprintf(text, sizeof text, "Partida: %d puntos, nivel %d", pu, nivel);
+    rotulo(text);
 }
 
 void repintar() {
@@ -203,6 +211,7 @@ void avance() {
             pu = pu + XZAFI_LANDING_POINTS;
             INK = 251;
             printn(240, 50, pu);
+            describe_play();
             blinea();
             velo1 = speed_for_score(pu);
         }
@@ -312,6 +321,7 @@ void blinea() {
                     pu = pu + 100;
                     INK = 251;
                     printn(240, 50, pu);
+                    describe_play();
                     for (int n = cy; n >= 1; n--) cu[cx][n] = cu[cx][n - 1];
                 }
             }

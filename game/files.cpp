@@ -172,8 +172,12 @@ void remove_temporaries(const char *dir, const char *file) {
         int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
-            unlinkat(dirfd(d), e->d_name, 0);
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            unlinkat(dirfd(d), e->d_name, 0) == 0) {
+            // The browser's storage forgets it too.
+            const std::string path = std::string(dir) + "/" + e->d_name;
+            guardado(path.c_str());
+        }
         close(fd);
     }
     closedir(d);

@@ -6,6 +6,8 @@
 
 #include "xzafi.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 
 // ============================================================================
@@ -86,6 +88,13 @@ void intro_wait(int units) {
     quit_if_closed();
 }
 
+// The title in words, for a platform that reads them out.
+static void describe_title() {
+    char text[64];
+    snprintf(text, sizeof text, "ZAFIRUNA: empieza con Espacio o Intro, nivel %d", nivel);
+    rotulo(text);
+}
+
 void title_sequence() {
     const LevelLine line = {132, 160, 251};
     if (start_now) return;
@@ -93,6 +102,7 @@ void title_sequence() {
     putz(1, 110, 80, 113, 0, 49, 15);
     putz(1, 120, 50, 179, 10, 28, 22);
     redraw();
+    describe_title();
     draw_level(line);
     intro_wait(40);
     if (start_now) return;

@@ -118,6 +118,7 @@ int main(int argc, char **argv) {
         }
         INK = 251;
         printc(120, 70, "GAME OVER");
+        rotulo("GAME OVER");
         redraw();
         espera(30);
         quit_if_closed();

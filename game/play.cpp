@@ -143,6 +143,7 @@ void pause_round() {
     INK = 251;
     PAPER = 0;
     printc(PAUSE_X, PAUSE_Y, "PAUSA");
+    rotulo("Pausa: P sigue la partida");
     redrawz(PAUSE_X, PAUSE_Y, PAUSE_X, PAUSE_Y, 40, 8);
     t = 0;
     bool focus_back = false, resume = false;
@@ -188,6 +189,7 @@ void pause_round() {
     if (!resume) return;   // the program ends
     shift_due_time(began, Ctime());
     repintar();
+    describe_play();
 }
 
 // ============================================================================
@@ -242,6 +244,7 @@ void play_screen() {
     velo1 = SPEEDS[nivel - 1];
     ti1 = 0;    // the first gravity step is due in the first tick
     pu = 0;
+    describe_play();
 }
 
 // One tick of the play loop after the Escape test: one event, the key, the

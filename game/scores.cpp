@@ -92,10 +92,11 @@ static void locate_score_file(const char *path, ScorePath &p) {
 }
 
 // Calls f(p) for the score file at path, links followed, while holding the
-// exclusive lock of its directory; returns f's result.  The wait for the
-// lock has no limit: a holder keeps it only for the few milliseconds of a
-// save.  Where no lock can be had (a directory that cannot be opened for
-// reading, a file system without locks) f runs without one.
+// exclusive lock of its directory and the library's hold of the file (the
+// browser's tabs share its storage, not its directory); returns f's result.
+// The wait for the lock has no limit: a holder keeps it only for the few
+// milliseconds of a save.  Where no lock can be had (a directory that cannot
+// be opened for reading, a file system without locks) f runs without one.
 template <class F>
 static bool with_score_lock(const char *path, F f) {
     ScorePath p;
@@ -109,7 +110,9 @@ static bool with_score_lock(const char *path, F f) {
             lock = -1;
         }
     }
+    reserva(p.file);
     const bool ok = f(p);
+    libera(p.file);
     if (lock >= 0) close(lock);
     return ok;
 }
@@ -233,7 +236,8 @@ static bool store_table(const ScorePath &p) {
 bool write_score_file(const char *dir) {
     char path[4096];
     if (snprintf(path, sizeof path, "%s/zafi.pun", dir) >= int(sizeof path)) return false;
-    return with_score_lock(path, store_table);
+    // A lambda: a save may wait for the browser, which needs direct calls.
+    return with_score_lock(path, [](const ScorePath &p) { return store_table(p); });
 }
 
 // Swaps table entries k and k + 1 through the swap slot 5.
@@ -289,7 +293,10 @@ static bool store_score(const char *dir, int score, const char *typed) {
         table_input();
         if (!insert_entry(score, typed)) return true;
         if (!store_table(p)) return false;
-        guardado(p.file);   // the browser's storage keeps it
+        // The browser's storage keeps it; a full one leaves the table to
+        // this visit, which goes on with it.
+        if (!guardado(p.file))
+            fputs("No cabe en el almacen del navegador: la puntuacion se guarda solo en esta visita\n", stderr);
         return true;
     });
 }
@@ -335,6 +342,7 @@ static void enter_new_score(int score) {
     INK = 1;
     printc(32, 24, "ESTAS ENTRE LOS CINCO PRIMEROS");
     printc(70, 40, "ESCRIBE TU NOMBRE ");
+    rotulo("Estas entre los cinco primeros: escribe tu nombre");
     // The line takes the 7 characters a name keeps, no more.
     LIMITE = 7;
     inputc(90, 75, ">");
@@ -350,6 +358,20 @@ static void enter_new_score(int score) {
     // A close request ended the typing: the name so far is saved, and the
     // program ends.
     quit_if_closed();
+}
+
+// The table in words, for a platform that reads them out.
+static void describe_table() {
+    std::string text = "Maximas puntuaciones:";
+    for (int i = 0; i <= 4; i++) {
+        char row[32];
+        snprintf(row, sizeof row, " %d, ", i + 1);
+        text += row;
+        for (int j = 0; j < 7 && name_char(j, i); j++) text += char(name_char(j, i));
+        snprintf(row, sizeof row, " %d puntos.", puntos[i]);
+        text += row;
+    }
+    rotulo(text.c_str());
 }
 
 void puntuar(int score) {
@@ -371,6 +393,7 @@ void puntuar(int score) {
         printn(194, 80 + 8 * i, puntos[i]);
     }
     redraw();
+    describe_table();
     // Keys pressed before the table shows, during GAME OVER, are not for it
     // (at start-up none can wait: the window has just opened).
     if (round_played) discard_queued_keys();

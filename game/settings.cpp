@@ -115,10 +115,15 @@ static int parse_settings(const std::string &text, Settings &out) {
     return 0;
 }
 
-// The settings from the file, or the defaults when there is none or it is
-// unusable (said on stderr).
-static void load_settings() {
-    if (settings_file.empty()) return;
+// The settings as the file held them when this copy of the game last read
+// or wrote it: a save changes only what the player changed here since, so
+// that what another copy saved meanwhile (another tab, another window)
+// stays.
+static Settings settings_read;
+
+// The settings from the file into out, which keeps its values when there is
+// none or it is unusable (said on stderr when say).
+static void read_settings(Settings &out, bool say) {
     struct stat st;
     if (stat(settings_file.c_str(), &st) != 0 && errno == ENOENT) return;   // a first run
     FILE *f = open_data_file(settings_file.c_str());
@@ -132,19 +137,46 @@ static void load_settings() {
         fclose(f);
     }
     if (!ok) {
-        fprintf(stderr, XZAFI_NAME ": no se pueden leer los ajustes de %s: se usan los de siempre\n",
-                settings_file.c_str());
+        if (say)
+            fprintf(stderr, XZAFI_NAME ": no se pueden leer los ajustes de %s: se usan los de siempre\n",
+                    settings_file.c_str());
         return;
     }
-    if (const int bad = parse_settings(text, settings))
+    const int bad = parse_settings(text, out);
+    if (bad && say)
         fprintf(stderr, XZAFI_NAME ": los ajustes de %s no valen (linea %d): se usan los de siempre\n",
                 settings_file.c_str(), bad);
 }
 
+// The settings from the file, or the defaults when there is none or it is
+// unusable.
+static void load_settings() {
+    if (settings_file.empty()) return;
+    read_settings(settings, true);
+    settings_read = settings;
+}
+
+// The file's settings as they stand, with what the player changed here
+// since they were read put over them.
+static Settings merged_settings() {
+    Settings now = settings_read;
+    read_settings(now, false);
+    const Settings &mine = settings, &was = settings_read;
+    if (mine.escala != was.escala) now.escala = mine.escala;
+    if (mine.fullscreen != was.fullscreen) now.fullscreen = mine.fullscreen;
+    if (mine.sound != was.sound) now.sound = mine.sound;
+    if (mine.level != was.level) now.level = mine.level;
+    if (mine.name != was.name) now.name = mine.name;
+    return now;
+}
+
 // The settings into the file: a new file beside it, renamed over it once
-// whole, so that a reader sees the old file or the new one.
+// whole, so that a reader sees the old file or the new one; the file read
+// again and merged while the library holds it against other copies.
 void save_settings() {
     if (settings_file.empty()) return;
+    reserva(settings_file.c_str());
+    settings = settings_read = merged_settings();
     const std::string text = settings_text(settings);
     std::string temp = settings_file + ".XXXXXX";
     const int fd = mkstemp(temp.data());
@@ -155,8 +187,10 @@ void save_settings() {
     if (fd >= 0) close(fd);   // after fsync, its result tells nothing more
     if (ok) {
         guardado(settings_file.c_str());
+        libera(settings_file.c_str());
         return;
     }
+    libera(settings_file.c_str());
     if (fd >= 0) unlink(temp.c_str());
     static bool said = false;
     if (!said) fprintf(stderr, XZAFI_NAME ": no se pueden guardar los ajustes en %s\n", settings_file.c_str());

@@ -50,6 +50,7 @@ enum { ICON_GEM = 3 };
 
 void inicializar();
 void repintar();
+void describe_play();   // the play screen in words (rotulo)
 signed char gpieza(int px, int py);
 void ipieza(int px, int py, signed char mid, signed char bottom, signed char top);
 void ppieza(int px, int py, signed char mid, signed char bottom, signed char top);

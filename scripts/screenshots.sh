@@ -6,7 +6,9 @@
 # keeps its play picture as docs/play-depth8.png, and one with --scale 3 for
 # docs/play-x3.png (the window as it shows); then the title with --level 3
 # for docs/title-level.png, and a round with --fullscreen on a 1024x768
-# screen for docs/fullscreen.png (scaled to half).
+# screen for docs/fullscreen.png (scaled to half); last the page on a phone
+# held upright, played by its touch controls, for docs/phone.png
+# (scripts/phone-shot.js, on the browser build the tests use).
 # Usage: scripts/screenshots.sh [BUILD_DIR]    (default: build)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,3 +30,5 @@ cp "$tmp/depth8/play.png" "$root/docs/play-depth8.png"
 "$dir/drivers/shotdriver" "$dir/run/xzafi" "$dir/run" "$root/docs" 24 3
 "$dir/drivers/shotdriver" "$dir/run/xzafi" "$dir/run" "$root/docs" 24 level
 "$dir/drivers/shotdriver" "$dir/run/xzafi" "$dir/run" "$root/docs" 24 fullscreen
+cmake --build "$dir" --target web_build
+node "$root/scripts/phone-shot.js" "$dir/web/run" "$root/docs/phone.png"

@@ -25,11 +25,13 @@ site="$root/build-web/run"
 cat <<EOF
 
 The game is in $site:
-  index.html, zafiruna.js, zafiruna.wasm and zafiruna.data.
-To play it from any static web host, copy those four files into one folder
-there; the host must send .wasm files as application/wasm (else the game
-still starts, but the page warns at its foot: "falling back to ArrayBuffer
-instantiation").
+  index.html, sw.js, manifest.webmanifest, zafiruna.js, zafiruna.wasm,
+  zafiruna.data and the icons icono-*.png.
+To play it from any static web host, copy all of them into one folder there,
+served over HTTPS; the host must send .wasm files as application/wasm (else
+the game still starts, but the page warns at its foot: "falling back to
+ArrayBuffer instantiation"), and should compress them and let the browser
+keep the addresses with ?v= (README: In the browser).
 Opened from the disk (file://) it does not start: browsers fetch no files
 for a page there.
 

@@ -124,9 +124,27 @@ void tone(uint32_t hz);
 
 // ---- Files ----------------------------------------------------------------------
 
-// A program wrote path and closed it (guardado).  May wait until the
-// platform's storage has it (the browser's database: 5 s at most).
-void file_saved(const char *path);
+// A program wrote path and closed it, or removed it (guardado).  May wait
+// until the platform's storage has it (5 s at most); false when the storage
+// refused it (full), true when it took it or there is no storage apart
+// from the files.
+bool file_saved(const char *path);
+// A program is about to read path and save it again (reserva): waits until
+// no other copy of the program holds it (5 s at most), then holds it and
+// reads path again as the platform's storage keeps it, unless the last
+// save of it failed (the program's copy is then the newer).  file_release
+// ends the hold.  Where the files are the storage, nothing to do.
+void file_hold(const char *path);
+void file_release(const char *path);
+
+// ---- Words for what shows -------------------------------------------------------
+
+// The program reads a line of at most most characters (0: it has stopped):
+// a platform whose keyboard shows only when asked for brings it up.
+void line_input(int most);
+// What the window shows, in words, for a platform that reads it out to
+// the player; may do nothing.
+void describe(const char *text);
 
 }  // namespace backend
 

@@ -168,12 +168,15 @@ void redrawz(int dx, int dy, int sx, int sy, int w, int h) {
 //-----------------------------------------------------------------------------
 // [SECTION] Window identity
 // CLASE and INSTANCIA name the window an opening mode makes (the backend
-// gives them to the window manager).  icono, which makes the window's icon
-// from a block, is in pictures.cpp.
+// gives them to the window manager); rotulo says in words what the window
+// shows.  icono, which makes the window's icon from a block, is in
+// pictures.cpp.
 //-----------------------------------------------------------------------------
 
 const char *CLASE = nullptr;
 const char *INSTANCIA = nullptr;
+
+void rotulo(const char *texto) { backend::describe(texto ? texto : ""); }
 
 
 //-----------------------------------------------------------------------------
@@ -585,7 +588,8 @@ void waitx(int n) { wait_units(n, false); }
 
 static int wait_units_for_keys(int n) { return wait_units(n, true); }
 
-int esperax(int n) { return input_units(n, wait_units_for_keys); }
+// A lambda, not the function itself: the wait stays a direct call.
+int esperax(int n) { return input_units(n, [](int units) { return wait_units_for_keys(units); }); }
 
 void espera(int n) { waitx(n); }
 

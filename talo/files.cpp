@@ -15,10 +15,15 @@
 //-----------------------------------------------------------------------------
 // [SECTION] Files
 // guardado: a program's saved file, handed to the backend (the browser's
-// storage keeps it).
+// storage keeps it); reserva and libera: the hold of a file that copies of
+// the program share while one of them reads it and saves it again.
 //-----------------------------------------------------------------------------
 
-void guardado(const char *path) { backend::file_saved(path); }
+int guardado(const char *path) { return backend::file_saved(path) ? 1 : 0; }
+
+void reserva(const char *path) { backend::file_hold(path); }
+
+void libera(const char *path) { backend::file_release(path); }
 
 // Opens a data file for reading without blocking (a FIFO would hold open()
 // until a writer came) and keeps it only when it is a regular file or a

@@ -525,18 +525,19 @@ bool core::input_wait(int64_t us, bool (*wakes)(const Evento &)) {
     return woken;
 }
 
-int core::input_units(int n, int (*wait)(int n)) {
+bool core::replayed_units(int &left, int64_t &t0) {
     if (replaying()) {
         const Record r = next_record(recording::kUnits);
         replay_pause(r.waited_ms);
-        return int(r.value);
+        left = int(r.value);
+        return true;
     }
     if (session.recording) session.writer.flush();
-    const int64_t t0 = now_ms();
-    const int left = wait(n);
-    put(record_of(recording::kUnits, left, now_ms() - t0));
-    return left;
+    t0 = now_ms();
+    return false;
 }
+
+void core::recorded_units(int left, int64_t t0) { put(record_of(recording::kUnits, left, now_ms() - t0)); }
 
 void core::input_frame(const char *pixels, size_t bytes) {
     if (!session.recording && !replaying()) return;

@@ -115,8 +115,19 @@ unsigned input_clock(unsigned now);
 void input_events(std::vector<Evento> &events);
 bool input_wait(int64_t us, bool (*wakes)(const Evento &));
 // esperax's wait of n units: wait(n) gives the units left, or the recorded
-// count does.
-int input_units(int n, int (*wait)(int n));
+// count does.  The wait is called directly, never through a pointer: the
+// browser's build unwinds its sleeps only along direct calls.
+bool replayed_units(int &left, int64_t &t0);   // in a replay, the recorded count
+void recorded_units(int left, int64_t t0);     // the count of a wait begun at t0
+template <class Wait>
+int input_units(int n, Wait wait) {
+    int left = 0;
+    int64_t t0 = 0;
+    if (replayed_units(left, t0)) return left;
+    left = wait(n);
+    recorded_units(left, t0);
+    return left;
+}
 // A picture shown: the frame buffer's bytes after it.
 void input_frame(const char *pixels, size_t bytes);
 // An opening mode's window of w x h pixels at depth.

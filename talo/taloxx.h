@@ -159,6 +159,9 @@ extern const char *INSTANCIA;
    has colour SETIM % 256, as in putz.  Kept for windows opened later; a
    rectangle outside the block changes nothing. */
 void icono(int slot, int sx, int sy, int w, int h, int bx, int by);
+/* What the window shows now, in words (in the browser the canvas's label,
+   which a screen reader reads out); nothing on X11. */
+void rotulo(const char *texto);
 
 /* ---- Palette and colour mapping ---------------------------------------- */
 
@@ -351,10 +354,17 @@ void Sbeep(unsigned short frequency);
 #define TALO_ALMACEN "/almacen"
 #endif
 
-/* Tells the library that a program has written path and closed it: in the
-   browser, the page's storage (IndexedDB) takes it, to keep it across
-   visits; on X11 nothing is left to do. */
-void guardado(const char *path);
+/* Tells the library that a program has written path and closed it, or
+   removed it: in the browser, the page's storage (IndexedDB) takes it, to
+   keep it across visits; on X11 nothing is left to do.  0 when the storage
+   refused it (full): the file then lasts for this visit only. */
+int guardado(const char *path);
+/* Before a program reads path to save it again: waits until no other copy
+   of the program (another tab) holds it, holds it, and reads path again as
+   the storage keeps it; libera ends the hold (after guardado).  On X11 the
+   files are the storage: nothing to do. */
+void reserva(const char *path);
+void libera(const char *path);
 
 /* ---- Recording and replay ---------------------------------------------- */
 

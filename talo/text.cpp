@@ -221,6 +221,7 @@ void inputc(int x, int y, const char *prompt) {
     static constexpr int kMaxStored = 38;
     const int most = LIMITE > 0 ? std::min(LIMITE, kMaxStored) : kMaxStored;
     printc(x, y, prompt);
+    backend::line_input(most);
     const int len = static_cast<int>(strnlen(prompt, 79));
     int cx = x + len * FONTXX, n = 0, k = 0;
     const int closing = CIERRE;
@@ -245,6 +246,7 @@ void inputc(int x, int y, const char *prompt) {
         }
     }
     VARI[n] = 0;
+    backend::line_input(0);
 }
 
 int inputn(int x, int y, const char *prompt) {

@@ -18,12 +18,25 @@
 // The JavaScript lives in the EM_JS functions beside the C++ that calls
 // them, and keeps its state in Module.talo.  The canvas is the page's
 // element with id "talo" (one is made at the end of the body when there is
-// none); it shows the picture at the largest whole scale that fits the page,
-// every pixel an exact square of device pixels, centred.  The page's storage
-// is mounted at TALO_ALMACEN (IDBFS) by the opening mode, before the program
-// reads its files.  Module.talo.frames ({count, time}: pictures put on the
-// canvas and performance.now() of the last), .waits (event waits begun) and
-// .sleeps (timed sleeps) let a page measure the program from outside.
+// none); it shows the picture in its parent element's box (the whole window
+// for the body) at the largest whole scale that fits, every pixel an exact
+// square of device pixels, centred, or at the scale that fits when not
+// even a whole one does.  The page's storage is mounted at TALO_ALMACEN
+// (IDBFS) by the opening mode, before the program reads its files; a file
+// saved goes to it alone, in one transaction, and a file held (reserva)
+// is locked between the page's tabs (Web Locks).
+//
+// What a page may use besides the canvas: Module.talo.key(key, code, down)
+// presses or releases a key as the keyboard would (KeyboardEvent's key and
+// code: on-screen controls); the canvas gets the event "talolinea" with
+// detail the most characters of a line the program reads, 0 when it has
+// stopped (a page may bring up a text field); its aria-label says what the
+// program shows (rotulo); Module.talo.store(path) puts a file of the
+// storage's directory into the storage (a promise of whether it took it).  Keys typed into the page's own controls
+// (buttons, fields) stay theirs.  Module.talo.frames ({count, time}:
+// pictures put on the canvas and performance.now() of the last), .waits
+// (event waits begun) and .sleeps (timed sleeps) let a page measure the
+// program from outside.
 
 #include "backend.h"
 
@@ -51,7 +64,8 @@ using core::Rect;
 // clang-format off
 EM_JS(void, page_open, (int w, int h, const char *title), {
     const t = Module.talo = Module.talo ||
-        { events: [], wake: null, storage: null, frames: { count: 0, time: 0 }, waits: 0, sleeps: 0 };
+        { events: [], wake: null, storage: null, frames: { count: 0, time: 0 }, waits: 0, sleeps: 0,
+          held: {}, failed: {} };
     t.active = true;
     document.title = UTF8ToString(title);
     let canvas = document.getElementById('talo');
@@ -69,23 +83,35 @@ EM_JS(void, page_open, (int w, int h, const char *title), {
     t.ctx = canvas.getContext('2d', { alpha: false });
     t.width = w;
     t.height = h;
-    // The largest whole scale of device pixels that fits the page, placed on
-    // whole device pixels, so that every picture pixel is an n x n square of
-    // them; centred.
+    // The largest whole scale of device pixels that fits the canvas's room
+    // (its parent's box; the window for the body), placed on whole device
+    // pixels, so that every picture pixel is an n x n square of them;
+    // centred.  A room smaller than the picture takes it at the scale that
+    // fits.  Shown once placed, so that the page's layout never shifts.
     t.fit = () => {
         const ratio = window.devicePixelRatio || 1;
-        const dw = Math.round(window.innerWidth * ratio), dh = Math.round(window.innerHeight * ratio);
-        const n = Math.max(1, Math.floor(Math.min(dw / w, dh / h)));
+        const parent = canvas.parentElement;
+        const room = !parent || parent === document.body
+            ? { left: 0, top: 0, width: window.innerWidth, height: window.innerHeight }
+            : parent.getBoundingClientRect();
+        const dw = Math.round(room.width * ratio), dh = Math.round(room.height * ratio);
+        const fits = Math.min(dw / w, dh / h);
+        const n = fits >= 1 ? Math.floor(fits) : Math.max(fits, 1 / w);
+        const x = Math.round(room.left * ratio) + Math.max(0, Math.floor((dw - n * w) / 2));
+        const y = Math.round(room.top * ratio) + Math.max(0, Math.floor((dh - n * h) / 2));
         canvas.style.width = (n * w / ratio) + 'px';
         canvas.style.height = (n * h / ratio) + 'px';
-        canvas.style.left = (Math.max(0, Math.floor((dw - n * w) / 2)) / ratio) + 'px';
-        canvas.style.top = (Math.max(0, Math.floor((dh - n * h) / 2)) / ratio) + 'px';
+        canvas.style.left = (x / ratio) + 'px';
+        canvas.style.top = (y / ratio) + 'px';
+        canvas.style.visibility = 'visible';
         t.scale = n;
     };
     t.fit();
     if (t.listening) return;
     t.listening = true;
     window.addEventListener('resize', t.fit);
+    // The room may change without the window: the page's controls or foot.
+    if (window.ResizeObserver && canvas.parentElement) new ResizeObserver(t.fit).observe(canvas.parentElement);
     // A new device pixel ratio (a zoom, another screen) need not resize the
     // window: its media query says so.
     const watch_ratio = () => {
@@ -156,17 +182,29 @@ EM_JS(void, page_open, (int w, int h, const char *title), {
     // asks for.
     const kept = (e) => t.active && !(e.ctrlKey || e.altKey || e.metaKey) && e.key !== 'Tab' && e.key !== 'Dead' &&
                         (e.key === 'F11' || !/^F[0-9]+$/.test(e.key));
-    window.addEventListener('keydown', (e) => {
-        // A key is the gesture after which a page may sound.
+    // A key typed into the page's own controls (a focused button, a field)
+    // is theirs: Enter and Space press the button, not the program's keys.
+    const theirs = (e) => e.target instanceof Element && e.target.closest('button, input, textarea, select, a[href]');
+    // A key is the gesture after which a page may sound, and fill the screen.
+    const gesture = () => {
         if (t.active && t.sound_wanted) t.sound_ready();
         if (t.active && t.want_fullscreen) t.go_fullscreen();
+    };
+    window.addEventListener('keydown', (e) => {
+        gesture();
+        if (theirs(e)) return;
         if (kept(e)) e.preventDefault();
         push(key_event(e, 1));
     });
     window.addEventListener('keyup', (e) => {
+        if (theirs(e)) return;
         if (kept(e)) e.preventDefault();
         push(key_event(e, 2));
     });
+    t.key = (key, code, down) => {
+        if (down) gesture();
+        push(key_event({ key, code, ctrlKey: false }, down ? 1 : 2));
+    };
     // Fullscreen needs a gesture: asked for without one, it waits for the
     // next key.
     t.go_fullscreen = () => {
@@ -197,7 +235,12 @@ EM_JS(void, page_open, (int w, int h, const char *title), {
 });
 
 // The page's storage mounted at dir and read in, once; false, and the
-// directory plain memory, when the browser refuses it.  A refused storage
+// directory plain memory, when the browser refuses it.  Once read, the
+// mount's own write-back (the C library's fsync, FS.syncfs) does nothing: it
+// would copy the whole directory, a save's temporary included and the files
+// another tab saved since taken away, and it never answers when the
+// storage is full.  A file goes to the storage when the program names it
+// (guardado: storage_put).  A refused storage
 // is unmounted again: left mounted, every fsync under it would try the
 // database and fail.  A browser that never answers counts as refusing after
 // 5 s.
@@ -208,6 +251,7 @@ EM_ASYNC_JS(int, storage_open, (const char *dir), {
     try {
         FS.mkdir(path);
     } catch (e) { /* there already */ }
+    t.storage_dir = path;
     t.storage = await new Promise((resolve) => {
         let mounted = false, settled = false;
         const settle = (ok) => {
@@ -225,7 +269,11 @@ EM_ASYNC_JS(int, storage_open, (const char *dir), {
         try {
             FS.mount(IDBFS, {}, path);
             mounted = true;
-            FS.syncfs(true, (err) => settle(!err));
+            FS.syncfs(true, (err) => {
+                const read = IDBFS.syncfs;
+                IDBFS.syncfs = (mount, populate, callback) => (populate ? read(mount, populate, callback) : callback(null));
+                settle(!err);
+            });
         } catch (e) {
             settle(false);
         }
@@ -253,21 +301,117 @@ EM_JS(int, page_left_fullscreen, (), {
     return left;
 });
 
-// The memory's files written to the page's storage; false when it fails or
-// does not answer within 5 s.
-EM_ASYNC_JS(int, storage_save, (), {
+// One transaction on the storage's file store (IDBFS's database, where its
+// mount keeps the files), fn(store) making its requests: true once it has
+// committed, false at once when it fails or aborts (a full storage aborts
+// it at the commit), or after 5 s without an answer.
+EM_JS(void, storage_define, (), {
     const t = Module.talo;
-    if (!t || !t.storage) return 1;
-    t.saving = true;   // while the files go to the storage
-    const ok = await new Promise((resolve) => {
-        const timer = setTimeout(() => resolve(0), 5000);
-        FS.syncfs(false, (err) => {
+    t.transaction = (mode, fn) => new Promise((resolve) => {
+        const timer = setTimeout(() => resolve(false), 5000);
+        const done = (ok) => {
             clearTimeout(timer);
-            resolve(err ? 0 : 1);
+            resolve(ok);
+        };
+        IDBFS.getDB(t.storage_dir, (err, db) => {
+            if (err) return done(false);
+            try {
+                const tx = db.transaction([IDBFS.DB_STORE_NAME], mode);
+                tx.oncomplete = () => done(true);
+                tx.onabort = () => done(false);
+                tx.onerror = (e) => e.preventDefault();   // the abort follows
+                fn(tx.objectStore(IDBFS.DB_STORE_NAME));
+            } catch (e) {
+                done(false);
+            }
         });
     });
-    t.saving = false;
-    return ok;
+});
+
+// The file at path as the program's files hold it now, written to the
+// page's storage, or forgotten there when it is gone; false when the
+// storage refused it.  Only that file: another tab's files stay as they are.
+// Module.talo.store(path) is the same for a page's own files.
+EM_JS(void, storage_define_store, (), {
+    const t = Module.talo;
+    t.store = async (path) => {
+        t.saving = true;   // while the file goes to the storage
+        const ok = await t.transaction('readwrite', (store) => {
+            if (!FS.analyzePath(path).exists) {
+                store.delete(path);
+                return;
+            }
+            const stat = FS.stat(path);
+            store.put({ timestamp: stat.mtime, mode: stat.mode, contents: FS.readFile(path) }, path);
+        });
+        t.failed[path] = !ok;
+        t.saving = false;
+        return ok;
+    };
+});
+
+EM_ASYNC_JS(int, storage_put, (const char *file), {
+    const t = Module.talo;
+    if (!t || !t.storage) return 1;
+    return (await t.store(UTF8ToString(file))) ? 1 : 0;
+});
+
+// Holds path against the page's other tabs (a Web Lock of its name, 5 s of
+// waiting at most: a tab that never lets go does not stop this one), then
+// reads it again as the storage keeps it, unless the last save of it
+// failed: the program's copy is then the newer.
+EM_ASYNC_JS(void, storage_hold, (const char *file), {
+    const t = Module.talo;
+    if (!t || !t.storage) return;
+    const path = UTF8ToString(file);
+    if (navigator.locks) {
+        await new Promise((granted) => {
+            let given = false;
+            const give = () => {
+                if (given) return false;
+                given = true;
+                clearTimeout(timer);
+                granted();
+                return true;
+            };
+            const timer = setTimeout(give, 5000);
+            navigator.locks.request('talo:' + path, () => {
+                if (!give()) return undefined;   // come too late: let go at once
+                return new Promise((release) => { t.held[path] = release; });
+            }).catch(give);
+        });
+    }
+    if (t.failed[path]) return;
+    let stored = null;
+    await t.transaction('readonly', (store) => {
+        const request = store.get(path);
+        request.onsuccess = () => { stored = request.result; };
+    });
+    if (stored && stored.contents) {
+        try {
+            FS.writeFile(path, stored.contents);
+            FS.utime(path, stored.timestamp, stored.timestamp);
+        } catch (e) { /* kept as the program's files have it */ }
+    }
+});
+
+EM_JS(void, storage_release, (const char *file), {
+    const t = Module.talo;
+    const path = UTF8ToString(file);
+    if (t && t.held[path]) t.held[path]();
+    if (t) delete t.held[path];
+});
+
+// The canvas's words: its label, and the line the program reads.
+EM_JS(void, page_describe, (const char *text), {
+    const t = Module.talo;
+    const label = UTF8ToString(text);
+    if (t && t.canvas && t.canvas.getAttribute('aria-label') !== label) t.canvas.setAttribute('aria-label', label);
+});
+
+EM_JS(void, page_line, (int most), {
+    const t = Module.talo;
+    if (t && t.canvas) t.canvas.dispatchEvent(new CustomEvent('talolinea', { detail: most }));
 });
 
 // The page no longer runs a program: its keys go to the browser again.
@@ -342,6 +486,8 @@ static void storage_refused() {
 
 int open_window(int w, int h, const char *title) {
     page_open(w, h, title);
+    storage_define();
+    storage_define_store();
     if (!storage_open(TALO_ALMACEN)) storage_refused();
     return 24;   // the canvas takes 8 bits a component
 }
@@ -733,11 +879,24 @@ void tone(uint32_t hz) { page_tone(int(hz)); }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Files
-// A file saved under TALO_ALMACEN goes to the page's storage.
+// A file saved under TALO_ALMACEN goes to the page's storage, and one held
+// is held against the page's other tabs.
 //-----------------------------------------------------------------------------
 
-void file_saved(const char *path) {
-    if (strncmp(path, TALO_ALMACEN "/", sizeof TALO_ALMACEN) == 0) storage_save();
+static bool stored(const char *path) { return strncmp(path, TALO_ALMACEN "/", sizeof TALO_ALMACEN) == 0; }
+
+bool file_saved(const char *path) { return !stored(path) || storage_put(path); }
+
+void file_hold(const char *path) {
+    if (stored(path)) storage_hold(path);
 }
+
+void file_release(const char *path) {
+    if (stored(path)) storage_release(path);
+}
+
+void line_input(int most) { page_line(most); }
+
+void describe(const char *text) { page_describe(text); }
 
 }  // namespace backend

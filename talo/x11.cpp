@@ -940,4 +940,10 @@ bool x11::wait_for_queued(int64_t us, bool (*wanted)(const XEvent &, void *), vo
 // A file a program saved is on its disk already.
 //-----------------------------------------------------------------------------
 
-void backend::file_saved(const char *) {}
+// The files are the storage, which programs lock themselves; nothing reads
+// the screen's words out.
+bool backend::file_saved(const char *) { return true; }
+void backend::file_hold(const char *) {}
+void backend::file_release(const char *) {}
+void backend::line_input(int) {}
+void backend::describe(const char *) {}

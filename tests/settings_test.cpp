@@ -6,8 +6,8 @@
 // win for their run and are not written back; a damaged, foreign or
 // unreadable file gives the defaults, one line on standard error and the
 // score table intact; the name entry left blank takes the name last
-// entered; the default scale is the largest that fits.  Each case is one
-// ctest entry.
+// entered; a save keeps what another copy saved meanwhile; the default
+// scale is the largest that fits.  Each case is one ctest entry.
 
 #include "game_test.h"   // gtest before Xlib
 
@@ -270,6 +270,22 @@ TEST_F(Installed, OptionsWinForTheirRunAndAreNotWrittenBack) {
     EXPECT_TRUE(gd::wait_until([&] { return text_of(talotest::read_file(settings_path())) != file; }, gd::kShowsMs))
         << "F11 wrote nothing";
     EXPECT_EQ(settings(), all("3", "no", "si", "5", "ANA")) << "an option was written back";
+    escape();
+}
+
+// Another copy of the game saves its settings while this one runs: this
+// one's next save keeps them, changing only what its player changed (M).
+TEST_F(Installed, ASaveKeepsWhatAnotherCopySavedMeanwhile) {
+    start_installed();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s); }, gd::kShowsMs)) << "no table";
+    const std::string theirs = settings_path() + ".otra";
+    ASSERT_TRUE(talotest::write_file(theirs, "escala = 2\npantalla_completa = no\nsonido = si\nnivel = 5\nnombre = BEA\n"));
+    fs::rename(theirs, settings_path());
+    player_->tap(XK_space);
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return play(s); }, gd::kShowsMs)) << "Space did not start the round";
+    player_->tap(XK_m);
+    EXPECT_TRUE(wait_settings("sonido", "no")) << "M was not written";
+    EXPECT_EQ(settings(), all("2", "no", "no", "5", "BEA")) << "the other copy's settings were lost";
     escape();
 }
 

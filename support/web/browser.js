@@ -282,11 +282,12 @@ class Browser {
     }
 
     // The first tab, or a new one (in browserContextId when given, in a
-    // window of its own: see newContext).  The page is brought to front, so a
-    // new tab in the same window hides the ones before it.
-    async page({ newTab = false, browserContextId } = {}) {
+    // window of its own: see newContext; newWindow: a window of its own in
+    // this profile).  The page is brought to front, so a new tab in the same
+    // window hides the ones before it.
+    async page({ newTab = false, newWindow = false, browserContextId } = {}) {
         let targetId;
-        if (!newTab && !browserContextId) {
+        if (!newTab && !newWindow && !browserContextId) {
             const { targetInfos } = await this.send('Target.getTargets');
             const first = targetInfos.find((t) => t.type === 'page'
                 && !this.pages.some((p) => p.targetId === t.targetId));
@@ -295,6 +296,7 @@ class Browser {
         if (!targetId) {
             const params = { url: 'about:blank' };
             if (browserContextId) params.browserContextId = browserContextId;
+            if (newWindow) params.newWindow = true;
             ({ targetId } = await this.send('Target.createTarget', params));
         }
         const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
@@ -445,9 +447,11 @@ class Page {
         await loaded;
     }
 
-    async reload({ timeout } = {}) {
+    // A reload past every cache, or (cached) as a plain reload goes, through
+    // the page's service worker.
+    async reload({ timeout, cached = false } = {}) {
         const loaded = this.waitEvent('Page.loadEventFired', { timeout, what: 'the reload' });
-        await this.send('Page.reload', { ignoreCache: true });
+        await this.send('Page.reload', { ignoreCache: !cached });
         await loaded;
     }
 
@@ -538,6 +542,32 @@ class Page {
             await this.send('Input.dispatchMouseEvent', { type, ...at, button: type === 'mouseMoved' ? 'none' : 'left',
                                                           clickCount: type === 'mouseMoved' ? 0 : 1 });
         }
+    }
+
+    // A touch screen of width x height CSS pixels (a phone's, ratio 3 by
+    // default), its touches firing pointer events of type touch.
+    async emulateTouch(width, height, ratio = 3) {
+        await this.send('Emulation.setDeviceMetricsOverride',
+                        { width, height, deviceScaleFactor: ratio, mobile: true });
+        await this.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+    }
+
+    // A finger put down (touchStart) or lifted (touchEnd) at the middle of
+    // the element selector names; tap does both.
+    async touch(selector, type) {
+        const at = type === 'touchEnd' ? null : await this.evaluate(`(() => {
+            const e = document.querySelector(${JSON.stringify(selector)});
+            if (!e) return null;
+            const r = e.getBoundingClientRect();
+            return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+        })()`);
+        if (type !== 'touchEnd' && !at) throw new Error(`no element matches ${selector}`);
+        await this.send('Input.dispatchTouchEvent', { type, touchPoints: at ? [at] : [] });
+    }
+
+    async tap(selector) {
+        await this.touch(selector, 'touchStart');
+        await this.touch(selector, 'touchEnd');
     }
 
     // Strokes each character of text in turn.

@@ -147,13 +147,15 @@ class Game {
                                 { what: 'the end to show', timeout });
     }
 
-    // The canvas on the screen in device pixels ({ x, y, w, h } and the
-    // viewport's vw, vh), and the largest whole scale of the viewport.
+    // The canvas on the screen in device pixels ({ x, y, w, h } from the
+    // top left of its room, the page's box for the picture, and the room's
+    // vw, vh), and the largest whole scale of the room.
     async placement() {
         return this.page.evaluate(`(() => {
-            const r = document.getElementById('talo').getBoundingClientRect(), k = devicePixelRatio;
-            const vw = innerWidth * k, vh = innerHeight * k;
-            return { x: r.left * k, y: r.top * k, w: r.width * k, h: r.height * k, vw, vh,
+            const c = document.getElementById('talo'), k = devicePixelRatio;
+            const r = c.getBoundingClientRect(), room = c.parentElement.getBoundingClientRect();
+            const vw = room.width * k, vh = room.height * k;
+            return { x: (r.left - room.left) * k, y: (r.top - room.top) * k, w: r.width * k, h: r.height * k, vw, vh,
                      largest: Math.max(1, Math.floor(Math.min(vw / 320, vh / 200))) };
         })()`);
     }
@@ -182,15 +184,16 @@ class Game {
 
     // Writes text as the settings file, into the page's storage too.
     async writeAjustes(text) {
-        await this.page.evaluate(`new Promise((resolve, reject) => {
+        await this.page.evaluate(`(async () => {
             Module.FS.writeFile('/almacen/ajustes', ${JSON.stringify(text)});
-            Module.FS.syncfs(false, (err) => (err ? reject(err) : resolve(0)));
-        })`);
+            if (!(await Module.talo.store('/almacen/ajustes'))) throw new Error('the storage refused the settings');
+            return 0;
+        })()`);
     }
 
-    // Clicks the page's element that saves the game's recording, and
-    // returns what the browser downloaded.
-    async download(selector) {
+    // Clicks the page's element that saves the game's recording (or does
+    // what act does), and returns what the browser downloaded.
+    async download(selector, act = () => this.page.click(selector)) {
         if (!this.downloads) {
             this.downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'zafi-web-downloads-'));
             await this.browser.send('Browser.setDownloadBehavior',
@@ -199,10 +202,32 @@ class Game {
         const done = this.browser.waitEvent('Browser.downloadProgress', {
             predicate: (p) => p.state !== 'inProgress', what: `the download by ${selector}`, timeout: WAIT_MS,
         });
-        await this.page.click(selector);
+        await act();
         const { state, guid } = await done;
         assert.equal(state, 'completed', `the download by ${selector}`);
         return fs.readFileSync(path.join(this.downloads, guid));
+    }
+
+    // The game loaded in another window of the same browser and profile,
+    // which closes with this one.
+    async another() {
+        const page = await this.browser.page({ newWindow: true });
+        const other = new Game(this.server, this.browser, page, this.query);
+        await page.navigate(other.url);
+        return other;
+    }
+
+    // The keys of the page's storage (the files IndexedDB keeps).
+    async storedFiles() {
+        return this.page.evaluate(`new Promise((resolve, reject) => {
+            const open = indexedDB.open('/almacen');
+            open.onerror = () => reject(open.error);
+            open.onsuccess = () => {
+                const keys = open.result.transaction('FILE_DATA').objectStore('FILE_DATA').getAllKeys();
+                keys.onsuccess = () => { open.result.close(); resolve(keys.result); };
+                keys.onerror = () => reject(keys.error);
+            };
+        })`);
     }
 
     async close() {
@@ -234,7 +259,7 @@ async function openGame({ browser = {}, server = {}, dir = gameDir, query = '', 
 }
 
 // The canvas placed as placement() read it shows each picture pixel as a
-// scale x scale square of device pixels, centred in the viewport.
+// scale x scale square of device pixels, centred in its room.
 function assertPlaced(where, scale) {
     assert.deepEqual([where.w, where.h].map(Math.round), [320 * scale, 200 * scale], 'the canvas\'s size');
     for (const [at, room, size] of [[where.x, where.vw, where.w], [where.y, where.vh, where.h]]) {

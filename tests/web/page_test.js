@@ -1,6 +1,8 @@
 'use strict';
 // The page around the game: the keys it keeps from the browser and those it
-// leaves to it; Escape's end with its way to play again; the canvas on the
+// leaves to it; Escape's end, a dialog that keeps the focus, with its way to
+// play again; the words for a screen reader, and the page's buttons by
+// keyboard while a round runs; the canvas on the
 // screen at the largest whole scale, every pixel an exact square, centred,
 // after a resize and at a fractional pixel ratio; and a browser without
 // WebAssembly.
@@ -62,6 +64,12 @@ describe('the end', () => {
     it('shows that the game ended at Escape, and leaves the keys to the page', async () => {
         await game.page.press('Escape');
         await game.ended();
+        // A dialog that keeps the focus: Tab goes round its buttons only.
+        for (let i = 0; i < 4; i++) {
+            assert.equal(await game.page.evaluate(`document.activeElement.closest('[role=dialog]')?.id`), 'fin',
+                         `the focus after ${i} Tab`);
+            await game.page.press('Tab');
+        }
         assert.deepEqual(await game.page.evaluate(`[...document.querySelectorAll('#fin div, #fin button')]
                                                    .map((e) => e.textContent)`),
                          ['Fin de la partida', 'Jugar otra vez', 'Guardar la partida']);
@@ -81,9 +89,50 @@ describe('the end', () => {
     });
 });
 
+describe('the page for a screen reader and the keyboard', () => {
+    let game;
+    before(async () => { game = await openGame(); });
+    after(async () => { await game.close(); });
+
+    const label = () => game.page.evaluate(`document.getElementById('talo').getAttribute('aria-label')`);
+    it('says what the picture shows, and announces the foot', async () => {
+        assert.deepEqual(await game.page.evaluate(`['talo', 'aviso'].map((id) => {
+            const e = document.getElementById(id);
+            return [e.getAttribute('role'), e.getAttribute('aria-live')];
+        })`), [['img', null], ['status', 'polite']]);
+        // [screen, what its words say]
+        const SCREENS = [
+            ['the table', /^Maximas puntuaciones: 1,\s+0 puntos\./, () => {}],
+            ['the play screen', /^Partida: 0 puntos, nivel 1$/, () => toPlay(game)],
+            ['the pause', /^Pausa/, () => game.page.press('p')],
+        ];
+        for (const [what, words, show] of SCREENS) {
+            await show();
+            await game.page.waitFor(`${words}.test(document.getElementById('talo').getAttribute('aria-label'))`,
+                                    { what: `the words of ${what} (${await label()})` });
+        }
+        await game.page.press('p');
+    });
+
+    // A focused button of the page takes Enter and Space while a round runs.
+    for (const key of ['Return', 'Space']) {
+        it(`lets ${key} press the focused "Guardar la partida" during play`, async () => {
+            await toPlay(game);
+            await game.page.evaluate(`document.getElementById('guardar').focus();
+                                      if (window.seen) seen.length = 0; else { ${RECORD_KEYS} }`);
+            const rec = await game.download('#guardar', () => game.page.press(key));
+            assert.ok(rec.length > 0, 'the recording downloaded');
+            assert.deepEqual((await game.page.evaluate('seen')).map((k) => k.kept), [false]);
+            assert.equal(await game.page.evaluate(`document.activeElement.id`), 'guardar');
+            await game.page.evaluate('document.activeElement.blur()');
+        });
+    }
+});
+
 describe('the canvas on the screen', () => {
     // [chromium flags, window size or null, device pixels a picture pixel]:
-    // the viewport is 800 x 457 at first, 1100 x 657 after the resize.
+    // the viewport is 800 x 457 at first, 1100 x 657 after the resize, the
+    // picture's room 48 px less high (the foot).
     const CASES = [
         [[], null, 2],
         [[], { width: 1100, height: 800 }, 3],
@@ -102,6 +151,10 @@ describe('the canvas on the screen', () => {
                 }
                 const where = await game.placement();
                 assertPlaced(where, scale);
+                // The foot, with its messages and "Guardar la partida", below the picture.
+                assert.ok(await game.page.evaluate(`document.getElementById('pie').getBoundingClientRect().top
+                                                    >= document.getElementById('talo').getBoundingClientRect().bottom`),
+                          'the foot covers the picture');
                 const shot = await game.shot();
                 const png = decodePng(await game.page.screenshot());
                 const x0 = Math.round(where.x), y0 = Math.round(where.y);

@@ -28,8 +28,10 @@ describe('the first screens', () => {
     it('loads nothing from another host', () => {
         const others = requests.filter((u) => !u.startsWith(game.server.url) && !u.startsWith('data:'));
         assert.deepEqual(others, []);
-        for (const file of ['index.html', 'zafiruna.js', 'zafiruna.wasm', 'zafiruna.data']) {
-            assert.ok(requests.includes(game.server.url + file), `${file} loaded (${requests.join(' ')})`);
+        // The game's files under their version (?v=), the page's as they are.
+        const paths = requests.map((u) => new URL(u).pathname);
+        for (const file of ['index.html', 'zafiruna.js', 'zafiruna.wasm', 'zafiruna.data', 'manifest.webmanifest']) {
+            assert.ok(paths.includes('/' + file), `${file} loaded (${requests.join(' ')})`);
         }
     });
 });

@@ -157,7 +157,7 @@ describe('fullscreen by F11', () => {
                                 { what: `the canvas at x${scale}` });
         const where = await game.placement();
         assertPlaced(where, scale);
-        assert.equal(where.largest, scale, 'the largest whole scale of the viewport');
+        assert.equal(where.largest, scale, 'the largest whole scale of the picture\'s room');
         return where;
     };
     const kept = (on) => game.ajustesUntil(`to keep fullscreen ${on ? 'on' : 'off'}`,

@@ -9,6 +9,8 @@
 //                                    the screen mocks (plain blocks without it)
 //   mksheet --icons DIR              write the game's icon as DIR/NxN/apps/xzafi.png
 //                                    for N = 16, 22, 24, 32, 48, 64, 128, 256
+//   mksheet --web-icons DIR          write the page's icons DIR/icono-N.png for
+//                                    N = 32, 192, 512
 //
 // Index of this file
 //   [SECTION] Sheet layout and palette slots
@@ -32,7 +34,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -864,11 +868,17 @@ bool write_pictures(const Sheet &sh, const std::string &dir, const std::string &
 
 constexpr int kIconGem = 3;  // the game's icon gem: the sapphire
 constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+// The page's: its favicon, and the two an installed web app needs.
+constexpr int kWebIconSizes[] = {32, 192, 512};
 
-bool write_icons(const Sheet &sh, const std::string &dir) {
+// The icon at each of sizes, written where file_of(size) names: RGBA, or
+// with indexed, the same pixels through a colour map (a third of the bytes,
+// for a page's download).
+template <class Sizes, class FileOf>
+bool write_icon_files(const Sheet &sh, const Sizes &sizes, FileOf file_of, bool indexed = false) {
     const std::array<uint8_t, 768> rgb = sh.pal.file_bytes();  // 8-bit values
     const int gem_x = kTiles.x + kTile * (kIconGem - 1), empty_x = kTiles.x + kTile * 7;
-    for (const int size : kIconSizes) {
+    for (const int size : sizes) {
         const int k = size / kTile, o = (size - k * kTile) / 2;
         std::vector<uint8_t> rgba(size_t(size) * size * 4, 0);
         for (int y = 0; y < kTile; ++y)
@@ -884,20 +894,47 @@ bool write_icons(const Sheet &sh, const std::string &dir) {
                         p[3] = 255;
                     }
             }
-        const std::string sub = dir + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+        const std::filesystem::path file = file_of(size);
         std::error_code err;
-        std::filesystem::create_directories(sub, err);
+        std::filesystem::create_directories(file.parent_path(), err);
         png_image image{};
         image.version = PNG_IMAGE_VERSION;
         image.width = png_uint_32(size);
         image.height = png_uint_32(size);
         image.format = PNG_FORMAT_RGBA;
-        if (err || !png_image_write_to_file(&image, (sub + "/xzafi.png").c_str(), 0, rgba.data(), 0, nullptr)) {
-            std::fprintf(stderr, "mksheet: cannot write %s/xzafi.png\n", sub.c_str());
+        std::vector<uint8_t> indexes, colours;   // one byte a pixel; 4 a colour
+        if (indexed) {
+            std::map<uint32_t, uint8_t> index_of;
+            for (size_t i = 0; i < rgba.size(); i += 4) {
+                uint32_t v;
+                std::memcpy(&v, &rgba[i], 4);
+                const auto [at, added] = index_of.emplace(v, uint8_t(index_of.size()));
+                if (added) colours.insert(colours.end(), &rgba[i], &rgba[i] + 4);
+                indexes.push_back(at->second);
+            }
+            image.format = PNG_FORMAT_RGBA_COLORMAP;
+            image.colormap_entries = png_uint_32(index_of.size());
+        }
+        if (err || !png_image_write_to_file(&image, file.c_str(), 0, indexed ? indexes.data() : rgba.data(), 0,
+                                            indexed ? colours.data() : nullptr)) {
+            std::fprintf(stderr, "mksheet: cannot write %s\n", file.c_str());
             return false;
         }
     }
     return true;
+}
+
+// As a desktop's icon theme lays them out: DIR/NxN/apps/xzafi.png.
+bool write_icons(const Sheet &sh, const std::string &dir) {
+    return write_icon_files(sh, kIconSizes, [&](int size) {
+        return dir + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/xzafi.png";
+    });
+}
+
+// The page's: DIR/icono-N.png.
+bool write_web_icons(const Sheet &sh, const std::string &dir) {
+    return write_icon_files(sh, kWebIconSizes,
+                            [&](int size) { return dir + "/icono-" + std::to_string(size) + ".png"; }, true);
 }
 
 }  // namespace
@@ -906,7 +943,7 @@ bool write_icons(const Sheet &sh, const std::string &dir) {
 
 int main(int argc, char **argv) {
     const std::string usage =
-        "usage: mksheet SHEET.pcx | mksheet --pictures DIR [FONT] | mksheet --icons DIR\n";
+        "usage: mksheet SHEET.pcx | mksheet --pictures DIR [FONT] | mksheet --icons DIR | mksheet --web-icons DIR\n";
     if (argc < 2) {
         std::fputs(usage.c_str(), stderr);
         return 2;
@@ -930,12 +967,12 @@ int main(int argc, char **argv) {
         }
         return write_pictures(sheet, argv[2], argc > 3 ? argv[3] : "") ? 0 : 1;
     }
-    if (first == "--icons") {
+    if (first == "--icons" || first == "--web-icons") {
         if (argc < 3) {
             std::fputs(usage.c_str(), stderr);
             return 2;
         }
-        return write_icons(sheet, argv[2]) ? 0 : 1;
+        return (first == "--icons" ? write_icons : write_web_icons)(sheet, argv[2]) ? 0 : 1;
     }
     const std::array<uint8_t, 768> palette = sheet.pal.file_bytes();
     if (!pcx::write(first, kSheetW, kSheetH, sheet.px.px.data(), palette.data())) {
