@@ -472,7 +472,7 @@ void Api::submit(const Request &req, Response &res, const std::string &body) {
     switch (stored.outcome) {
     case Stored::kStored: break;
     case Stored::kDuplicate: throw ApiError{409, "esta grabacion ya esta en la tabla"};
-    case Stored::kUnknownToken: throw ApiError{422, "ficha desconocida, ya usada o caducada"};
+    case Stored::kUnknownToken: throw ApiError{422, "ficha desconocida o caducada"};
     case Stored::kTooSoon:
         throw ApiError{422, "la partida llega antes de lo que dura: la ficha se dio hace menos de " +
                                 std::to_string((s.played_ms + 999) / 1000) + " s"};

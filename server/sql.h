@@ -21,7 +21,7 @@ enum class Query {
     kSchemaVersion,
     kSetSchemaVersion,
     kHashKnown,
-    kTakeToken,
+    kTokenGiven,
     kPutToken,
     kForgetTokens,
     kInsertRecording,

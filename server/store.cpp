@@ -39,7 +39,7 @@ const char *text(Query q) {
     case Query::kSchemaVersion: return "SELECT version FROM esquema";
     case Query::kSetSchemaVersion: return "UPDATE esquema SET version = $1";
     case Query::kHashKnown: return "SELECT id FROM grabaciones WHERE huella = $1";
-    case Query::kTakeToken: return "DELETE FROM fichas WHERE ficha = $1 AND dada_ms >= $2 RETURNING dada_ms";
+    case Query::kTokenGiven: return "SELECT dada_ms FROM fichas WHERE ficha = $1 AND dada_ms >= $2";
     case Query::kPutToken: return "INSERT INTO fichas (ficha, dada_ms) VALUES ($1, $2)";
     case Query::kForgetTokens: return "DELETE FROM fichas WHERE dada_ms < $1";
     case Query::kInsertRecording:
@@ -47,7 +47,8 @@ const char *text(Query q) {
                "ON CONFLICT (huella) DO NOTHING RETURNING id";
     case Query::kInsertRound:
         return "INSERT INTO partidas (grabacion, nombre, puntos, nivel, duracion_ms, fecha_ms, a_tiempo) "
-               "VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id";
+               "VALUES ($1, $2, $3, $4, $5, $6, $7) "
+               "ON CONFLICT (nombre, puntos, nivel, duracion_ms) DO NOTHING RETURNING id";
     case Query::kRankInTime:
         return "SELECT count(*) FROM partidas WHERE oculta = 0 AND a_tiempo = 1" RANK_BEFORE;
     case Query::kRankAll: return "SELECT count(*) FROM partidas WHERE oculta = 0" RANK_BEFORE;
@@ -174,6 +175,9 @@ constexpr int kSchemaVersion = 1;
 const char *const kCommonSteps[kSchemaVersion + 1] = {
     nullptr,
     "CREATE INDEX partidas_grabacion ON partidas (grabacion);"
+    // A round is kept once: the same game sent again, in a longer
+    // recording, brings the same name, points, level and length.
+    "CREATE UNIQUE INDEX partidas_una_vez ON partidas (nombre, puntos, nivel, duracion_ms);"
     "CREATE INDEX partidas_a_tiempo ON partidas (puntos DESC, id) WHERE oculta = 0 AND a_tiempo = 1;"
     "CREATE INDEX partidas_todas ON partidas (puntos DESC, id) WHERE oculta = 0;"
     "CREATE INDEX partidas_nivel_a_tiempo ON partidas (nivel, puntos DESC, id) WHERE oculta = 0 AND a_tiempo = 1;"
@@ -197,7 +201,7 @@ public:
         Stored out;
         if (!s.token.empty()) {
             int64_t given = -1;
-            session->run(Query::kTakeToken, {s.token, s.received_ms - kTokenLifetimeMs},
+            session->run(Query::kTokenGiven, {s.token, s.received_ms - kTokenLifetimeMs},
                          [&](const sql::Fields &f) { given = f.integer(0); });
             if (given < 0) return refused(Stored::kUnknownToken);
             // The rounds cannot have been played in less time than they last.
@@ -213,6 +217,7 @@ public:
             session->run(Query::kInsertRound,
                          {out.id, r.name, r.points, r.level, r.length_ms, s.received_ms, int(out.in_time)},
                          [&](const sql::Fields &f) { row = f.integer(0); });
+            if (row == 0) continue;   // kept already, from an earlier recording of the same game
             int64_t before = 0;
             session->run(out.in_time ? Query::kRankInTime : Query::kRankAll, {r.points, row},
                          [&](const sql::Fields &f) { before = f.integer(0); });

@@ -35,7 +35,7 @@ struct Submission {
     std::vector<Round> rounds;  // the rounds with a name, in the order played
     int64_t received_ms = 0;    // when it came (ms since 1970)
     std::string token;          // the game token it carried; empty: none
-    int64_t played_ms = 0;      // the recorded time of all its rounds, which the token must cover
+    int64_t played_ms = 0;      // the recorded time of all its rounds, which the token's age must cover
 };
 
 // A stored round and where it stands in its listing (the rows in time, or
@@ -50,7 +50,7 @@ struct Stored {
     enum Outcome { kStored, kDuplicate, kUnknownToken, kTooSoon } outcome = kStored;
     int64_t id = 0;               // the recording's id, when stored
     bool in_time = false;         // it carried a token that covered its rounds
-    std::vector<Placed> rounds;
+    std::vector<Placed> rounds;   // the rounds kept now: those not kept before
 };
 
 // A read of the table: one start level (1-7) or all (0); the rows in time
@@ -73,8 +73,11 @@ struct TableRow {
 class Store {
 public:
     virtual ~Store() = default;
-    // Keeps a verified recording and its rounds, taking its token, in one
-    // transaction: all of it or nothing.
+    // Keeps a verified recording and those of its rounds not kept already
+    // (the same name, points, level and length: the same game in an earlier
+    // recording), in one transaction: all of it or nothing.  A token serves
+    // any number of submissions until it expires, each of whose rounds it
+    // must have had the time to see.
     virtual Stored add(const Submission &s) = 0;
     // Whether a recording with these bytes is kept already.
     virtual bool known(const std::string &hash) = 0;

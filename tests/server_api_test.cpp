@@ -98,6 +98,16 @@ TEST_P(Api, KeepsAVerifiedRecordingAndItsNamedRounds) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 409) << again->body;
     EXPECT_EQ(table("?todas=1").size(), 2u);
+
+    // The same game sent again, grown by a round: only the new round is kept.
+    const httplib::Result grown = post_recording(
+        *client_, fake_body(fake_verdict({{"ANA", 1200, 2, 60000}, {std::nullopt, 300, 2, 5000}, {"BEA", 900, 1, 30000},
+                                          {"ANA", 1500, 2, 70000}})));
+    ASSERT_TRUE(grown);
+    ASSERT_EQ(grown->status, 201) << grown->body;
+    EXPECT_EQ(json_of(grown)["partidas"],
+              json::parse(R"([{"nombre": "ANA", "puntos": 1500, "nivel": 2, "puesto": 1}])"));
+    EXPECT_EQ(table("?todas=1").size(), 3u);
 }
 
 struct VerdictCase {
@@ -198,8 +208,8 @@ TEST_P(Api, RefusesBadQueriesAndPaths) {
         EXPECT_EQ(client_->Get(good)->status, 200) << good;
 }
 
-// A token handed out covers one submission whose rounds it had time to
-// see; that one is listed in time.  Sooner, twice or malformed: refused.
+// A token handed out covers the submissions whose rounds it had time to
+// see; those are listed in time.  Sooner, unknown or malformed: refused.
 TEST_P(Api, GameTokensTimeTheRounds) {
     const auto new_token = [&] {
         const httplib::Result r = client_->Post("/api/fichas", "", "application/octet-stream");
@@ -214,12 +224,15 @@ TEST_P(Api, GameTokensTimeTheRounds) {
     ASSERT_TRUE(timed);
     ASSERT_EQ(timed->status, 201) << timed->body;
     EXPECT_EQ(json_of(timed)["a_tiempo"], true);
-    EXPECT_EQ(rows(table()), (std::vector<std::pair<std::string, int>>{{"ANA", 50}}));
 
-    const httplib::Result reused =
-        post_recording(*client_, fake_body(fake_verdict({{"ANA", 60, 1, 0}}), "reused"), "ficha=" + token);
-    ASSERT_TRUE(reused);
-    EXPECT_EQ(reused->status, 422) << reused->body;
+    const httplib::Result again =
+        post_recording(*client_, fake_body(fake_verdict({{"ANA", 60, 1, 0}}), "again"), "ficha=" + token);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 201) << again->body;
+    const httplib::Result unknown = post_recording(
+        *client_, fake_body(fake_verdict({{"ANA", 70, 1, 0}}), "unknown"), "ficha=0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 422) << unknown->body;
 
     const httplib::Result soon = post_recording(*client_, fake_body(fake_verdict({{"BEA", 70, 1, 600000}})),
                                                 "ficha=" + new_token());
@@ -232,7 +245,8 @@ TEST_P(Api, GameTokensTimeTheRounds) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400) << bad << ": " << r->body;
     }
-    EXPECT_EQ(table("?todas=1").size(), 1u);
+    EXPECT_EQ(rows(table()), (std::vector<std::pair<std::string, int>>{{"ANA", 60}, {"ANA", 50}}));
+    EXPECT_EQ(table("?todas=1").size(), 2u);
 }
 
 // A name is kept and given back as entered, with the characters that make

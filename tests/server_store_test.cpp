@@ -120,9 +120,10 @@ TEST_P(Stores, KeepsOneCopyOfARecording) {
     EXPECT_EQ(store_->table(q).size(), 1u) << "the duplicate's rounds were kept";
 }
 
-// A token covers one submission whose rounds had time to be played since it
-// was handed out; without one a submission is kept but listed apart.
-TEST_P(Stores, TokensTimeTheirRoundsOnce) {
+// A token covers the submissions whose rounds had time to be played since
+// it was handed out (a page sends one game again and again as it grows);
+// without one a submission is kept but listed apart.
+TEST_P(Stores, TokensTimeTheirRounds) {
     store_->add_token("f1", kT0);
     store_->add_token("old", kT0 - kTokenLifetimeMs - 1);
     Submission s = submission("timed", {{"ANA", 700, 1, 60000}}, kT0 + 59999);
@@ -130,11 +131,16 @@ TEST_P(Stores, TokensTimeTheirRoundsOnce) {
     EXPECT_EQ(store_->add(s).outcome, Stored::kTooSoon);
     s.received_ms = kT0 + 60000;
     const Stored timed = store_->add(s);
-    ASSERT_EQ(timed.outcome, Stored::kStored) << "the token was used up by the submission that came too soon";
+    ASSERT_EQ(timed.outcome, Stored::kStored);
     EXPECT_TRUE(timed.in_time);
 
+    Submission longer = submission("longer", {{"ANA", 700, 1, 60000}, {"ANA", 300, 1, 30000}}, kT0 + 89999);
+    longer.token = "f1";
+    EXPECT_EQ(store_->add(longer).outcome, Stored::kTooSoon) << "the token's age covers all the rounds";
+    longer.received_ms = kT0 + 90000;
+    EXPECT_EQ(store_->add(longer).outcome, Stored::kStored) << "a token serves again";
+
     s.hash = "again";
-    EXPECT_EQ(store_->add(s).outcome, Stored::kUnknownToken) << "a token used twice";
     s.token = "never";
     EXPECT_EQ(store_->add(s).outcome, Stored::kUnknownToken);
     s.token = "old";
@@ -146,11 +152,28 @@ TEST_P(Stores, TokensTimeTheirRoundsOnce) {
     EXPECT_EQ(untimed.rounds[0].rank, 1) << "ranked among all rows";
     TableQuery in_time, all;
     all.all = true;
-    EXPECT_EQ(names_and_points(store_->table(in_time)), (std::vector<std::pair<std::string, int>>{{"ANA", 700}}));
+    EXPECT_EQ(names_and_points(store_->table(in_time)),
+              (std::vector<std::pair<std::string, int>>{{"ANA", 700}, {"ANA", 300}}));
     const std::vector<TableRow> listed = store_->table(all);
-    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(listed.size(), 3u);
     EXPECT_FALSE(listed[0].in_time);
     EXPECT_TRUE(listed[1].in_time);
+}
+
+// A game sent again in a longer recording: its rounds kept before are kept
+// once, the new ones added; a round of another game that differs in
+// anything is a round of its own.
+TEST_P(Stores, KeepsEachRoundOnce) {
+    ASSERT_EQ(store_->add(submission("first", {{"ANA", 700, 1, 60000}})).rounds.size(), 1u);
+    const Stored longer = store_->add(submission("longer", {{"ANA", 700, 1, 60000}, {"ANA", 300, 1, 30000}}));
+    ASSERT_EQ(longer.outcome, Stored::kStored);
+    ASSERT_EQ(longer.rounds.size(), 1u);
+    EXPECT_EQ(longer.rounds[0].points, 300);
+    EXPECT_EQ(longer.rounds[0].rank, 2);
+    EXPECT_EQ(store_->add(submission("other", {{"ANA", 700, 1, 60001}})).rounds.size(), 1u);
+    TableQuery all;
+    all.all = true;
+    EXPECT_EQ(store_->table(all).size(), 3u);
 }
 
 TEST_P(Stores, HiddenRecordingLeavesEveryAnswer) {
@@ -194,7 +217,7 @@ TEST_P(Stores, ConcurrentSubmissionsAreAllKept) {
             for (int k = 0; k < kEach; k++) {
                 try {
                     const Stored s = store_->add(
-                        submission(std::to_string(t) + "-" + std::to_string(k), {{"T", t * 100 + k, 1, 1}, {"U", 1, 2, 1}}));
+                        submission(std::to_string(t) + "-" + std::to_string(k), {{"T", t * 100 + k, 1, 1}, {"U", t * 100 + k, 2, 1}}));
                     if (s.outcome != Stored::kStored) failures++;
                     ids[size_t(t)].push_back(s.id);
                 } catch (const StoreError &) {
