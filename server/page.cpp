@@ -207,6 +207,10 @@ void Page::serve(const httplib::Request &req, httplib::Response &res) {
     const std::string etag = tag.str();
     const bool versioned = req.has_param("v") && type.extension != std::string(".html") && name != "sw.js";
     res.set_header("X-Content-Type-Options", "nosniff");
+    // The page asks its own address for this (HEAD) to learn that the
+    // world table's API is beside it: a static host answers without it,
+    // and the page then shows nothing of the table.
+    res.set_header("Zafiruna-Tabla-Mundial", "api/");
     res.set_header("Cache-Control", versioned ? "public, max-age=" + std::to_string(kYearS) + ", immutable" : "no-cache");
     res.set_header("ETag", etag);
     res.set_header("Last-Modified", http_date(st.st_mtim.tv_sec));

@@ -2,7 +2,8 @@
 // the files of the browser build's folder, as a static host serves them —
 // brotli or gzip as the request accepts, ETag and Last-Modified with 304
 // answers, a year's caching for an address with a version (?v=...) and
-// no-cache for the page, the service worker and the rest.
+// no-cache for the page, the service worker and the rest; and a header,
+// Zafiruna-Tabla-Mundial, that tells the page the API is beside it.
 #pragma once
 
 #include <httplib.h>

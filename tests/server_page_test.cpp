@@ -69,6 +69,7 @@ TEST_F(Page, CompressesAsTheRequestAccepts) {
             EXPECT_EQ(r->body, page_) << c.path << " " << c.accept;
         }
     }
+    EXPECT_EQ(get("/")->get_header_value("Zafiruna-Tabla-Mundial"), "api/") << "the page learns the API is beside it";
     const httplib::Result wasm = get("/zafiruna.wasm");
     EXPECT_EQ(wasm->get_header_value("Content-Type"), "application/wasm");
     EXPECT_EQ(wasm->body, std::string(5000, '\0'));
