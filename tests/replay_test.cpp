@@ -2,10 +2,11 @@
 // with --record, then replayed with --replay, fast and at the recorded
 // pace, under this process's private Xvfb (24-bit TrueColor).
 //
-// Replays.RecordARound plays one whole round and leaves its recording, its duration
-// and five pictures of its window in the replay directory (REPLAY_DIR, or
-// $TALO_REPLAY_DIR), for the replay cases and for anyone who needs a real
-// recording (ctest -R replay.record); ctest runs it first as a fixture.
+// Replays.RecordARound plays one whole round and leaves its recording, its
+// duration, ANA's score and five pictures of its window in the replay
+// directory (REPLAY_DIR, or $TALO_REPLAY_DIR), for the replay cases and for
+// anyone who needs a real recording (ctest -R replay.record); ctest runs it
+// first as a fixture.
 // Each case is a ctest entry of its own (tests/CMakeLists.txt).
 
 #include "xserver.h"   // gtest before Xlib; the private server
@@ -297,6 +298,13 @@ TEST_F(Replays, RecordARound) {
         ASSERT_TRUE(pictures[k].save(out_dir / (std::string(kPictures[k]) + ".ppm")));
     }
     ASSERT_TRUE(write_file(out_dir / "round.txt", std::to_string(duration) + "\n"));
+    // The score the game's table showed for ANA, for the world table's tests.
+    const scorefile::Table saved = scorefile::Table::from(read_file(dir / "zafi.pun"));
+    int ana = -1;
+    for (int k = 0; k < scorefile::kEntries; k++)
+        if (saved.name(k) == "ANA") ana = saved.scores[size_t(k)];
+    ASSERT_GT(ana, 0) << "ANA is not in the saved table";
+    ASSERT_TRUE(write_file(out_dir / "round-score.txt", std::to_string(ana) + "\n"));
 
     const Walk w = walk(read_file(path));
     ASSERT_TRUE(w.opened) << w.error;
