@@ -22,6 +22,9 @@
 
 namespace servidor {
 
+// The page's world table script, built in from game/web/mundial.js.
+extern const char kWorldScript[];
+
 // ============================================================================
 // [SECTION] Types and codings
 // ============================================================================
@@ -146,10 +149,33 @@ std::string brotlied(const std::string &in) {
 
 }  // namespace
 
-// The file's body in the coding asked for, read and compressed once while
-// the file keeps its size and time; null when it cannot be read.
+namespace {
+
+// The page with the world table's script at the end of its body.
+std::string with_world_script(std::string page) {
+    const std::string script = std::string("<script>\n") + kWorldScript + "</script>\n";
+    const size_t end = page.rfind("</body>");
+    page.insert(end == std::string::npos ? page.size() : end, script);
+    return page;
+}
+
+// A short tag of the built-in script, in the page's ETag: a server with
+// another script gives the same file another tag.
+std::string world_script_tag() {
+    uint32_t h = 2166136261u;   // FNV-1a
+    for (const char *c = kWorldScript; *c; c++) h = (h ^ uint8_t(*c)) * 16777619u;
+    char text[16];
+    snprintf(text, sizeof text, "%08x", h);
+    return text;
+}
+
+}  // namespace
+
+// The file's body in the coding asked for (the page with the world table's
+// script), read and compressed once while the file keeps its size and
+// time; null when it cannot be read.
 std::shared_ptr<const std::string> Page::body(const std::string &file, long long size, long long mtime_ns,
-                                              const std::string &coding) {
+                                              const std::string &coding, bool page) {
     std::lock_guard<std::mutex> lock(mutex_);
     Cached &c = cache_[file];
     if (c.size != size || c.mtime_ns != mtime_ns || !c.plain) {
@@ -157,7 +183,8 @@ std::shared_ptr<const std::string> Page::body(const std::string &file, long long
         if (!in.is_open()) return nullptr;
         std::ostringstream bytes;
         bytes << in.rdbuf();
-        c = Cached{size, mtime_ns, std::make_shared<const std::string>(bytes.str()), nullptr, nullptr};
+        c = Cached{size, mtime_ns, std::make_shared<const std::string>(page ? with_world_script(bytes.str()) : bytes.str()),
+                   nullptr, nullptr};
     }
     std::shared_ptr<const std::string> *made = coding == "gzip" ? &c.gzip : coding == "br" ? &c.brotli : nullptr;
     if (!made) return c.plain;
@@ -198,19 +225,18 @@ void Page::serve(const httplib::Request &req, httplib::Response &res) {
     if (!S_ISREG(st.st_mode)) return error_answer(res, 404, "no encontrado: " + path);
 
     const std::string name = file.substr(root_.size() + 1);
+    const bool page = name == "index.html";
     const Type &type = type_of(name);
     const std::string coding = type.compresses ? chosen_coding(req.get_header_value("Accept-Encoding")) : "";
     const long long mtime_ns = (long long)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
     // One tag a representation: the compressed ones differ from the file.
     std::ostringstream tag;
-    tag << '"' << std::hex << st.st_size << '-' << mtime_ns / 1000000 << (coding.empty() ? "" : "-") << coding << '"';
+    static const std::string script_tag = world_script_tag();
+    tag << '"' << std::hex << st.st_size << '-' << mtime_ns / 1000000 << (page ? "-" + script_tag : "")
+        << (coding.empty() ? "" : "-") << coding << '"';
     const std::string etag = tag.str();
     const bool versioned = req.has_param("v") && type.extension != std::string(".html") && name != "sw.js";
     res.set_header("X-Content-Type-Options", "nosniff");
-    // The page asks its own address for this (HEAD) to learn that the
-    // world table's API is beside it: a static host answers without it,
-    // and the page then shows nothing of the table.
-    res.set_header("Zafiruna-Tabla-Mundial", "api/");
     res.set_header("Cache-Control", versioned ? "public, max-age=" + std::to_string(kYearS) + ", immutable" : "no-cache");
     res.set_header("ETag", etag);
     res.set_header("Last-Modified", http_date(st.st_mtim.tv_sec));
@@ -219,7 +245,7 @@ void Page::serve(const httplib::Request &req, httplib::Response &res) {
         res.status = 304;
         return;
     }
-    const std::shared_ptr<const std::string> bytes = body(file, st.st_size, mtime_ns, coding);
+    const std::shared_ptr<const std::string> bytes = body(file, st.st_size, mtime_ns, coding, page);
     if (!bytes) return error_answer(res, 500, "no se pudo leer " + path);
     if (!coding.empty()) res.set_header("Content-Encoding", coding);
     res.status = 200;

@@ -2,8 +2,10 @@
 // the files of the browser build's folder, as a static host serves them —
 // brotli or gzip as the request accepts, ETag and Last-Modified with 304
 // answers, a year's caching for an address with a version (?v=...) and
-// no-cache for the page, the service worker and the rest; and a header,
-// Zafiruna-Tabla-Mundial, that tells the page the API is beside it.
+// no-cache for the page, the service worker and the rest.  The page itself
+// (index.html) gets the world table's script (game/web/mundial.js, built
+// into the server) at the end of its body: served by a static host, the
+// page has nothing of the table.
 #pragma once
 
 #include <httplib.h>
@@ -29,7 +31,7 @@ private:
         std::shared_ptr<const std::string> plain, gzip, brotli;
     };
     std::shared_ptr<const std::string> body(const std::string &file, long long size, long long mtime_ns,
-                                            const std::string &coding);
+                                            const std::string &coding, bool page);
 
     std::string root_;   // its real path
     std::mutex mutex_;

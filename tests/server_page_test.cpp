@@ -66,10 +66,13 @@ TEST_F(Page, CompressesAsTheRequestAccepts) {
         EXPECT_EQ(r->status, 200) << c.path;
         EXPECT_EQ(r->get_header_value("Content-Encoding"), c.coding) << c.path << " " << c.accept;
         if (std::string(c.path) != "/icono.png") {
-            EXPECT_EQ(r->body, page_) << c.path << " " << c.accept;
+            EXPECT_EQ(r->body.substr(0, page_.size()), page_) << c.path << " " << c.accept;
         }
     }
-    EXPECT_EQ(get("/")->get_header_value("Zafiruna-Tabla-Mundial"), "api/") << "the page learns the API is beside it";
+    // The page, and it alone, ends with the world table's script.
+    const std::string page = get("/")->body;
+    EXPECT_NE(page.find("<script>", page_.size()), std::string::npos);
+    EXPECT_NE(page.find("Enviar a la tabla mundial", page_.size()), std::string::npos);
     const httplib::Result wasm = get("/zafiruna.wasm");
     EXPECT_EQ(wasm->get_header_value("Content-Type"), "application/wasm");
     EXPECT_EQ(wasm->body, std::string(5000, '\0'));

@@ -54,7 +54,7 @@ describe('the world table in the page', () => {
         dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zafi-web-world-'));
         host = await startServer(dir);
         game = await openGame({ host, browser: { profile: path.join(dir, 'perfil') } });
-        assert.equal(await game.page.evaluate('window.tablaMundial'), true, 'no server of the table found');
+        assert.equal(await game.page.evaluate('window.tablaMundial'), true, 'the page has no world table');
     });
     after(async () => {
         if (game) await game.close();
@@ -143,8 +143,8 @@ describe('the page on a static host', () => {
         const game = await openGame();
         try {
             await game.until('the table', (s) => screens.table(s));
-            assert.equal(await game.page.evaluate('window.tablaMundial'), false, 'a server of the table found');
-            assert.deepEqual(await game.page.evaluate(`[${hidden('ver-mundial')}, ${hidden('enviar')}]`), [true, true]);
+            assert.deepEqual(await game.page.evaluate(`[window.tablaMundial, document.getElementById('ver-mundial'),
+                                                         document.getElementById('enviar')]`), [undefined, null, null]);
         } finally {
             await game.close();
         }
