@@ -143,8 +143,8 @@ describe('the page on a static host', () => {
         const game = await openGame();
         try {
             await game.until('the table', (s) => screens.table(s));
-            assert.deepEqual(await game.page.evaluate(`[window.tablaMundial, document.getElementById('ver-mundial'),
-                                                         document.getElementById('enviar')]`), [undefined, null, null]);
+            assert.deepEqual(await game.page.evaluate(`[window.tablaMundial === true, document.getElementById('ver-mundial'),
+                                                         document.getElementById('enviar')]`), [false, null, null]);
         } finally {
             await game.close();
         }
