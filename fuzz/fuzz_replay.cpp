@@ -1,9 +1,12 @@
 // Fuzz target for the reader of recordings (recording.h), driven as a replay
-// drives it: open on the file's bytes, then peek and next, record by record,
-// to the end of the stream or the first damaged record.  Besides the
-// sanitizers' findings it aborts when a peek gives other than the next read,
-// a read does not move on, a record holds what the replay cannot take (an
-// event of no kind, a key past 16 bits), or a record written again by the
+// drives it: open on the file's bytes in memory, then next, record by
+// record, to the end of the stream or the first damaged record; a second
+// reader takes the same bytes as a file through a buffer of a few bytes, so
+// that records cross its refills, and must read the same.  Besides the
+// sanitizers' findings it aborts when a read does not move on, the two
+// readers part, a record holds what the
+// replay cannot take (an event of no kind, a key past 16 bits, more than the
+// bounds), the end or damage does not stay, or a record written again by the
 // writer reads back as another.
 
 #include "recording.h"
@@ -42,19 +45,15 @@ std::vector<recording::Record> written_again(const recording::Header &h, const s
         made = true;
     }
     recording::Writer w;
-    if (!w.create(path, h)) finding("the writer cannot open its file");
+    std::string error;
+    if (!w.open(path, error)) finding("the writer cannot open its file");
+    w.start(h);
     for (const recording::Record &r : rs) w.put(r);
-    w.finish();
-    FILE *f = fopen(path, "rb");
-    if (!f) finding("the written file is gone");
-    std::vector<uint8_t> bytes;
-    for (int c; (c = getc(f)) != EOF;) bytes.push_back(uint8_t(c));
-    fclose(f);
-    remove(path);
+    if (!w.finish()) finding("the writer failed");
     recording::Reader reader;
     recording::Header again;
-    std::string error;
-    if (!reader.read_header(bytes, again, error)) finding("a written header does not read back");
+    if (!reader.open(path, again, error)) finding("a written header does not read back");
+    remove(path);
     if (again.program != h.program || again.version != h.version || again.width != h.width ||
         again.height != h.height || again.depth != h.depth)
         finding("a written header reads back as another");
@@ -72,8 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     recording::Reader reader;
     recording::Header header;
     std::string error;
-    if (!reader.read_header(std::vector<uint8_t>(data, data + size), header, error)) {
+    const bool opened = reader.open(data, size, header, error);
+    // The same bytes as a file, through a buffer of 1 to 8 bytes.
+    FILE *file = size > 0 ? fmemopen(const_cast<uint8_t *>(data), size, "rb") : nullptr;
+    recording::Reader streamed(1 + (size > 0 ? data[size - 1] % 8 : 0));
+    recording::Header streamed_header;
+    std::string streamed_error;
+    if (file && streamed.open(file, streamed_header, streamed_error) != opened) finding("the readers part at the header");
+    if (!opened) {
         if (error.empty()) finding("a file refused without a reason");
+        if (file) fclose(file);
         return 0;
     }
     if (header.width < 1 || header.height < 1 || header.depth < 1 || header.program.empty())
@@ -81,28 +88,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<recording::Record> records;
     for (;;) {
         if (records.size() > size) finding("more records than bytes");
-        const size_t at = reader.offset();
-        recording::Record peeked, read;
-        std::string peek_error, read_error;
-        const int p = reader.peek(peeked, peek_error);
-        if (reader.offset() != at) finding("peek moved on");
+        const uint64_t at = reader.offset();
+        recording::Record read, again;
+        std::string read_error, again_error;
         const int k = reader.next(read, read_error);
-        if (p != k || peek_error != read_error || (k == 1 && !same(peeked, read)))
-            finding("peek and next read different records");
-        if (k == 0) break;
-        if (k < 0) {
-            if (read_error.empty()) finding("a damaged record without a reason");
-            if (reader.offset() != at) finding("a damaged record read past");
+        if (file) {
+            recording::Record s;
+            std::string e;
+            if (streamed.next(s, e) != k || e != read_error || !same(s, read) || streamed.offset() != reader.offset())
+                finding("the readers part");
+        }
+        if (k == 0 || k < 0) {
+            if (k < 0 && read_error.empty()) finding("a damaged record without a reason");
+            if (k < 0 && reader.offset() != at) finding("a damaged record read past");
+            if (k == 0 && reader.offset() != size) finding("the end before the last byte");
+            if (reader.next(again, again_error) != k || again_error != read_error || reader.offset() != (k < 0 ? at : size))
+                finding("the end or the damage does not stay");
             break;
         }
         if (reader.offset() <= at) finding("a record read without moving on");
         for (const Evento &e : read.events)
-            if (e.tipo < TALO_PULSA || e.tipo > TALO_CIERRE || e.tecla < 0 || e.tecla > 0xffff)
+            if (e.tipo < TALO_PULSA || e.tipo > TALO_BOTON_SUELTA || e.tecla < 0 || e.tecla > 0xffff)
                 finding("an event the replay cannot take");
+        if (read.events.size() > recording::kMostEvents || read.data.size() > recording::kMostData)
+            finding("a record past the bounds");
         if (read.waited_ms < 0 || (read.kind == recording::kUnits && read.value < 0))
             finding("a wait of negative length");
         records.push_back(read);
     }
+    if (file) fclose(file);
     const std::vector<recording::Record> again = written_again(header, records);
     if (again.size() != records.size()) finding("written records read back as more or fewer");
     for (size_t k = 0; k < records.size(); k++)

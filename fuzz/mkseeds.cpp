@@ -48,7 +48,9 @@ std::vector<uint8_t> table(const int (&scores)[5], const char *const (&names)[5]
 bool game_recording(const std::string &path, int ticks, bool killed) {
     using recording::Record;
     recording::Writer w;
-    if (!w.create(path.c_str(), {"xzafi", "1.0.0", 320, 200, 24})) return false;
+    std::string why;
+    if (!w.open(path.c_str(), why)) return false;
+    w.start({"xzafi", "1.0.0", 320, 200, 24});
     auto put = [&](recording::Kind kind, int64_t value = 0, int64_t waited = 0) {
         Record r;
         r.kind = kind;
@@ -81,8 +83,7 @@ bool game_recording(const std::string &path, int ticks, bool killed) {
     }
     put(recording::kClock, 12);   // the clock set back
     if (!killed) put(recording::kEnd);
-    w.finish();
-    return true;
+    return w.finish();
 }
 
 }  // namespace

@@ -19,10 +19,11 @@
 // waits.  quit ends the program, as Escape does; quit_if_closed does when a
 // close request has been taken.
 
-// Closes the display and ends the program, as Escape during play does.
+// Closes the display and ends the program, as Escape during play does:
+// status 0, or 2 when --record could not write the whole recording.
 [[noreturn]] void quit() {
     mode(2);
-    exit(0);
+    exit(grabado() ? 0 : 2);
 }
 
 void quit_if_closed() {

@@ -5,9 +5,11 @@
 
 #include "xzafi.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,22 +63,83 @@ static bool latin1_of(const std::string &utf8, std::string &out) {
     return true;
 }
 
-static std::string settings_text(const Settings &v) {
-    std::string scale = v.escala == TALO_ESCALA_AUTO ? "auto" : std::to_string(v.escala);
-    return "# ZAFIRUNA: ajustes del juego, que se pueden cambiar a mano.\n"
-           "# escala: auto o de 1 a 8; pantalla_completa y sonido: si o no;\n"
-           "# nivel: de 1 a 7; nombre: el ultimo escrito, hasta 7 letras.\n"
-           "escala = " + scale + "\n" +
-           "pantalla_completa = " + yes_no(v.fullscreen) + "\n" +
-           "sonido = " + yes_no(v.sound) + "\n" +
-           "nivel = " + std::to_string(v.level) + "\n" +
-           "nombre = " + utf8_of(v.name) + "\n";
+// ---- The name, written so that it reads back byte for byte ------------------------
+// A name is written as it stands, in UTF-8, unless that would not read
+// back as the same bytes: with a blank at an end (the reader trims them),
+// a control character (a line feed would end the line), or a double quote
+// first (it might read as a quoted name).  Those are written between
+// double quotes, each control character, double quote and backslash as
+// \xHH (two lower-case hex digits).  A value in quotes is read as a quoted
+// name only when it is written exactly so, for a name that needs the
+// quotes; any other value is the name as it stands, so the files written
+// before the quotes read as they did.
+
+static bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+static bool needs_quotes(const std::string &name) {
+    for (unsigned char c : name)
+        if (is_control(c)) return true;
+    return !name.empty() && (name[0] == ' ' || name[0] == '"' || name.back() == ' ');
+}
+
+static std::string quoted(const std::string &name) {
+    std::string text = "\"";
+    for (unsigned char c : name) {
+        char hex[5] = {char(c)};
+        if (is_control(c) || c == '"' || c == '\\') snprintf(hex, sizeof hex, "\\x%02x", c);
+        text += hex;
+    }
+    text += '"';
+    return text;
+}
+
+static int hex_digit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// The name a value (Latin-1) stands for.
+static std::string name_of(const std::string &value) {
+    std::string name;
+    for (size_t i = 1; i + 1 < value.size(); i++) {
+        char c = value[i];
+        if (c == '\\' && i + 4 < value.size()) {
+            c = char(hex_digit(value[i + 2]) << 4 | hex_digit(value[i + 3]));
+            i += 3;
+        }
+        if (c == 0) return value;   // a name ends at a zero byte
+        name += c;
+    }
+    return needs_quotes(name) && quoted(name) == value ? name : value;
+}
+
+static std::string name_value(const std::string &name) { return utf8_of(needs_quotes(name) ? quoted(name) : name); }
+
+// The name a value stands for, into name; false for text that is not UTF-8
+// of Latin-1.
+static bool name_of_value(const std::string &value, std::string &name) {
+    std::string latin1;
+    if (!latin1_of(value, latin1)) return false;
+    name = name_of(latin1);
+    return true;
+}
+
+// ---- The file ---------------------------------------------------------------------
+
+std::string settings_text(const Settings &v) {
+    char scale[12] = "auto", text[512];
+    if (v.escala != TALO_ESCALA_AUTO) snprintf(scale, sizeof scale, "%d", v.escala);
+    snprintf(text, sizeof text,
+             "# ZAFIRUNA: ajustes del juego, que se pueden cambiar a mano.\n"
+             "# escala: auto o de 1 a 8; pantalla_completa y sonido: si o no;\n"
+             "# nivel: de 1 a 7; nombre: el ultimo escrito, hasta 7 letras.\n"
+             "escala = %s\npantalla_completa = %s\nsonido = %s\nnivel = %d\nnombre = %s\n",
+             scale, yes_no(v.fullscreen), yes_no(v.sound), v.level, name_value(v.name).c_str());
+    return text;
 }
 
 // Reads settings from text: lines "name = value", blank lines and
 // comments (#); a name missing keeps its default.  0 when the text is such
-// a file, else the number of the first line that is not.
-static int parse_settings(const std::string &text, Settings &out) {
+// a file, else the number of the first line that is not (a zero byte, as
+// text has none, is damage wherever it stands).
+int parse_settings(const std::string &text, Settings &out) {
     Settings v;
     int line_number = 0;
     for (size_t at = 0; at < text.size();) {
@@ -85,6 +148,7 @@ static int parse_settings(const std::string &text, Settings &out) {
         std::string line = text.substr(at, end - at);
         at = end + 1;
         line_number++;
+        if (line.find('\0') != std::string::npos) return line_number;
         const auto trim = [](std::string t) {
             const size_t a = t.find_first_not_of(" \t\r"), b = t.find_last_not_of(" \t\r");
             return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
@@ -105,7 +169,7 @@ static int parse_settings(const std::string &text, Settings &out) {
             v.level = level_value(value.c_str());
             ok = v.level > 0;
         } else if (name == "nombre") {
-            ok = latin1_of(value, v.name) && v.name.size() <= 7;
+            ok = name_of_value(value, v.name) && v.name.size() <= 7;
         } else {
             ok = false;
         }

@@ -165,6 +165,10 @@ extern std::string settings_file;   // "" while no settings are kept
 // sets nothing; the settings into the file.
 void use_settings();
 void save_settings();
+// The settings as the file's text, and back: 0, or the number of the first
+// line that is not such a file's (out then as it was).
+std::string settings_text(const Settings &v);
+int parse_settings(const std::string &text, Settings &out);
 
 // Whether the screen was filled when the settings last kept it.
 extern int fullscreen_seen;

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <sys/time.h>
@@ -136,6 +138,13 @@ bool file_saved(const char *path);
 // ends the hold.  Where the files are the storage, nothing to do.
 void file_hold(const char *path);
 void file_release(const char *path);
+// Opens path to write a program's recording into (graba), at its start
+// and emptied: a new file, or one that is empty or begins with head; never
+// blocking (a FIFO), following no link, and emptying nothing before it is
+// known to be such a file.  Null, with the reason in why (Spanish), for
+// anything else, left as it is.  Where the files are the program's own (the
+// browser's), a plain creation.
+FILE *open_recording(const char *path, const char *head, std::string &why);
 
 // ---- Words for what shows -------------------------------------------------------
 

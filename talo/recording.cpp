@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
 
 using namespace core;
 
@@ -28,10 +30,14 @@ using namespace core;
 // given to entrada) with a hash of the frame buffer at every picture shown;
 // repite hands them back instead of the clock and the window, so that the
 // program computes what it computed then, and says on stderr at which step
-// it first parted from the recording.  The waits last as they did (none in
-// a fast replay); drawing and sound happen as usual.  Escape or a close
-// request in the window ends a replay at once; the end of the recording
-// ends the program with status 0.  The format: recording.h.
+// it first parted from the recording, reading the file as a stream as the
+// program asks.  The waits last as they did, 10 s at most (none in a fast
+// replay); drawing and sound happen as usual.  Escape or a close request in
+// the window ends a replay at once; the end of the recording ends the
+// program with status 0, damage before it with status 2.  A recording's
+// file is checked after each flush and at its close: the first failure is
+// said once, the recording given up, and grabado gives 0.  The format:
+// recording.h.
 //-----------------------------------------------------------------------------
 
 // ---- The format ---------------------------------------------------------------
@@ -115,22 +121,130 @@ static bool image_line(const std::string &line, long &w, long &h, long &d) {
     return number(w, 'x') && number(h, ' ') && number(d, 0);
 }
 
-bool Reader::read_header(std::vector<uint8_t> bytes, Header &header, std::string &why) {
-    bytes_ = std::move(bytes);
-    at_ = 0;
+// What a recording's file begins with: the magic and the space before its
+// version.
+static std::string first_bytes() { return std::string(kMagic) + " "; }
+
+// Why a call failed, in the player's words: the failures a player can
+// mend (errno's own texts would cost the page their whole table).
+static const char *reason(int err) {
+    return err == ENOENT   ? "no existe"
+           : err == EACCES ? "sin permiso"
+           : err == ENOSPC ? "el disco esta lleno"
+           : err == EFBIG  ? "el fichero no puede crecer mas"
+                           : "error del sistema";
+}
+
+// ---- Reading ------------------------------------------------------------------
+
+Reader::Reader(size_t buffer_bytes) : buffer_bytes_(std::max<size_t>(buffer_bytes, 1)) {}
+
+Reader::~Reader() { reset(); }
+
+// As made, with the file it opened closed.
+void Reader::reset() {
+    if (owns_file_) fclose(file_);
+    file_ = nullptr;
+    owns_file_ = false;
+    read_failed_ = false;
+    data_ = nullptr;
+    size_ = pos_ = 0;
+    base_ = offset_ = 0;
     clock_ = 0;
-    // One header line, up to its end; false when there is none, or when it
-    // holds a zero byte (the header is text, written with printf).
-    const auto header_line = [&](std::string &out) {
-        out.erase();
-        while (at_ < bytes_.size() && bytes_[at_] != '\n' && bytes_[at_] != 0 && out.size() < 200)
-            out += char(bytes_[at_++]);
-        if (at_ >= bytes_.size() || bytes_[at_] != '\n') return false;
-        at_++;
-        return true;
-    };
+    ended_ = 1;
+}
+
+bool Reader::open(const char *path, Header &header, std::string &why) {
+    reset();
+    errno = 0;
+    FILE *f = open_data_file(path);
+    if (!f) {
+        why = errno ? "no se puede leer" : "no es un fichero normal";
+        return false;
+    }
+    const bool ok = open(f, header, why);
+    owns_file_ = true;
+    return ok;
+}
+
+bool Reader::open(FILE *file, Header &header, std::string &why) {
+    reset();
+    file_ = file;
+    if (buffer_.empty()) buffer_ = std::vector<uint8_t>(buffer_bytes_, 0);
+    data_ = buffer_.data();
+    return read_header(header, why);
+}
+
+bool Reader::open(const uint8_t *bytes, size_t size, Header &header, std::string &why) {
+    reset();
+    data_ = bytes;
+    size_ = size;
+    return read_header(header, why);
+}
+
+// More of the file into the buffer; false at its end (or on a read error,
+// kept in read_failed_), and always for bytes in memory.
+bool Reader::fill() {
+    if (!file_ || read_failed_) return false;
+    base_ += size_;
+    pos_ = 0;
+    size_ = fread(buffer_.data(), 1, buffer_.size(), file_);
+    if (size_ == 0 && ferror(file_)) read_failed_ = true;
+    return size_ > 0;
+}
+
+bool Reader::byte(uint8_t &b) {
+    if (pos_ == size_ && !fill()) return false;
+    b = data_[pos_++];
+    return true;
+}
+
+// n bytes into out (at most kMostData, which bounds what it allocates).
+bool Reader::bytes(size_t n, std::vector<uint8_t> &out) {
+    out = std::vector<uint8_t>(n, 0);
+    for (size_t at = 0; at < n;) {
+        if (pos_ == size_ && !fill()) return false;
+        const size_t k = std::min(n - at, size_ - pos_);
+        memcpy(out.data() + at, data_ + pos_, k);
+        pos_ += k;
+        at += k;
+    }
+    return true;
+}
+
+// false, with what was damaged, for read_record to give up on.
+bool Reader::damaged(const char *what) {
+    damage_ = what;
+    return false;
+}
+
+// A varint into v; false when the stream ends within it, or for a number
+// past 64 bits (a tenth byte over 1, or an eleventh), which is damage.
+bool Reader::varint(uint64_t &v) {
+    v = 0;
+    for (int shift = 0;; shift += 7) {
+        uint8_t b;
+        if (!byte(b)) return false;
+        if (shift == 63 && b > 1) return damaged("numero danado");
+        v |= uint64_t(b & 0x7f) << shift;
+        if (!(b & 0x80)) return true;
+    }
+}
+
+// One header line, up to its end; false when there is none, or when it
+// holds a zero byte (the header is text, written with printf).
+bool Reader::line(std::string &out) {
+    char text[200];
+    size_t n = 0;
+    uint8_t b = 0;
+    while (n < sizeof text && byte(b) && b != '\n' && b != 0) text[n++] = char(b);
+    out.assign(text, n);
+    return b == '\n';
+}
+
+bool Reader::read_header(Header &header, std::string &why) {
     std::string first, program, image;
-    if (!header_line(first) || first.rfind(std::string(kMagic) + " ", 0) != 0) {
+    if (!line(first) || first.rfind(first_bytes(), 0) != 0) {
         why = "no es una grabacion de TALO";
         return false;
     }
@@ -142,42 +256,33 @@ bool Reader::read_header(std::vector<uint8_t> bytes, Header &header, std::string
         return false;
     }
     if (version > kVersion) {
-        why = "la grabacion es de una version posterior del formato (" + std::to_string(version) +
-                "); esta lee la " + std::to_string(kVersion);
+        char text[96];
+        snprintf(text, sizeof text, "la grabacion es de una version posterior del formato (%ld); esta lee la %d",
+                 version, kVersion);
+        why = text;
         return false;
     }
     // "programa NAME VERSION" and "imagen WxH DEPTH", read by hand: the
     // scanf family would cost the page 15 kB of code.
     std::string name, ver;
     long w = 0, h = 0, d = 0;
-    const bool ok = header_line(program) && words_after(program, "programa", name, ver) && header_line(image) &&
+    const bool ok = line(program) && words_after(program, "programa", name, ver) && line(image) &&
                     image_line(image, w, h, d) && w >= 1 && w <= 4096 && h >= 1 && h <= 4096 && d >= 1 && d <= 32;
     if (!ok) {
-        why = "la cabecera de la grabacion esta cortada o danada";
+        why = read_failed_ ? "no se puede leer" : "la cabecera de la grabacion esta cortada o danada";
         return false;
     }
     header = {name, ver, int(w), int(h), int(d)};
+    offset_ = position();
     return true;
 }
 
-bool Reader::varint(uint64_t &v) {
-    v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-        if (at_ >= bytes_.size()) return false;
-        const uint8_t b = bytes_[at_++];
-        v |= uint64_t(b & 0x7f) << shift;
-        if (!(b & 0x80)) return true;
-    }
-    return false;
-}
-
-int Reader::peek(Record &r, std::string &why) {
-    const size_t at = at_;
-    const int64_t clock = clock_;
-    const int k = next(r, why);
-    at_ = at;
-    clock_ = clock;
-    return k;
+// A record of nothing, keeping what its lists hold in store.
+static void blank(Record &r) {
+    r.kind = kEnd;
+    r.value = r.waited_ms = 0;
+    r.events.clear();
+    r.data.clear();
 }
 
 // The event types a recording may hold: the window's and the pads'.
@@ -185,101 +290,119 @@ static bool known_event_type(int tipo) {
     return (tipo >= TALO_PULSA && tipo <= TALO_CIERRE) || tipo == TALO_BOTON || tipo == TALO_BOTON_SUELTA;
 }
 
-int Reader::next(Record &r, std::string &why) {
-    if (at_ >= bytes_.size()) return 0;
-    const size_t start = at_;
-    const uint8_t tag = bytes_[at_++];
-    r = Record{};
+// One record into r; false where the stream ends within it, or for damage
+// (damage_ says which).  Each byte is judged as it comes, so that damage is
+// damage however soon the file ends after it.
+bool Reader::read_record(Record &r) {
+    uint8_t tag;
+    if (!byte(tag)) return false;
     uint64_t a = 0, b = 0;
-    // A record cut short at the end of the file: the program was killed.
-    const auto cut = [&] {
-        at_ = bytes_.size();
-        return 0;
-    };
-    if (tag < kTagClockBig || tag == kTagClockBig) {
-        if (tag == kTagClockBig && !varint(a)) return cut();
+    if (tag <= kTagClockBig) {
+        if (tag == kTagClockBig && !varint(a)) return false;
         // Wrapping, as the writer's differences do: a damaged file may hold any.
         clock_ = int64_t(uint64_t(clock_) + (tag == kTagClockBig ? uint64_t(unzigzag(a)) : uint64_t(tag)));
         r.kind = kClock;
         r.value = clock_;
-        return 1;
+        return true;
     }
     switch (tag) {
     case kTagNoEvents:
         r.kind = kEvents;
         r.value = 1;   // nothing new
-        return 1;
+        return true;
     case kTagEvents:
     case kTagNewEvents:
-        if (!varint(a)) return cut();
-        // More events than bytes left: the list is cut short, as below.
-        if (a > bytes_.size() - at_) return cut();
+        if (!varint(a)) return false;
+        if (a > kMostEvents) return damaged("demasiados eventos");
         r.kind = kEvents;
         r.value = tag == kTagNewEvents;
-        for (uint64_t k = 0; k < a; k++) {
-            Evento e{};
-            if (at_ + 2 > bytes_.size()) return cut();
-            e.tipo = bytes_[at_++];
-            e.car = bytes_[at_++];
-            if (!varint(b)) return cut();
-            e.tecla = int(b & 0xffff);
-            if (at_ >= bytes_.size()) return cut();
-            e.codigo = bytes_[at_++];
-            if (!known_event_type(e.tipo) || b > 0xffff) {
-                why = "evento danado";
-                at_ = start;
-                return -1;
-            }
-            r.events.push_back(e);
+        for (uint64_t n = 0; n < a; n++) {
+            uint8_t tipo, car, codigo;
+            if (!byte(tipo)) return false;
+            if (!known_event_type(tipo)) return damaged("evento danado");
+            if (!byte(car) || !varint(b)) return false;
+            if (b > 0xffff) return damaged("evento danado");
+            if (!byte(codigo)) return false;
+            r.events.push_back({tipo, car, int(b), codigo});
         }
-        return 1;
+        return true;
     case kTagWaitTimed:
         r.kind = kWait;
-        return 1;
+        return true;
     case kTagWaitWoken:
-        if (!varint(a)) return cut();
+        if (!varint(a)) return false;
         r.kind = kWait;
         r.value = 1;
         r.waited_ms = int64_t(std::min<uint64_t>(a, 1u << 30));
-        return 1;
+        return true;
     case kTagUnits:
-        if (!varint(a) || !varint(b)) return cut();
+        if (!varint(a) || !varint(b)) return false;
         r.kind = kUnits;
         r.value = int64_t(std::min<uint64_t>(a, 1u << 30));
         r.waited_ms = int64_t(std::min<uint64_t>(b, 1u << 30));
-        return 1;
+        return true;
     case kTagFrame:
-        if (at_ + 4 > bytes_.size()) return cut();
+        for (int n = 0; n < 4; n++) {
+            uint8_t h;
+            if (!byte(h)) return false;
+            r.value |= int64_t(h) << (8 * n);
+        }
         r.kind = kFrame;
-        r.value = int64_t(bytes_[at_] | bytes_[at_ + 1] << 8 | bytes_[at_ + 2] << 16 | uint32_t(bytes_[at_ + 3]) << 24);
-        at_ += 4;
-        return 1;
+        return true;
     case kTagData:
-        if (!varint(a)) return cut();
-        if (a > bytes_.size() - at_) return cut();
+        if (!varint(a)) return false;
+        if (a > kMostData) return damaged("datos demasiado largos");
         r.kind = kData;
-        r.data.assign(bytes_.begin() + long(at_), bytes_.begin() + long(at_ + a));
-        at_ += size_t(a);
-        return 1;
+        return bytes(size_t(a), r.data);
     case kTagEnd:
         r.kind = kEnd;
-        return 1;
+        return true;
     default:
-        break;
+        return damaged("registro desconocido");
     }
-    why = "registro desconocido";
-    at_ = start;
-    return -1;
 }
 
-bool Writer::create(const char *path, const Header &header) {
+int Reader::next(Record &r, std::string &why) {
+    blank(r);
+    if (ended_ == 1) {
+        const uint64_t start = position();
+        damage_ = nullptr;
+        if (read_record(r)) {
+            offset_ = position();
+            return 1;
+        }
+        // Damage, a failed read, or a record cut by the end of the file.
+        ended_ = damage_ || read_failed_ ? -1 : 0;
+        ended_why_ = damage_ ? damage_ : read_failed_ ? "no se puede leer" : "";
+        offset_ = ended_ < 0 ? start : position();
+    }
+    why = ended_why_;
+    return ended_;
+}
+
+// ---- Writing ------------------------------------------------------------------
+
+bool Writer::open(const char *path, std::string &why) {
     finish();
-    file_ = fopen(path, "wb");
-    if (!file_) return false;
+    why_ = nullptr;
     clock_ = 0;
+    file_ = backend::open_recording(path, first_bytes().c_str(), why);
+    if (!file_ && why.empty()) why = reason(errno);
+    return file_ != nullptr;
+}
+
+void Writer::fail(const char *why) {
+    if (!why_) why_ = why;
+}
+
+// Bytes go through the file's buffer; a write that fails there leaves the
+// file's error set, which flush and finish look at.
+void Writer::byte(uint8_t b) { putc(b, file_); }
+
+void Writer::start(const Header &header) {
+    if (!file_ || failed()) return;
     fprintf(file_, "%s %d\nprograma %s %s\nimagen %dx%d %d\n", kMagic, kVersion, header.program.c_str(),
             header.version.c_str(), header.width, header.height, header.depth);
-    return true;
 }
 
 void Writer::varint(uint64_t v) {
@@ -288,7 +411,7 @@ void Writer::varint(uint64_t v) {
 }
 
 void Writer::put(const Record &r) {
-    if (!file_) return;
+    if (!file_ || failed()) return;
     switch (r.kind) {
     case kClock: {
         const int64_t d = int64_t(uint64_t(r.value) - uint64_t(clock_));
@@ -306,6 +429,7 @@ void Writer::put(const Record &r) {
             byte(kTagNoEvents);
             break;
         }
+        if (r.events.size() > kMostEvents) return fail("demasiados eventos");
         byte(r.value ? kTagNewEvents : kTagEvents);
         varint(r.events.size());
         for (const Evento &e : r.events) {
@@ -333,6 +457,7 @@ void Writer::put(const Record &r) {
         for (int k = 0; k < 4; k++) byte(uint8_t(uint64_t(r.value) >> (8 * k)));
         break;
     case kData:
+        if (r.data.size() > kMostData) return fail("datos demasiado largos");
         byte(kTagData);
         varint(r.data.size());
         fwrite(r.data.data(), 1, r.data.size(), file_);
@@ -344,12 +469,13 @@ void Writer::put(const Record &r) {
 }
 
 void Writer::flush() {
-    if (file_) fflush(file_);
+    if (file_ && (fflush(file_) != 0 || ferror(file_))) fail(reason(errno));
 }
 
-void Writer::finish() {
-    if (file_) fclose(file_);
+bool Writer::finish() {
+    if (file_ && (ferror(file_) | fclose(file_))) fail(reason(errno));
     file_ = nullptr;
+    return !failed();
 }
 
 }  // namespace recording
@@ -365,17 +491,22 @@ using recording::Record;
 // What graba and repite set up.
 struct Session {
     recording::Header header;            // the program's (graba) or the recording's (repite)
-    recording::Writer writer;
     std::vector<Record> early;           // records before the window opened, written with the header
     bool recording = false, header_written = false;
+    bool write_failed = false;           // a write failed: said, and the recording given up
     std::string path;
-    recording::Reader reader;            // repite's recording
     bool compare_frames = true;          // the depth of the replay is the recording's
+    bool shortened = false;              // a long wait was shortened, and said
     uint64_t step = 0;                   // records replayed
     uint64_t frames = 0;                 // pictures compared
     bool diverged = false;
+    bool damaged = false;                // ended by a damaged record: the account says so
+    bool ahead = false;                  // held: a record read ahead, not yet replayed
+    Record held;
 };
 Session session;
+recording::Writer writer;   // graba's
+recording::Reader reader;   // repite's
 
 int64_t now_ms() { return backend::monotonic_ns() / 1000000; }
 
@@ -388,13 +519,31 @@ Record record_of(recording::Kind kind, int64_t value = 0, int64_t waited_ms = 0)
     return r;
 }
 
+// After a write: the first that failed is said, once, and the recording
+// is given up; the program plays on, and grabado tells it.
+void check_writes() {
+    if (!writer.failed() || session.write_failed) return;
+    session.write_failed = true;
+    session.recording = false;
+    fprintf(stderr, "graba: no se puede escribir en %s (%s): la partida sigue sin grabarse\n", session.path.c_str(),
+            writer.why());
+}
+
 void put(const Record &r) {
     if (!session.recording) return;
     if (!session.header_written) {
         session.early.push_back(r);
         return;
     }
-    session.writer.put(r);
+    writer.put(r);
+    check_writes();
+}
+
+// What was recorded so far onto the disk, before the program sleeps.
+void flush_recording() {
+    if (!session.recording || !session.header_written) return;
+    writer.flush();
+    check_writes();
 }
 
 // The end of a replay: the window closed, a line on stdout, the program ended.
@@ -428,10 +577,22 @@ void watch_window() {
     for (size_t k = real.size(); k > 0; k--) backend::take_event(k - 1);
 }
 
-// A replay's wait of ms milliseconds, as the recording's lasted; Escape or
-// a close request ends it.
+// The longest a replay waits where nothing happens (10 s, as its message
+// says): a recording may claim any length (a forged one, a pause left open
+// for hours).
+constexpr int64_t kLongestPauseMs = 10000;
+
+// A replay's wait of ms milliseconds, as the recording's lasted, at most
+// kLongestPauseMs (said once); Escape or a close request ends it.
 void replay_pause(int64_t ms) {
     if (REPITE == 2 || ms <= 0) return;
+    if (ms > kLongestPauseMs) {
+        if (!session.shortened)
+            fprintf(stderr, "repeticion: la grabacion espera %lld s en el paso %llu: las esperas de mas de 10 s se acortan a 10 s\n",
+                    (long long)(ms / 1000), (unsigned long long)session.step);
+        session.shortened = true;
+        ms = kLongestPauseMs;
+    }
     if (backend::wait_event(ms * 1000, stops_replay)) watch_window();
 }
 
@@ -451,8 +612,19 @@ namespace {
 void ends_replay(int read, const std::string &why) {
     if (read == 0) end_replay(0);
     if (read > 0) return;
-    fprintf(stderr, "repeticion: grabacion danada en el byte %zu: %s\n", session.reader.offset(), why.c_str());
+    fprintf(stderr, "repeticion: grabacion danada en el byte %llu: %s\n",
+            (unsigned long long)reader.offset(), why.c_str());
+    session.damaged = true;
     end_replay(2);
+}
+
+// The replay's next record: the one a picture shown read ahead, or the
+// reader's.
+int read_next(Record &r, std::string &why) {
+    if (!session.ahead) return reader.next(r, why);
+    session.ahead = false;
+    r = std::move(session.held);
+    return 1;
 }
 
 // The next record of the kind the program asks for.  A record of another
@@ -463,7 +635,7 @@ Record next_record(recording::Kind want) {
     Record r;
     std::string why;
     for (;;) {
-        ends_replay(session.reader.next(r, why), why);
+        ends_replay(read_next(r, why), why);
         session.step++;
         if (r.kind == want) return r;
         if (r.kind == recording::kEnd) end_replay(0);
@@ -517,8 +689,7 @@ bool core::input_wait(int64_t us, bool (*wakes)(const Evento &)) {
         replay_pause(r.value ? r.waited_ms : us / 1000);
         return r.value != 0;
     }
-    // What was recorded so far is on disk before the program sleeps.
-    if (session.recording) session.writer.flush();
+    flush_recording();
     const int64_t t0 = now_ms();
     const bool woken = backend::wait_event(us, wakes);
     put(record_of(recording::kWait, woken, woken ? now_ms() - t0 : 0));
@@ -532,7 +703,7 @@ bool core::replayed_units(int &left, int64_t &t0) {
         left = int(r.value);
         return true;
     }
-    if (session.recording) session.writer.flush();
+    flush_recording();
     t0 = now_ms();
     return false;
 }
@@ -546,12 +717,13 @@ void core::input_frame(const char *pixels, size_t bytes) {
     if (!replaying()) return;
     Record r;
     std::string why;
-    ends_replay(session.reader.peek(r, why), why);
+    ends_replay(read_next(r, why), why);
     if (r.kind != recording::kFrame) {
         diverge("muestra una imagen que la grabacion no tiene");
+        session.held = std::move(r);
+        session.ahead = true;
         return;
     }
-    session.reader.next(r, why);
     session.step++;
     if (!session.compare_frames) return;
     session.frames++;
@@ -565,15 +737,11 @@ void core::input_window(int w, int h, int depth) {
         session.header.width = w;
         session.header.height = h;
         session.header.depth = depth;
-        if (!session.writer.create(session.path.c_str(), session.header)) {
-            fprintf(stderr, "graba: no se puede escribir %s\n", session.path.c_str());
-            session.recording = false;
-            return;
-        }
+        writer.start(session.header);
         session.header_written = true;
-        for (const Record &r : session.early) session.writer.put(r);
+        for (const Record &r : session.early) put(r);
         session.early = {};
-        session.writer.flush();
+        flush_recording();
     }
     if (replaying() && (session.header.width != w || session.header.height != h)) {
         fprintf(stderr, "repeticion: la grabacion es de una imagen de %dx%d, no de %dx%d\n", session.header.width,
@@ -587,26 +755,34 @@ void core::input_window(int w, int h, int depth) {
     }
 }
 
-static void end_recording() {
+// The end of the recording: its end record, the file closed.  true when
+// the whole recording is in the file.
+static bool end_recording() {
     put(record_of(recording::kEnd));
-    session.writer.finish();
+    session.recording = false;
+    writer.finish();
+    check_writes();
+    return !session.write_failed;
 }
+
+static void end_recording_at_exit() { end_recording(); }
+
+int grabado(void) { return end_recording(); }
 
 int graba(const char *path, const char *programa, const char *version) {
     session = Session{};
     session.path = path;
     session.header.program = programa;
     session.header.version = version;
-    // Made now, so that a path that cannot be written is said before the
-    // window opens; the header follows at the opening mode.
-    FILE *f = fopen(path, "wb");
-    if (!f) {
-        fprintf(stderr, "graba: no se puede escribir %s\n", path);
+    // Opened now, so that a path refused is said before the window opens;
+    // the header follows at the opening mode.
+    std::string why;
+    if (!writer.open(path, why)) {
+        fprintf(stderr, "graba: no se puede grabar en %s: %s\n", path, why.c_str());
         return 0;
     }
-    fclose(f);
     session.recording = true;
-    static const bool closes_at_exit = atexit(end_recording) == 0;
+    static const bool closes_at_exit = atexit(end_recording_at_exit) == 0;
     (void)closes_at_exit;
     return 1;
 }
@@ -615,25 +791,10 @@ static void replay_account();
 
 int repite(const char *path, const char *programa, const char *version, int rapido) {
     session = Session{};
-    FILE *f = open_data_file(path);
-    if (!f) {
-        fprintf(stderr, "repeticion: no se puede leer %s\n", path);
-        return 0;
-    }
-    // The header is read first, so that a file that is no recording (a
-    // device that never ends among them) is told before the rest is read.
-    std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
+    // Read as a stream, record by record as the program asks: a recording
+    // of any length replays in the reader's bounded memory.
     std::string why;
-    bool header_read = false;
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) {
-        bytes.insert(bytes.end(), buf, buf + n);
-        if (header_read || bytes.size() < 4096) continue;   // a header's lines take 603 bytes at most
-        if (!session.reader.read_header(bytes, session.header, why)) break;
-        header_read = true;
-    }
-    fclose(f);
-    if (!session.reader.read_header(std::move(bytes), session.header, why)) {
+    if (!reader.open(path, session.header, why)) {
         fprintf(stderr, "repeticion: %s: %s\n", path, why.c_str());
         return 0;
     }
@@ -654,8 +815,11 @@ int repite(const char *path, const char *programa, const char *version, int rapi
 // A replay's account at the end, however the program ends.
 static void replay_account() {
     if (!replaying()) return;
-    printf("repeticion: %llu pasos, %llu imagenes comparadas%s\n", (unsigned long long)session.step,
-           (unsigned long long)session.frames, session.diverged ? ", con diferencias" : ", todas iguales");
+    // The pictures compared are told as they were; a damaged recording
+    // was not replayed whole, and the account says so beside them.
+    printf("repeticion: %llu pasos, %llu imagenes comparadas%s%s\n", (unsigned long long)session.step,
+           (unsigned long long)session.frames, session.diverged ? ", con diferencias" : ", todas iguales",
+           session.damaged ? "; la grabacion esta danada" : "");
     fflush(stdout);
     REPITE = 0;
 }

@@ -32,6 +32,13 @@
 //
 // The writer flushes what it holds before every wait, so that a program
 // killed leaves a recording that replays up to the kill.
+//
+// A record cut by the end of the file (the last bytes of a program killed
+// while writing) ends the stream; anything no writer writes, wherever it
+// stands, is damage: a tag of no record, an event of no kind, a key past 16
+// bits, a number past the 64 bits it holds (more than 10 bytes), more
+// events in one reading than kMostEvents, a program's input longer than
+// kMostData.
 #pragma once
 
 #include "taloxx.h"
@@ -46,11 +53,17 @@ namespace recording {
 constexpr const char *kMagic = "TALO-REPETICION";
 constexpr int kVersion = 1;
 
+// The most one record holds, so that reading one takes bounded memory: the
+// events of one reading, the bytes of one input given to entrada.
+constexpr uint64_t kMostEvents = 1 << 16;
+constexpr uint64_t kMostData = 1 << 20;
+
 enum Kind : uint8_t { kClock, kEvents, kWait, kUnits, kFrame, kData, kEnd };
 
 struct Record {
     Kind kind = kEnd;
-    int64_t value = 0;       // kClock: the reading; kWait: 1 woken, 0 at its time; kUnits: units left; kFrame: hash
+    int64_t value = 0;       // kClock: the reading; kEvents: 1 new behind the last, 0 the whole list;
+                             // kWait: 1 woken, 0 at its time; kUnits: units left; kFrame: hash
     int64_t waited_ms = 0;   // kWait woken, kUnits: how long the wait lasted
     std::vector<Evento> events;   // kEvents
     std::vector<uint8_t> data;    // kData
@@ -61,43 +74,105 @@ struct Header {
     int width = 0, height = 0, depth = 0;
 };
 
-// A recording held in memory, read record by record.
+// Reads a recording record by record, as a stream: from a file through a
+// buffer of its own, or from bytes in memory.  What it holds is the buffer
+// and one record, whatever the recording's length.  Offsets count bytes
+// from the start of the recording (its header's first byte).
+//
+//     recording::Reader reader;
+//     recording::Header header;
+//     recording::Record r;
+//     std::string why;
+//     if (!reader.open(path, header, why)) ...      // not a recording: why
+//     int k;
+//     while ((k = reader.next(r, why)) == 1) ...    // each record
+//     if (k < 0) ...                                // damage at reader.offset(): why
 class Reader {
 public:
-    // Takes the file's bytes and reads its header; false, with the reason in
-    // why (Spanish, for the player), when it is no recording this library
-    // replays: not one at all, cut short, or of a newer format.
-    bool read_header(std::vector<uint8_t> bytes, Header &header, std::string &why);
-    // The next record into r: 1 read, 0 at the end of the stream (a stream
-    // cut in the middle of a record ends there too, as a killed program
-    // leaves it), -1 for a damaged one, with where in why.
+    // buffer_bytes: how much of a file one read takes (at least 1).
+    explicit Reader(size_t buffer_bytes = 1 << 16);
+    ~Reader();
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    // Opens the file at path (a regular file or a device; a FIFO, a
+    // directory or a socket is refused, without blocking) and reads its
+    // header.  false, with the reason in why (Spanish, for the player), when
+    // it cannot be read or is no recording this library replays: not one at
+    // all, cut short in its header, or of a newer format.
+    bool open(const char *path, Header &header, std::string &why);
+    // The same on a file open for reading, from where it stands; the caller
+    // closes it once the reader is done with it.
+    bool open(FILE *file, Header &header, std::string &why);
+    // The same on size bytes at bytes, which stay there while it reads them.
+    bool open(const uint8_t *bytes, size_t size, Header &header, std::string &why);
+
+    // The next record into r: 1 read; 0 at the end of the stream (also
+    // within a record cut by the end of the file); -1 for damage or a read
+    // error, with what in why (Spanish) and where in offset().  r holds a
+    // record only for 1.  Once it has given 0 or -1 it gives the same again.
     int next(Record &r, std::string &why);
-    // The same without moving on.
-    int peek(Record &r, std::string &why);
-    size_t offset() const { return at_; }
+    // Where the next record starts; after -1, the damaged record; after 0,
+    // the end of what was read.
+    uint64_t offset() const { return offset_; }
 
 private:
+    void reset();
+    bool fill();
+    bool byte(uint8_t &b);
+    bool bytes(size_t n, std::vector<uint8_t> &out);
     bool varint(uint64_t &v);
-    std::vector<uint8_t> bytes_;
-    size_t at_ = 0;
-    int64_t clock_ = 0;   // the last reading
+    bool damaged(const char *what);
+    bool line(std::string &out);
+    bool read_header(Header &header, std::string &why);
+    bool read_record(Record &r);
+    uint64_t position() const { return base_ + pos_; }
+
+    FILE *file_ = nullptr;
+    bool owns_file_ = false;
+    bool read_failed_ = false;      // a read of the file failed
+    size_t buffer_bytes_;
+    std::vector<uint8_t> buffer_;   // a file's bytes read last
+    const uint8_t *data_ = nullptr; // the bytes at hand: buffer_, or the memory read
+    size_t size_ = 0, pos_ = 0;     // how many are at hand, and how many taken
+    uint64_t base_ = 0;             // the offset of data_[0]
+    uint64_t offset_ = 0;
+    int64_t clock_ = 0;             // the last reading
+    int ended_ = 1;                 // 0 or -1 once next has given it
+    const char *ended_why_ = "";
+    const char *damage_ = nullptr;  // what read_record found damaged
 };
 
-// Writes a recording to a file as the records come.
+// Writes a recording into a file as the records come, checking every
+// write and the close: the first that fails (a full disk, a file too
+// large, a record past the reader's bounds) ends the writing, and failed()
+// and why() say so.
 class Writer {
 public:
     ~Writer() { finish(); }
-    bool create(const char *path, const Header &header);
+    // Opens path to record into, without blocking: a new file, or one that
+    // holds a recording or nothing, which is emptied.  Refused, with the
+    // reason in why (Spanish): a symbolic link (not followed: it may lead
+    // anywhere), a FIFO, a device, a directory, any other existing file
+    // (left as it is), a path that cannot be written.
+    bool open(const char *path, std::string &why);
+    // The header, the file's first lines; then put the records.
+    void start(const Header &header);
     void put(const Record &r);
     void flush();
-    void finish();
+    // Closes the file: true when every write and the close went through.
+    bool finish();
     bool is_open() const { return file_ != nullptr; }
+    bool failed() const { return why_ != nullptr; }
+    const char *why() const { return why_; }   // the first failure, or null
 
 private:
-    void byte(uint8_t b) { putc(b, file_); }
+    void fail(const char *why);
+    void byte(uint8_t b);
     void varint(uint64_t v);
     FILE *file_ = nullptr;
     int64_t clock_ = 0;
+    const char *why_ = nullptr;
 };
 
 // A hash of the frame buffer's bytes, as the recording keeps it.

@@ -372,22 +372,36 @@ void libera(const char *path);
    its clock readings, the events it reads, how its waits for events end,
    what it hands to entrada, and a hash of the frame buffer at every picture
    shown; the file names the program and its version, and takes the frame
-   buffer's size at the opening mode.  1, or 0 when path cannot be written
-   (said on stderr).  Call it before mode. */
+   buffer's size at the opening mode.  path is a new file, or one that holds
+   a recording (or nothing), which is replaced; anything else is refused
+   without being touched or blocked on: another file, a symbolic link (not
+   followed), a FIFO, a device, a directory.  1, or 0 when path is refused
+   or cannot be written (said on stderr).  A write that fails later (a full
+   disk) is said once on stderr and ends the recording; the program plays
+   on.  Call it before mode. */
 int graba(const char *path, const char *programa, const char *version);
-/* Replays path: the program's inputs come from it instead of the clock and
-   the window, its waits last as they did (rapido: not at all), and stderr
+/* Ends what graba records: its end written, the file closed (an exit
+   without it does so too).  1 when the whole recording is in the file, or
+   none was being made; 0 when a write or the close failed (said on stderr),
+   for the program's exit status. */
+int grabado(void);
+/* Replays path, read as a stream (a recording of any length replays in
+   bounded memory): the program's inputs come from it instead of the clock
+   and the window, its waits last as they did (rapido: not at all), a wait
+   recorded longer than 10 s lasting 10 s (said once on stderr), and stderr
    says at which step the program first parts from the recording (a changed
    program, another build).  Escape or a close request in the window ends
    the replay at once, and the end of the recording the program, with status
-   0 (2 for a recording damaged further on).  1, or 0 with a message on
-   stderr for a missing, foreign, damaged or newer file.  Call it before
-   mode. */
+   0 (a record cut by the end of the file too, as a program killed leaves
+   it; 2, with the damage's offset, for a recording damaged anywhere
+   before).  1, or 0 with a message on stderr for a missing, foreign,
+   damaged or newer file.  Call it before mode. */
 int repite(const char *path, const char *programa, const char *version, int rapido);
 /* 1 while repite replays, 2 without the waits; 0 otherwise */
 extern int REPITE;
-/* n bytes of a program's own input (a file it read...): recorded as they
-   are, or, in a replay, replaced by the recorded ones */
+/* n bytes of a program's own input (a file it read...), at most 1 MiB at
+   a time: recorded as they are, or, in a replay, replaced by the recorded
+   ones (more than 1 MiB ends the recording as a failed write does) */
 void entrada(void *datos, int n);
 
 /* ---- Error messages and placeholder routines --------------------------- */

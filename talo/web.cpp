@@ -887,6 +887,13 @@ static bool stored(const char *path) { return strncmp(path, TALO_ALMACEN "/", si
 
 bool file_saved(const char *path) { return !stored(path) || storage_put(path); }
 
+// The page's files are its own, in its memory: a recording goes to the new
+// file the page names.
+FILE *open_recording(const char *path, const char *, std::string &why) {
+    why.clear();
+    return fopen(path, "wb");
+}
+
 void file_hold(const char *path) {
     if (stored(path)) storage_hold(path);
 }

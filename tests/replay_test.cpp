@@ -21,6 +21,7 @@
 #include <X11/keysym.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,7 +120,7 @@ struct Walk {
 Walk walk(const Bytes &bytes) {
     Walk w;
     recording::Reader reader;
-    w.opened = reader.read_header(bytes, w.header, w.error);
+    w.opened = reader.open(bytes.data(), bytes.size(), w.header, w.error);
     if (!w.opened) return w;
     w.header_bytes = reader.offset();
     recording::Record r;
@@ -130,9 +131,9 @@ Walk walk(const Bytes &bytes) {
     return w;
 }
 
-std::string account(size_t steps, size_t frames, bool same) {
+std::string account(size_t steps, size_t frames, bool same, bool damaged = false) {
     return "repeticion: " + std::to_string(steps) + " pasos, " + std::to_string(frames) + " imagenes comparadas, " +
-           (same ? "todas iguales" : "con diferencias") + "\n";
+           (same ? "todas iguales" : "con diferencias") + (damaged ? "; la grabacion esta danada" : "") + "\n";
 }
 
 std::string text_of(const Bytes &b) { return std::string(b.begin(), b.end()); }
@@ -500,6 +501,16 @@ size_t events_record(const Walk &w) {
     return w.records.size();
 }
 
+// The recording with bad inserted before its middle record, where the
+// replay ends.
+Bytes inserted_midway(const Bytes &b, const Walk &w, const Bytes &bad, size_t &record, size_t &offset) {
+    record = w.records.size() / 2;
+    offset = w.start(record);
+    Bytes d = b;
+    d.insert(d.begin() + long(offset), bad.begin(), bad.end());
+    return d;
+}
+
 void PrintTo(const BadStream &c, std::ostream *os) { *os << c.name; }
 
 class BadStreams : public Replays, public ::testing::WithParamInterface<BadStream> {};
@@ -517,7 +528,8 @@ TEST_P(BadStreams, EndTheReplayWhereTheyAre) {
     const int status = run(dir, {"--replay", root_ / "bad.rec", "--fast"});
     size_t frames = 0;
     for (size_t k = 0; k < record; k++) frames += w.records[k].kind == recording::kFrame;
-    EXPECT_EQ(out(), kBanner + account(record, frames, true));
+    // Damage before the end is said in the account too: the replay was not whole.
+    EXPECT_EQ(out(), kBanner + account(record, frames, true, GetParam().message != nullptr));
     EXPECT_EQ(files_of(dir), before);
     if (!GetParam().message) {
         EXPECT_EQ(status, 0);
@@ -536,11 +548,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadStream{"unknown_tag",
                   [](const Bytes &b, const Walk &w, size_t &record, size_t &offset) {
-                      record = w.records.size() / 2;
-                      offset = w.start(record);
-                      Bytes d = b;
-                      d.insert(d.begin() + long(offset), 0x4a);
-                      return d;
+                      return inserted_midway(b, w, {0x4a}, record, offset);
                   },
                   "registro desconocido"},
         BadStream{"unknown_event_kind",
@@ -552,6 +560,21 @@ INSTANTIATE_TEST_SUITE_P(
                       return d;
                   },
                   "evento danado"},
+        // A number of 20 bytes, where a number holds 10 at most, then more of
+        // the file: damage, not the end.
+        BadStream{"number_of_twenty_bytes",
+                  [](const Bytes &b, const Walk &w, size_t &record, size_t &offset) {
+                      Bytes bad(21, 0xff);
+                      bad.front() = 0x47;
+                      bad.back() = 0x01;
+                      return inserted_midway(b, w, bad, record, offset);
+                  },
+                  "numero danado"},
+        BadStream{"input_past_its_bound",
+                  [](const Bytes &b, const Walk &w, size_t &record, size_t &offset) {
+                      return inserted_midway(b, w, {0x47, 0xff, 0xff, 0xff, 0x7f}, record, offset);
+                  },
+                  "datos demasiado largos"},
         BadStream{"cut_picture",
                   [](const Bytes &b, const Walk &w, size_t &record, size_t &) {
                       record = w.records.size() / 2;
@@ -611,6 +634,216 @@ TEST_F(Replays, ChangedRuleSaysWhereTheReplayParts) {
         EXPECT_EQ(run(replay, {"--replay", root_ / "cut.rec", "--fast"}), 0);
         EXPECT_EQ(out(), kBanner + account(cut, frame - (cut < step), cut < step)) << "cut after step " << cut;
     }
+}
+
+// ---- Recordings forged, huge, or written where they cannot be -------------------
+
+// The bytes of a recording with record k of w replaced by replacement.
+Bytes with_record(const Bytes &b, const Walk &w, size_t k, const Bytes &replacement) {
+    Bytes d(b.begin(), b.begin() + long(w.start(k)));
+    d.insert(d.end(), replacement.begin(), replacement.end());
+    d.insert(d.end(), b.begin() + long(w.start(k + 1)), b.end());
+    return d;
+}
+
+Bytes varint(uint64_t v) {
+    Bytes b;
+    for (; v >= 0x80; v >>= 7) b.push_back(uint8_t(v | 0x80));
+    b.push_back(uint8_t(v));
+    return b;
+}
+
+// A recording whose table wait (esperax) and pause (a wait woken by a key)
+// claim 10^9 ms each, cut after the pause: at its pace the replay waits
+// 10 s for each, says so once, and ends at the cut with every picture the
+// same (without the bound it would sleep for 12 days).
+TEST_F(Replays, ForgedWaitsLastTenSecondsAtMost) {
+    const Bytes good = round();
+    const Walk w = walk(good);
+    ASSERT_TRUE(w.opened);
+    size_t units = 0, pause = 0;
+    while (units < w.records.size() && w.records[units].kind != recording::kUnits) units++;
+    pause = units;
+    while (pause < w.records.size() && !(w.records[pause].kind == recording::kWait && w.records[pause].value &&
+                                         w.records[pause].waited_ms > 500))
+        pause++;
+    ASSERT_LT(pause, w.records.size()) << "no pause in the round";
+    const uint64_t forged = 1000000000;
+    Bytes pause_record = {0x44};
+    const Bytes long_wait = varint(forged);
+    pause_record.insert(pause_record.end(), long_wait.begin(), long_wait.end());
+    Bytes units_record = {0x45};
+    const Bytes left = varint(uint64_t(w.records[units].value));
+    units_record.insert(units_record.end(), left.begin(), left.end());
+    units_record.insert(units_record.end(), long_wait.begin(), long_wait.end());
+    Bytes bad = with_record(good, w, pause, pause_record);
+    bad.resize(bad.size() - (good.size() - w.start(pause + 1)));   // cut after the pause
+    bad = with_record(bad, w, units, units_record);
+    ASSERT_TRUE(write_file(root_ / "forged.rec", bad));
+
+    const fs::path dir = game_dir("replay", kOtherTable);
+    const int status = run(dir, {"--replay", root_ / "forged.rec"}, XZAFI_PATH, "", 100000);
+    size_t frames = 0;
+    for (size_t k = 0; k <= pause; k++) frames += w.records[k].kind == recording::kFrame;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out(), kBanner + account(pause + 1, frames, true));
+    const std::string said = "repeticion: la grabacion espera 1000000 s en el paso " + std::to_string(units + 1) +
+                             ": las esperas de mas de 10 s se acortan a 10 s\n";
+    EXPECT_EQ(err(), said);
+}
+
+// A recording of 3 GB (the round, then a hole) replayed fast by a game that
+// may take 2 GB of address space: read as a stream, it replays the round
+// whole, up to its end record.
+TEST_F(Replays, AHugeRecordingReplaysInBoundedMemory) {
+    const Walk w = walk(round());
+    ASSERT_TRUE(w.opened);
+    const fs::path path = root_ / "huge.rec";
+    ASSERT_TRUE(write_file(path, round()));
+    fs::resize_file(path, 3ull << 30);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    if (uint64_t(st.st_blocks) * 512 > (64u << 20)) GTEST_SKIP() << "no sparse files in " << root_.path();
+    const fs::path dir = game_dir("replay", kOtherTable);
+    const auto before = files_of(dir);
+    std::vector<std::string> args = {"--replay", path.string(), "--fast"};
+#ifndef __SANITIZE_ADDRESS__   // the sanitizer's shadow memory takes terabytes of address space
+    args.insert(args.begin(), {"--as=" + std::to_string(2ull << 30), "--", XZAFI_PATH});
+    const std::string binary = "/usr/bin/prlimit";
+#else
+    const std::string binary = XZAFI_PATH;
+#endif
+    expect_whole_replay(w, run(dir, args, binary), dir, before);
+}
+
+// Where --record may not write: refused with status 2 and the reason, before
+// any window opens (there is no display to open one on), without blocking
+// and with what was there left as it was.  A recording, or an empty file,
+// is replaced by the new recording.
+struct Target {
+    const char *name;
+    // Makes the target in dir; its path.
+    std::function<std::string(const fs::path &dir)> make;
+    const char *refused;   // the reason; null: recorded into
+};
+
+void PrintTo(const Target &c, std::ostream *os) { *os << c.name; }
+
+class RecordTargets : public Replays, public ::testing::WithParamInterface<Target> {};
+
+// What a path holds, to see that a refusal leaves it: its type, where a
+// link leads, and a regular file's bytes.
+std::string state_of(const fs::path &p) {
+    const fs::file_status st = fs::symlink_status(p);
+    std::string s = std::to_string(int(st.type()));
+    if (fs::is_symlink(st)) s += " -> " + fs::read_symlink(p).string() + " " + state_of(fs::read_symlink(p));
+    if (fs::is_regular_file(st)) s += " " + text_of(read_file(p));
+    return s;
+}
+
+TEST_P(RecordTargets, AreRefusedOrRecordedInto) {
+    const Target &c = GetParam();
+    const fs::path dir = game_dir("record", kRecordedTable);
+    const fs::path targets = root_ / "targets";
+    fs::create_directories(targets);
+    const std::string path = c.make(targets);
+    const std::string before = state_of(path);
+    if (c.refused) {
+        EXPECT_EQ(run(dir, {"--record", path}, XZAFI_PATH, kNoDisplay, 5000), 2) << "not refused at once";
+        EXPECT_EQ(err(), "graba: no se puede grabar en " + path + ": " + c.refused + "\n");
+        EXPECT_EQ(out(), "");
+        EXPECT_EQ(state_of(path), before);
+        return;
+    }
+    start(dir, {"--record", path});
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette_); }, gd::kShowsMs));
+    player_->tap(XK_Escape);
+    EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0);
+    const Walk w = walk(read_file(path));
+    EXPECT_TRUE(w.opened) << w.error;
+    EXPECT_EQ(w.last, 0) << w.error;
+    ASSERT_FALSE(w.records.empty());
+    EXPECT_EQ(w.records.back().kind, recording::kEnd);
+    EXPECT_EQ(err().find("graba"), std::string::npos) << err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RecordTargets,
+    ::testing::Values(
+        Target{"fifo_without_a_reader",
+               [](const fs::path &d) {
+                   mkfifo((d / "fifo").c_str(), 0644);
+                   return (d / "fifo").string();
+               },
+               "no es un fichero normal"},
+        Target{"device", [](const fs::path &) { return std::string("/dev/full"); }, "no es un fichero normal"},
+        Target{"directory",
+               [](const fs::path &d) {
+                   fs::create_directory(d / "dir");
+                   return (d / "dir").string();
+               },
+               "no es un fichero normal"},
+        Target{"score_table",
+               [](const fs::path &d) {
+                   write_file(d / "zafi.pun", kRecordedTable.bytes());
+                   return (d / "zafi.pun").string();
+               },
+               "ya existe y no es una grabacion: se deja como esta"},
+        Target{"link_to_a_recording",
+               [](const fs::path &d) {
+                   write_file(d / "old.rec", header());
+                   fs::create_symlink(d / "old.rec", d / "link.rec");
+                   return (d / "link.rec").string();
+               },
+               "es un enlace simbolico, que no se sigue"},
+        Target{"link_to_nothing",
+               [](const fs::path &d) {
+                   fs::create_symlink(d / "none.rec", d / "link.rec");
+                   return (d / "link.rec").string();
+               },
+               "es un enlace simbolico, que no se sigue"},
+        Target{"missing_directory", [](const fs::path &d) { return (d / "none/new.rec").string(); },
+               "no existe"},
+        Target{"a_recording",
+               [](const fs::path &d) {
+                   write_file(d / "old.rec", header() + std::string(5000, '\x05'));
+                   return (d / "old.rec").string();
+               },
+               nullptr},
+        Target{"an_empty_file",
+               [](const fs::path &d) {
+                   write_file(d / "empty.rec", "");
+                   return (d / "empty.rec").string();
+               },
+               nullptr}),
+    [](const ::testing::TestParamInfo<Target> &i) { return std::string(i.param.name); });
+
+// A recording that stops fitting the file (a file size limit, as a full
+// disk gives: EFBIG with SIGXFSZ ignored) while the game is played: said
+// once on standard error, the game plays on, Escape ends it with status 2,
+// and what was written replays up to where it was cut.
+TEST_F(Replays, AFailedWriteIsSaidOnceAndTheGameEndsWithStatus2) {
+    const fs::path dir = game_dir("record", kRecordedTable);
+    const fs::path path = root_ / "full.rec";
+    const int limit = 400;   // the header, the table, and a second or so of play
+    start(dir,
+          {"-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + " -- \"$@\"", "sh", XZAFI_PATH,
+           "--record", path.string()},
+          "/bin/sh");
+    ASSERT_TRUE(play_shows());
+    const std::string said = "graba: no se puede escribir en " + path.string() +
+                             " (el fichero no puede crecer mas): la partida sigue sin grabarse\n";
+    EXPECT_TRUE(gd::wait_until([&] { return err() == said; }, gd::kShowsMs)) << err();
+    ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3; }, gd::kShowsMs)) << "no piece in lane 3";
+    ASSERT_TRUE(steer(XK_9, 4)) << "the game does not play on";
+    player_->tap(XK_Escape);
+    EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 2);
+    EXPECT_EQ(err(), said);
+    const Bytes written = read_file(path);
+    EXPECT_EQ(written.size(), size_t(limit));
+    const Walk w = walk(written);
+    EXPECT_TRUE(w.opened) << w.error;
+    EXPECT_EQ(w.last, 0) << w.error;
 }
 
 }  // namespace

@@ -93,6 +93,22 @@ protected:
         return gd::wait_until([&] { return settings()[name] == value; }, gd::kShowsMs);
     }
     bool table(const gd::Snapshot &s) const { return gd::shows_table(s, palette_); }
+    // Types a name into the entry and ends it with Return, or with the
+    // Ctrl+J (a line feed) it ends with; a tab with the Tab key.
+    void type_name(const std::string &name) {
+        for (char c : name) {
+            if (c == '\t') {
+                player_->tap(XK_Tab);
+            } else if (c == '\n') {
+                player_->press(XK_Control_L);
+                player_->tap(XK_j);
+                player_->release(XK_Control_L);
+            } else {
+                player_->type(std::string(1, c));
+            }
+        }
+        if (name.empty() || name.back() != '\n') player_->tap(XK_Return);
+    }
     bool play(const gd::Snapshot &s) const { return gd::shows_play(s, palette_); }
 
     // A game started filling the screen: its table shows level, and Space
@@ -307,6 +323,9 @@ TEST_F(Installed, ABlankNameEntryTakesTheNameLastEntered) {
         {"blanks take the name kept", nullptr, "   ", "BEA", "BEA"},
         {"an empty entry takes it too", nullptr, "", "BEA", "BEA"},
         {"a name written by hand, in UTF-8", "nombre = \xc3\x91O\xc3\x91O\n", "", "\xd1O\xd1O", "\xc3\x91O\xc3\x91O"},
+        // Ctrl+J ends the entry and stays in the name, as Return does not.
+        {"a blank, a tab and Ctrl+J are kept, quoted", nullptr, " A\t\n", " A\t\n", "\" A\\x09\\x0a\""},
+        {"and read back byte for byte", nullptr, "", " A\t\n", "\" A\\x09\\x0a\""},
     };
     for (const auto &r : runs) {
         SCOPED_TRACE(r.what);
@@ -317,8 +336,7 @@ TEST_F(Installed, ABlankNameEntryTakesTheNameLastEntered) {
         start_installed();
         ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_entry(s, palette_); }, gd::kShowsMs))
             << "no name entry";
-        player_->type(r.typed);
-        player_->tap(XK_Return);
+        type_name(r.typed);
         const Table want = seed.with(0, r.saved);
         EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_scores(s, palette_, font_, want); }, gd::kShowsMs))
             << "the table does not show the name \"" << r.saved << "\" for \"" << r.typed << "\" typed";
@@ -397,6 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnusableCase{"a_line_without_a_value", "escala = 3\nnivel = 4\nnombre\n", 3},
                       UnusableCase{"a_name_of_eight", "escala = 3\nnivel = 4\nnombre = ABCDEFGH\n", 3},
                       UnusableCase{"a_name_not_in_utf8", "escala = 3\nnivel = 4\nnombre = \xd1O\n", 3},
+                      UnusableCase{"a_zero_byte_in_a_value", "escala = 3\nnivel = 4\0basura\n"s, 2},
                       // The start of a PNG file, zero bytes and all.
                       UnusableCase{"a_foreign_file", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\nescala = 3\n"s, 1},
                       UnusableCase{"a_directory", "", 0, UnusableCase::kDirectory},
