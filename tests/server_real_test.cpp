@@ -48,7 +48,7 @@ std::string rewritten(const std::string &bytes, F f) {
     recording::Reader reader;
     recording::Header header;
     std::string why;
-    EXPECT_TRUE(reader.read_header(std::vector<uint8_t>(bytes.begin(), bytes.end()), header, why)) << why;
+    EXPECT_TRUE(reader.open(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), header, why)) << why;
     std::vector<recording::Record> records;
     recording::Record r;
     while (reader.next(r, why) == 1) records.push_back(r);
@@ -57,8 +57,10 @@ std::string rewritten(const std::string &bytes, F f) {
     const std::string path = dir / "r.rec";
     {
         recording::Writer w;
-        EXPECT_TRUE(w.create(path.c_str(), header));
+        EXPECT_TRUE(w.open(path.c_str(), why)) << why;
+        w.start(header);
         for (const recording::Record &k : records) w.put(k);
+        EXPECT_TRUE(w.finish());
     }
     return text_of(talotest::read_file(path));
 }
@@ -84,7 +86,7 @@ std::string one_byte_changed(const std::string &bytes) {
     recording::Reader reader;
     recording::Header header;
     std::string why;
-    reader.read_header(std::vector<uint8_t>(bytes.begin(), bytes.end()), header, why);
+    EXPECT_TRUE(reader.open(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), header, why)) << why;
     recording::Record r;
     for (int frames = 0; reader.next(r, why) == 1;)
         if (r.kind == recording::kFrame && ++frames == 100) {
