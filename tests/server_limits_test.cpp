@@ -1,7 +1,7 @@
 // The server's limits, on an SQLite file with the stand-in verifier: the
-// per-address rate of submissions, a full pool of verifiers, headers and
-// bodies past their bounds, connections past the queue; and each
-// verifier process's own limits.
+// per-address rate of submissions (behind a balancer too), a full pool of
+// verifiers, headers and bodies past their bounds, connections past the
+// queue; and each verifier process's own limits.
 
 #include "bounds.h"
 #include "files.h"
@@ -92,6 +92,29 @@ TEST_F(Limits, SubmissionsPerAddressAreRateLimited) {
     EXPECT_NE(json_of(r).value("error", "").find("demasiadas"), std::string::npos) << r->body;
     EXPECT_EQ(client_->Post("/api/fichas", "", "application/octet-stream")->status, 201);
 }
+
+// Behind a balancer (--proxy), each client is the address its
+// X-Forwarded-For adds last, with a bucket of its own; a request from
+// anywhere else is its own address, whatever it says.
+class Forwarded : public Limits, public ::testing::WithParamInterface<bool> {
+protected:
+    int post_from(const std::string &forwarded) {
+        const httplib::Result r =
+            client_->Post("/api/partidas", {{"X-Forwarded-For", forwarded}}, "x", "application/octet-stream");
+        return r ? r->status : -1;
+    }
+};
+
+TEST_P(Forwarded, EachClientHasItsOwnLimitBehindTheBalancerOnly) {
+    const bool from_balancer = GetParam();
+    start({"--envios-por-minuto", "1", "--proxy", from_balancer ? "127.0.0.1" : "192.0.2.1"});
+    EXPECT_EQ(post_from("203.0.113.7"), 422);
+    EXPECT_EQ(post_from("198.51.100.1, 203.0.113.8"), from_balancer ? 422 : 429);
+    EXPECT_EQ(post_from("203.0.113.8, 203.0.113.7"), 429) << "the last address added is the client";
+}
+
+INSTANTIATE_TEST_SUITE_P(Balancer, Forwarded, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "from_it" : "from_elsewhere"; });
 
 // With one verifier busy and the queue behind it full, a submission is
 // answered 503 at once; the held ones are all verified once let go.
