@@ -341,12 +341,13 @@ void Api::post(const Request &req, Response &res, const httplib::ContentReader &
         std::string body;
         bool too_big = false;
         if (has_body) {
-            reader([&](const char *data, size_t n) {
+            const bool whole = reader([&](const char *data, size_t n) {
                 too_big = body.size() + n > kMaxRecordingBytes;
                 if (!too_big) body.append(data, n);
                 return !too_big;
             });
-            unread = too_big;
+            unread = !whole;
+            if (!whole && !too_big) throw ApiError{400, "la grabacion llego cortada"};
         }
         if (too_big) throw ApiError{413, "la grabacion pasa de 1 MiB"};
         submit(req, res, body);

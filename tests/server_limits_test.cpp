@@ -163,7 +163,8 @@ TEST_F(Limits, FullPoolOfVerifiersAnswers503) {
 }
 
 // Headers past kMaxHeaderBytes: 431 before the rest is read; a body past
-// the limits, declared or chunked: 413; the server serves on.
+// the limits, declared or chunked: 413; one cut short of its length: 400,
+// never verified; the server serves on.
 TEST_F(Limits, HeadersAndBodiesPastTheirBounds) {
     start({});
     std::string many = "GET /api/salud HTTP/1.1\r\nHost: x\r\n";
@@ -176,12 +177,15 @@ TEST_F(Limits, HeadersAndBodiesPastTheirBounds) {
     chunked += "0\r\n\r\n";
     const std::string declared = "POST /api/partidas HTTP/1.1\r\nHost: x\r\nContent-Type: application/octet-stream\r\n"
                                  "Content-Length: 99999999999\r\n\r\n" + std::string(1000, 'x');
+    const std::string cut = "POST /api/partidas HTTP/1.1\r\nHost: x\r\nContent-Type: application/octet-stream\r\n"
+                            "Content-Length: 1000\r\n\r\n" + std::string(500, 'x');
     const struct {
         const char *name;
         const std::string &request;
         const char *status;
     } cases[] = {
         {"many headers", many, "HTTP/1.1 431 "},
+        {"a body cut short of its length", cut, "HTTP/1.1 400 "},
         {"a long request line", long_line, "HTTP/1.1 431 "},
         {"a chunked body past 1 MiB", chunked, "HTTP/1.1 413 "},
         {"a body declared past 1 MiB", declared, "HTTP/1.1 413 "},
