@@ -93,16 +93,17 @@ cpu_ticks() { awk '{ print $14 + $15 + $16 + $17 }' "/proc/$1/stat"; }
 # ---- 100 000 rows -----------------------------------------------------------------------
 
 # One recording a row, the points spread at random over 0-99999, the levels
-# over 1-7, all in time.
+# over 1-7, all in time, each round a length of its own (a round is kept
+# once: its name, points, level and length).
 FILL_SQLITE="WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
 INSERT INTO grabaciones (id, huella, datos, recibida_ms, a_tiempo)
     SELECT i, 'h' || i, x'00', 1767225600000 + i, 1 FROM n;
 INSERT INTO partidas (grabacion, nombre, puntos, nivel, duracion_ms, fecha_ms, a_tiempo)
-    SELECT id, 'JUG' || (id % 1000), abs(random()) % 100000, 1 + id % 7, 60000, recibida_ms, 1 FROM grabaciones;"
+    SELECT id, 'JUG' || (id % 1000), abs(random()) % 100000, 1 + id % 7, 60000 + id, recibida_ms, 1 FROM grabaciones;"
 FILL_POSTGRES="INSERT INTO grabaciones (huella, datos, recibida_ms, a_tiempo)
     SELECT 'h' || i, '\\x00', 1767225600000 + i, 1 FROM generate_series(1, 100000) i;
 INSERT INTO partidas (grabacion, nombre, puntos, nivel, duracion_ms, fecha_ms, a_tiempo)
-    SELECT id, 'JUG' || (id % 1000), (random() * 99999)::int, 1 + id % 7, 60000, recibida_ms, 1 FROM grabaciones;
+    SELECT id, 'JUG' || (id % 1000), (random() * 99999)::int, 1 + id % 7, 60000 + id, recibida_ms, 1 FROM grabaciones;
 ANALYZE;"
 
 # Each request another table: 80 kinds, past the 64 answers the server keeps.
