@@ -110,12 +110,14 @@ int main(int argc, char **argv) {
         paletapal();
         title_sequence();
         play_screen();
+        if (watch_round) watch_round(RoundMoment::started);
         for (;;) {
             // Escape read in the previous tick, or a close request, ends
             // the program.
             if (t == KEY_ESCAPE || cierre()) quit();
             if (!play_tick()) break;
         }
+        if (watch_round) watch_round(RoundMoment::over);
         INK = 251;
         printc(120, 70, "GAME OVER");
         rotulo("GAME OVER");

@@ -39,6 +39,8 @@
 
 bool no_home;
 
+void (*watch_round)(RoundMoment moment);
+
 // Byte of character j (0-7) of name entry k (0-5).
 unsigned char &name_char(int j, int k) { return nombres[j * 6 + k]; }
 
@@ -349,6 +351,7 @@ static void enter_new_score(int score) {
     LIMITE = 0;
     SETBUFFER = 1;
     remember_name();
+    if (watch_round) watch_round(RoundMoment::named);
 
     if (no_home || !save_score(score_dir.c_str(), score, VARI)) {
         printc(1, 1, "Error archivo MAX.PUN");

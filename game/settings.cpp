@@ -36,7 +36,7 @@ static const char *yes_no(bool v) { return v ? "si" : "no"; }
 
 // Latin-1 bytes as UTF-8, and back; false for text with a character past
 // Latin-1 or bytes that are not UTF-8.
-static std::string utf8_of(const std::string &latin1) {
+std::string utf8_of(const std::string &latin1) {
     std::string out;
     for (unsigned char c : latin1) {
         if (c < 0x80) {

@@ -161,6 +161,9 @@ struct Settings {
 extern Settings settings;
 extern std::string settings_file;   // "" while no settings are kept
 
+// Latin-1 bytes (the game's text, a name) as UTF-8.
+std::string utf8_of(const std::string &latin1);
+
 // Where the settings are kept, and those of the file where the command line
 // sets nothing; the settings into the file.
 void use_settings();
@@ -230,6 +233,14 @@ unsigned char &name_char(int j, int k);
 
 extern bool no_home;         // no place for the score file: the table is never saved
 extern bool settings_used;   // the settings are kept (or were, in the recording replayed)
+
+// What a program that runs the game to judge a recording (the verifier)
+// learns of each round, with the game's globals as they stand then: its
+// start (play_screen done: nivel), its GAME OVER (pu) and the name the
+// entry took (VARI), called by main and the entry.  Null in the game
+// itself, where it changes nothing.
+enum class RoundMoment { started, over, named };
+extern void (*watch_round)(RoundMoment moment);
 
 // Writes all of buf to fd; a write that stores nothing or fails is a failure.
 bool write_all(int fd, const unsigned char *buf, size_t len);

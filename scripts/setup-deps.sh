@@ -9,12 +9,12 @@
 set -e
 PKGS="build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
 libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxext-dev libxrender-dev libxdamage-dev \
-libasound2-dev libevdev-dev libpng-dev libgtest-dev googletest libbenchmark-dev \
+libasound2-dev libevdev-dev libpng-dev libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev \
 xvfb xfonts-base x11-apps x11-utils xauth imagemagick twm \
 netpbm graphicsmagick python3-pil \
-dpkg-dev file lintian desktop-file-utils appstream groff-base openbox \
+dpkg-dev file lintian desktop-file-utils appstream groff-base openbox time \
 emscripten node-acorn nodejs chromium \
-libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libpqxx-dev libssl-dev zlib1g-dev \
+libcpp-httplib-dev libsqlite3-dev sqlite3 libpqxx-dev libssl-dev zlib1g-dev \
 libbrotli-dev postgresql wrk"
 missing=""
 for p in $PKGS; do

@@ -1,6 +1,6 @@
 // The backend contract: every function a platform (x11.cpp and the files
-// beside it, web.cpp) supplies to the core (core.cpp and its files), each
-// with what it promises.  The core
+// beside it, web.cpp, headless.cpp) supplies to the core (core.cpp and its
+// files), each with what it promises.  The core
 // owns the globals of the interface, the frame buffer, the drawing into it,
 // the pictures, the font and the key state; a backend owns its window, its
 // events, its clock, its sleep and its sound, as statics of its own file.
@@ -45,6 +45,12 @@ void fullscreen(bool on);
 // window, cut to both (sizes past INT_MAX copy nothing); the picture is on
 // its way when it returns.
 void show_buffer(int sx, int sy, int dx, int dy, unsigned w, unsigned h);
+// The hash of the frame buffer's bytes as a recording keeps it, the same
+// on every backend (recording::frame_hash's): for each picture shown while
+// recording or replaying.  The X11 and headless backends keep the last
+// pictures and hash only what changed (recording::FrameHasher); the
+// browser, whose download counts every byte, hashes it whole.
+uint32_t picture_hash(const char *pixels, size_t bytes);
 // The window's icon: _NET_WM_ICON's layout (width, height, ARGB pixels, for
 // each size), kept for windows opened later.
 void set_icon(const std::vector<unsigned long> &icon);
@@ -54,6 +60,14 @@ void set_icon(const std::vector<unsigned long> &icon);
 // Allocates n colours given as 6-bit triples, in order; out[k] the pixel
 // the window shows colour k with (a full colormap: the nearest it holds).
 void alloc_colours(const unsigned char *rgb, int n, unsigned long *out);
+
+// The pixel of a 6-bit triple on a 24-bit TrueColor X screen (each
+// component v << 10 of 16 bits, its top 8 kept): what a backend without
+// a colormap of its own allocates, so that its pictures are X11's at 24.
+inline unsigned long truecolour_pixel(const unsigned char *rgb) {
+    return static_cast<unsigned long>(rgb[0] & 63) << 18 | static_cast<unsigned long>(rgb[1] & 63) << 10 |
+           static_cast<unsigned long>(rgb[2] & 63) << 2;
+}
 
 // ---- Direct mode: drawing into the window's picture ------------------------
 
@@ -67,6 +81,14 @@ void direct_clear(bool set_colour, unsigned long pixel);
 void direct_text(int x, int y, const char *s, int count);
 // setfont: the font of direct_text; sets FONTXX, FONTYY, FONTX, FONTY.
 void select_font(const char *name);
+// What select_font sets on a backend whose direct text is the bitmap
+// font's: its 8 x 8 cells, unscaled.
+inline void bitmap_font_cells() {
+    FONTXX = 8;
+    FONTYY = 8;
+    FONTX = 1;
+    FONTY = 1;
+}
 
 // ---- Events -------------------------------------------------------------------
 

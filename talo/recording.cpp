@@ -65,24 +65,118 @@ static int64_t unzigzag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); 
 // mixed in by a rotation and a multiply (which carry every bit of it up and
 // down the lane), then the lanes and the bytes past the last 32 folded
 // together.  Backends are little-endian, so all of them give the same hash.
-uint32_t frame_hash(const char *pixels, size_t bytes) {
-    constexpr uint64_t kOdd = 0x9e3779b97f4a7c15ull;
-    const auto mix = [](uint64_t h, uint64_t w) {
-        h ^= w;
-        return ((h << 31) | (h >> 33)) * kOdd;
-    };
-    uint64_t lane[4] = {1, 2, 3, 4};
-    size_t k = 0;
-    for (; k + 32 <= bytes; k += 32)
-        for (int j = 0; j < 4; j++) {
-            uint64_t w;
-            memcpy(&w, pixels + k + 8 * j, 8);
-            lane[j] = mix(lane[j], w);
-        }
-    uint64_t h = mix(mix(mix(mix(bytes, lane[0]), lane[1]), lane[2]), lane[3]);
-    for (; k < bytes; k++) h = mix(h, uint8_t(pixels[k]));
+// The lanes are plain locals in the loop, so that they stay in registers.
+
+static constexpr uint64_t kOdd = 0x9e3779b97f4a7c15ull;
+
+static uint64_t mix(uint64_t h, uint64_t w) {
+    h ^= w;
+    return ((h << 31) | (h >> 33)) * kOdd;
+}
+
+// The lanes on over the whole 32-byte blocks from pixels + from up to
+// pixels + to (from a multiple of 32); with Copy, the blocks also stored at
+// the same place of copy, which costs the loop nothing: its multiplies,
+// one after the other in each lane, are what take the time.
+template <bool Copy = false>
+static void run_lanes(HashLanes &lanes, const char *pixels, size_t from, size_t to, char *copy = nullptr) {
+    uint64_t a = lanes.v[0], b = lanes.v[1], c = lanes.v[2], d = lanes.v[3];
+    for (size_t k = from; k + 32 <= to; k += 32) {
+        uint64_t w[4];
+        memcpy(w, pixels + k, sizeof w);
+        if constexpr (Copy) memcpy(copy + k, w, sizeof w);
+        a = mix(a, w[0]);
+        b = mix(b, w[1]);
+        c = mix(c, w[2]);
+        d = mix(d, w[3]);
+    }
+    lanes = {{a, b, c, d}};
+}
+
+// The hash of bytes whose whole blocks left lanes.
+static uint32_t fold(const HashLanes &lanes, const char *pixels, size_t bytes) {
+    uint64_t h = mix(mix(mix(mix(bytes, lanes.v[0]), lanes.v[1]), lanes.v[2]), lanes.v[3]);
+    for (size_t k = bytes / 32 * 32; k < bytes; k++) h = mix(h, uint8_t(pixels[k]));
     h ^= h >> 29;
     return uint32_t(h ^ (h >> 32));
+}
+
+uint32_t frame_hash(const char *pixels, size_t bytes) {
+    HashLanes lanes;
+    run_lanes(lanes, pixels, 0, bytes);
+    return fold(lanes, pixels, bytes);
+}
+
+// The first chunk from chunk c on where a and b of bytes differ (chunks
+// when they do not), looked for a span of chunks at a time.
+static size_t first_change(const char *a, const char *b, size_t bytes, size_t chunk, size_t c = 0) {
+    constexpr size_t kSpan = 4;
+    const size_t chunks = (bytes + chunk - 1) / chunk;
+    const auto same = [&](size_t from, size_t to) {
+        const size_t x = from * chunk, y = std::min(to * chunk, bytes);
+        return memcmp(a + x, b + x, y - x) == 0;
+    };
+    while (c < chunks && same(c, std::min(c + kSpan, chunks))) c += kSpan;
+    if (c >= chunks) return chunks;
+    while (same(c, c + 1)) c++;
+    return c;
+}
+
+uint32_t FrameHasher::hash(const char *pixels, size_t bytes) {
+    const size_t chunks = (bytes + kChunk - 1) / kChunk;
+    clock_++;
+    // How many chunks each kept picture shares with this one from the start.
+    // The older first: a picture shown again is most often that one (a
+    // sprite erased again).  The newer's follows from what the two kept
+    // share, unless this one parts from the older just where they part.
+    const int older = kept_[0].used <= kept_[1].used ? 0 : 1, newer = 1 - older;
+    const auto comparable = [&](const Kept &e) { return chunks > 0 && e.pixels.size() == bytes && e.lanes.size() == chunks; };
+    size_t same[2] = {0, 0};
+    if (comparable(kept_[older])) {
+        same[older] = first_change(pixels, kept_[older].pixels.data(), bytes, kChunk);
+        if (same[older] == chunks) {
+            kept_[older].used = clock_;
+            return kept_[older].hash;
+        }
+    }
+    if (comparable(kept_[newer])) {
+        const bool both = comparable(kept_[older]);
+        same[newer] = !both || same[older] == shared_
+                          ? first_change(pixels, kept_[newer].pixels.data(), bytes, kChunk, both ? shared_ : 0)
+                          : std::min(same[older], shared_);
+        if (same[newer] == chunks) {
+            kept_[newer].used = clock_;
+            return kept_[newer].hash;
+        }
+    }
+    // The lanes come from the closer one up to its first change; the picture
+    // takes the place of the older, which may be the same.
+    const int base = same[newer] > same[older] ? newer : older;
+    Kept &to = kept_[older];
+    const size_t first = same[base];
+    if (!comparable(to)) {
+        to.pixels.resize(bytes);
+        to.lanes.assign(chunks, HashLanes{});
+    }
+    if (base != older) {
+        // lanes[c] depends on the chunks before c only.
+        std::copy(kept_[base].lanes.begin(), kept_[base].lanes.begin() + long(first) + 1, to.lanes.begin());
+        memcpy(to.pixels.data() + same[older] * kChunk, pixels + same[older] * kChunk, (first - same[older]) * kChunk);
+    }
+    // Every chunk from the first change on starts from other lanes; the
+    // picture goes in as it is hashed, the bytes past the last whole block
+    // after it.
+    HashLanes lanes = chunks > 0 ? to.lanes[first] : HashLanes{};
+    for (size_t c = first; c < chunks; c++) {
+        to.lanes[c] = lanes;
+        run_lanes<true>(lanes, pixels, c * kChunk, std::min((c + 1) * kChunk, bytes), to.pixels.data());
+    }
+    const size_t tail = bytes / 32 * 32;
+    if (bytes > tail) memcpy(to.pixels.data() + tail, pixels + tail, bytes - tail);
+    to.hash = fold(lanes, to.pixels.data(), bytes);
+    to.used = clock_;
+    shared_ = same[newer];
+    return to.hash;
 }
 
 // The two words after keyword in line, each at most 63 bytes, with
@@ -497,9 +591,7 @@ struct Session {
     std::string path;
     bool compare_frames = true;          // the depth of the replay is the recording's
     bool shortened = false;              // a long wait was shortened, and said
-    uint64_t step = 0;                   // records replayed
-    uint64_t frames = 0;                 // pictures compared
-    bool diverged = false;
+    core::ReplayAccount account;         // the steps, the pictures compared, where it parted
     bool damaged = false;                // ended by a damaged record: the account says so
     bool ahead = false;                  // held: a record read ahead, not yet replayed
     Record held;
@@ -547,7 +639,8 @@ void flush_recording() {
 }
 
 // The end of a replay: the window closed, a line on stdout, the program ended.
-[[noreturn]] void end_replay(int status) {
+[[noreturn]] void end_replay(int status, core::ReplayAccount::End how) {
+    session.account.end = how;
     if (backend::window_open()) {   // as a closing mode closes it
         backend::sound_stop();
         backend::close_window();
@@ -557,12 +650,16 @@ void flush_recording() {
 
 // Says once at which step the replay parted from the recording.
 void diverge(const char *what) {
-    if (session.diverged) return;
-    session.diverged = true;
+    core::ReplayAccount &a = session.account;
+    if (a.parted) return;
+    a.parted = true;
+    a.parted_step = a.steps;
+    a.parted_frame = a.frames;
+    a.parted_why = what;
     fprintf(stderr,
             "repeticion: el programa se separa de la grabacion en el paso %llu (imagen %llu): %s; "
             "el programa ha cambiado, o la grabacion es de otra version\n",
-            (unsigned long long)session.step, (unsigned long long)session.frames, what);
+            (unsigned long long)a.steps, (unsigned long long)a.frames, what);
 }
 
 // Escape or a close request in the window ends a replay; the window's other
@@ -573,7 +670,7 @@ void watch_window() {
     std::vector<Evento> real;
     backend::read_events(real);
     for (size_t k = 0; k < real.size(); k++)
-        if (stops_replay(real[k])) end_replay(0);
+        if (stops_replay(real[k])) end_replay(0, core::ReplayAccount::kStopped);
     for (size_t k = real.size(); k > 0; k--) backend::take_event(k - 1);
 }
 
@@ -589,7 +686,7 @@ void replay_pause(int64_t ms) {
     if (ms > kLongestPauseMs) {
         if (!session.shortened)
             fprintf(stderr, "repeticion: la grabacion espera %lld s en el paso %llu: las esperas de mas de 10 s se acortan a 10 s\n",
-                    (long long)(ms / 1000), (unsigned long long)session.step);
+                    (long long)(ms / 1000), (unsigned long long)session.account.steps);
         session.shortened = true;
         ms = kLongestPauseMs;
     }
@@ -610,12 +707,12 @@ namespace {
 // What the reader said of the next record: the end of the stream ends the
 // replay there, with status 0; a damaged record with its offset, status 2.
 void ends_replay(int read, const std::string &why) {
-    if (read == 0) end_replay(0);
+    if (read == 0) end_replay(0, core::ReplayAccount::kStreamEnd);
     if (read > 0) return;
     fprintf(stderr, "repeticion: grabacion danada en el byte %llu: %s\n",
             (unsigned long long)reader.offset(), why.c_str());
     session.damaged = true;
-    end_replay(2);
+    end_replay(2, core::ReplayAccount::kRefused);
 }
 
 // The replay's next record: the one a picture shown read ahead, or the
@@ -636,9 +733,9 @@ Record next_record(recording::Kind want) {
     std::string why;
     for (;;) {
         ends_replay(read_next(r, why), why);
-        session.step++;
+        session.account.steps++;
         if (r.kind == want) return r;
-        if (r.kind == recording::kEnd) end_replay(0);
+        if (r.kind == recording::kEnd) end_replay(0, core::ReplayAccount::kEndRecord);
         if (r.kind != recording::kFrame) diverge("pide otra entrada");
         else diverge("no muestra la imagen grabada");
     }
@@ -712,7 +809,7 @@ void core::recorded_units(int left, int64_t t0) { put(record_of(recording::kUnit
 
 void core::input_frame(const char *pixels, size_t bytes) {
     if (!session.recording && !replaying()) return;
-    const uint32_t hash = pixels ? recording::frame_hash(pixels, bytes) : 0;
+    const uint32_t hash = pixels ? backend::picture_hash(pixels, bytes) : 0;
     if (session.recording) put(record_of(recording::kFrame, hash));
     if (!replaying()) return;
     Record r;
@@ -724,9 +821,9 @@ void core::input_frame(const char *pixels, size_t bytes) {
         session.ahead = true;
         return;
     }
-    session.step++;
+    session.account.steps++;
     if (!session.compare_frames) return;
-    session.frames++;
+    session.account.frames++;
     if (uint32_t(r.value) != hash) diverge("la imagen es otra");
 }
 
@@ -746,7 +843,7 @@ void core::input_window(int w, int h, int depth) {
     if (replaying() && (session.header.width != w || session.header.height != h)) {
         fprintf(stderr, "repeticion: la grabacion es de una imagen de %dx%d, no de %dx%d\n", session.header.width,
                 session.header.height, w, h);
-        end_replay(2);
+        end_replay(2, core::ReplayAccount::kRefused);
     }
     if (replaying() && session.header.depth != depth) {
         session.compare_frames = false;
@@ -787,7 +884,14 @@ int graba(const char *path, const char *programa, const char *version) {
     return 1;
 }
 
-static void replay_account();
+static void print_replay_account();
+
+// The replay begins: the inputs come from the recording from now on.
+static void begin_replay(bool fast) {
+    REPITE = fast ? 2 : 1;
+    static const bool accounts_at_exit = atexit(print_replay_account) == 0;
+    (void)accounts_at_exit;
+}
 
 int repite(const char *path, const char *programa, const char *version, int rapido) {
     session = Session{};
@@ -806,19 +910,27 @@ int repite(const char *path, const char *programa, const char *version, int rapi
     if (session.header.version != version)
         fprintf(stderr, "repeticion: %s es de la version %s de %s; esta es la %s\n", path,
                 session.header.version.c_str(), programa, version);
-    REPITE = rapido ? 2 : 1;
-    static const bool accounts_at_exit = atexit(replay_account) == 0;
-    (void)accounts_at_exit;
+    begin_replay(rapido);
     return 1;
 }
 
+bool core::replay_bytes(const uint8_t *bytes, size_t size, bool fast, std::string &why) {
+    session = Session{};
+    if (!reader.open(bytes, size, session.header, why)) return false;
+    begin_replay(fast);
+    return true;
+}
+
+const core::ReplayAccount &core::replay_account() { return session.account; }
+
 // A replay's account at the end, however the program ends.
-static void replay_account() {
+static void print_replay_account() {
     if (!replaying()) return;
     // The pictures compared are told as they were; a damaged recording
     // was not replayed whole, and the account says so beside them.
-    printf("repeticion: %llu pasos, %llu imagenes comparadas%s%s\n", (unsigned long long)session.step,
-           (unsigned long long)session.frames, session.diverged ? ", con diferencias" : ", todas iguales",
+    const core::ReplayAccount &a = session.account;
+    printf("repeticion: %llu pasos, %llu imagenes comparadas%s%s\n", (unsigned long long)a.steps,
+           (unsigned long long)a.frames, a.parted ? ", con diferencias" : ", todas iguales",
            session.damaged ? "; la grabacion esta danada" : "");
     fflush(stdout);
     REPITE = 0;

@@ -178,6 +178,35 @@ private:
 // A hash of the frame buffer's bytes, as the recording keeps it.
 uint32_t frame_hash(const char *pixels, size_t bytes);
 
+// The hash's four lanes, as they stand after some of the bytes.
+struct HashLanes {
+    uint64_t v[4] = {1, 2, 3, 4};
+};
+
+// Hashes the successive pictures of a frame buffer, each to what
+// frame_hash gives, faster.  It keeps the last two distinct pictures, each
+// with the lanes at the start of every chunk of it, and hashes a new one
+// only from the first chunk where it differs from the closer of the two:
+// not at all when it is one of them.  Two, because a program that moves a
+// sprite shows it erased and then drawn anew, and the erased picture
+// repeats until something else changes.
+class FrameHasher {
+public:
+    uint32_t hash(const char *pixels, size_t bytes);
+
+private:
+    static constexpr size_t kChunk = 1024;   // bytes: a whole number of the hash's 32-byte blocks
+    struct Kept {
+        std::vector<char> pixels;
+        std::vector<HashLanes> lanes;        // lanes[c]: the lanes before chunk c
+        uint32_t hash = 0;
+        uint64_t used = 0;                   // when it was last hashed or found again
+    };
+    Kept kept_[2];
+    size_t shared_ = 0;                      // chunks the two share from the start
+    uint64_t clock_ = 0;
+};
+
 }  // namespace recording
 
 // The program's inputs, as the core (core.cpp) takes them: each takes the
@@ -211,5 +240,29 @@ void input_window(int w, int h, int depth);
 void input_sleep(int64_t us);
 bool replaying();
 bool fast_replay();   // a replay without its pauses
+
+// ---- A replay judged from outside ---------------------------------------------
+// What a program that judges recordings (the game's verifier) asks of a
+// replay: the recording handed over in memory, and the replay's account.
+
+// Replays the recording in the size bytes at bytes, which stay there for
+// the replay, as repite does a file, whatever program made it; false, with
+// the reason in why, when its header cannot be read.
+bool replay_bytes(const uint8_t *bytes, size_t size, bool fast, std::string &why);
+
+struct ReplayAccount {
+    uint64_t steps = 0;            // records replayed
+    uint64_t frames = 0;           // pictures compared
+    bool parted = false;           // the program parted from the recording
+    uint64_t parted_step = 0;      // where it first did: the step and the picture
+    uint64_t parted_frame = 0;
+    std::string parted_why;        // how, in Spanish
+    // How the replay ended when the library ended it: not (the program ended
+    // by itself, or has not yet), at the end of the stream, at the end record
+    // with the program asking for more, Escape or a close request in the
+    // window, or on a recording it could not go on with (said on stderr).
+    enum End { kRunning, kStreamEnd, kEndRecord, kStopped, kRefused } end = kRunning;
+};
+const ReplayAccount &replay_account();
 
 }  // namespace core

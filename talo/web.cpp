@@ -39,6 +39,7 @@
 // program from outside.
 
 #include "backend.h"
+#include "recording.h"
 
 #include <emscripten.h>
 
@@ -519,6 +520,8 @@ void show_buffer(int sx, int sy, int dx, int dy, unsigned w, unsigned h) {
     present(r);
 }
 
+uint32_t picture_hash(const char *pixels, size_t bytes) { return recording::frame_hash(pixels, bytes); }
+
 void set_icon(const std::vector<unsigned long> &icon) {
     // The largest square of _NET_WM_ICON's list: width, height, pixels.
     size_t best = 0, at = 0;
@@ -544,14 +547,12 @@ void set_icon(const std::vector<unsigned long> &icon) {
 //-----------------------------------------------------------------------------
 // [SECTION] Colours
 // A colour is the canvas's 8-bit components of the 6-bit ones, as a 24-bit
-// TrueColor X server shows them (v << 10, its top 8 bits): the same pixels
-// as the X11 build at depth 24.
+// TrueColor X server shows them: the same pixels as the X11 build at depth
+// 24.
 //-----------------------------------------------------------------------------
 
 void alloc_colours(const unsigned char *rgb, int n, unsigned long *out) {
-    for (int k = 0; k < n; k++)
-        out[k] = static_cast<unsigned long>(rgb[3 * k] & 63) << 18 | static_cast<unsigned long>(rgb[3 * k + 1] & 63) << 10 |
-                 static_cast<unsigned long>(rgb[3 * k + 2] & 63) << 2;
+    for (int k = 0; k < n; k++) out[k] = truecolour_pixel(rgb + 3 * k);
 }
 
 //-----------------------------------------------------------------------------
@@ -619,12 +620,7 @@ void direct_text(int x, int y, const char *s, int count) {
     present({x, y, 8 * int64_t(count > 0 ? count : 0), 8});
 }
 
-void select_font(const char *) {
-    FONTXX = 8;
-    FONTYY = 8;
-    FONTX = 1;
-    FONTY = 1;
-}
+void select_font(const char *) { bitmap_font_cells(); }
 
 }  // namespace backend
 

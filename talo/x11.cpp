@@ -24,6 +24,7 @@
 #include "x11.h"
 
 #include "evdev.h"
+#include "recording.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -538,6 +539,11 @@ void fullscreen(bool on) {
 }
 
 void show_buffer(int sx, int sy, int dx, int dy, unsigned w, unsigned h) { put_buffer(sx, sy, dx, dy, w, h); }
+
+uint32_t picture_hash(const char *pixels, size_t bytes) {
+    static recording::FrameHasher hasher;
+    return hasher.hash(pixels, bytes);
+}
 
 }  // namespace backend
 

@@ -1,8 +1,10 @@
-// Logic of the game module: the board and its drawing, spawning and gravity,
-// the play loop's tick, matching, and the high-score table with its file.
-// The game's code is linked into this binary with its main renamed; the
-// time of day is wrapped (-Wl,--wrap=gettimeofday) so that the tests can set
-// the centisecond clock and make the game's pauses run fast.
+// Logic of the game module on X11: the board and its drawing, the play
+// loop's keys and its clock, and the high-score table with its file (the
+// rules that need neither, spawning, landing and matching, are
+// game_rules_test's, on the headless library).  The game's code is linked
+// into this binary with its main renamed; the time of day is wrapped
+// (-Wl,--wrap=gettimeofday) so that the tests can set the centisecond clock
+// and make the game's pauses run fast.
 
 // gtest first: the X headers define macros (None, Bool...) that clash with it.
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "files.h"
 #include "scorefile.h"
 #include "taloxx.h"
+#include "well.h"
 #include "xserver.h"
 #include "xzafi.h"
 
@@ -82,43 +85,7 @@ void drain_events() {
     prepare_key_events();
 }
 
-// The well as text: one string per row from row 1 (above the well) to row 13,
-// one character per lane 3 to 8: '.' empty, '1'-'7' that code.
-const int kFirstRow = 1, kRows = 13;
-
-std::vector<std::string> well_rows() {
-    std::vector<std::string> rows;
-    for (int cy = kFirstRow; cy <= 13; cy++) {
-        std::string r;
-        for (int cx = 3; cx <= 8; cx++) r += cu[cx][cy] == 8 ? '.' : char('0' + cu[cx][cy]);
-        rows.push_back(r);
-    }
-    return rows;
-}
-
-// A picture of the lowest rows, padded with empty rows above.
-std::vector<std::string> bottom(std::vector<std::string> rows) {
-    rows.insert(rows.begin(), kRows - rows.size(), "......");
-    return rows;
-}
-
-// A picture of the highest rows from row 1, padded with empty rows below.
-std::vector<std::string> top(std::vector<std::string> rows) {
-    rows.resize(kRows, "......");
-    return rows;
-}
-
-void set_well(const std::vector<std::string> &rows) {
-    for (int i = 0; i < kRows; i++)
-        for (int j = 0; j < 6; j++)
-            cu[3 + j][kFirstRow + i] = rows[i][j] == '.' ? 8 : rows[i][j] - '0';
-}
-
-// Fills lane cx from row top down to row 13 with colours 4 and 5 by turns,
-// which never make a line.
-void stack_lane(int cx, int top) {
-    for (int cy = top; cy <= 13; cy++) cu[cx][cy] = (cy % 2) ? 4 : 5;
-}
+using namespace well;
 
 using scorefile::Table;
 using talotest::read_file;
@@ -159,13 +126,6 @@ protected:
         drain_events();
     }
 
-    // The state of a round's first tick: the game's play screen, with its
-    // empty well and the piece 1/2/3 spawned, and no key read yet.
-    void start_round() {
-        play_screen();
-        t = 0;
-    }
-
     // A falling piece (middle 1, bottom 2, top 3) at (px, py) in an empty well.
     void falling_piece(int px, int py) {
         inicializar();
@@ -178,14 +138,6 @@ protected:
         velo1 = 60;
         pu = 0;
         ppieza(x, y, pi, pi1, pi2);
-    }
-
-    // One tick with or without a gravity step due, the key already pressed.
-    // Not due: a full interval ahead, the farthest that normal running sets.
-    bool tick(bool gravity_due, char key = 0) {
-        ti1 = gravity_due ? 0 : Ctime() + 60;
-        INKEY = key;
-        return play_tick();
     }
 
 };
@@ -291,72 +243,6 @@ TEST_F(Game, NpiezaTurnsThePreviewIntoThePieceAndDrawsANewPreview) {
     EXPECT_EQ(talotest::fb_pixel(250, 100), tile_value(zpi));
     EXPECT_EQ(talotest::fb_pixel(250, 120), tile_value(zpi1));
     for (int cy = 1; cy <= 3; cy++) EXPECT_EQ(cu[5][cy], 8) << "the new piece is not in the board";
-}
-
-TEST_F(Game, TheFirstPieceFallsRestsOnTheFloorLocksAndTheNextOneSpawns) {
-    start_round();
-    // The first step is due at once: the piece shows at (3, 1) after one tick.
-    ASSERT_TRUE(play_tick());
-    EXPECT_EQ(y, 1);
-    EXPECT_EQ(game_y1, 0);
-    EXPECT_EQ(well_rows()[1], "..3...");
-    EXPECT_EQ(well_rows()[3], "..2...");
-
-    for (int n = 0; n < 20 && game_y1 != y; n++) ASSERT_TRUE(tick(true));
-    EXPECT_EQ(y, 10) << "rests with its bottom tile on the floor";
-    EXPECT_EQ(game_y1, 10);
-    EXPECT_EQ(pu, 0);
-
-    const int next[3] = {zpi, zpi1, zpi2};
-    // A move read in the tick that lands the piece was not meant for the next one.
-    ASSERT_TRUE(tick(true, '7'));
-    EXPECT_EQ(pu, 10);
-    EXPECT_EQ(velo1, 60);
-    EXPECT_EQ(pi, next[0]);
-    EXPECT_EQ(pi1, next[1]);
-    EXPECT_EQ(pi2, next[2]);
-    EXPECT_EQ(x, 3);
-    EXPECT_EQ(y, 1) << "the new piece made its first step";
-    auto rows = well_rows();
-    EXPECT_EQ(rows[10], "..3...");
-    EXPECT_EQ(rows[11], "..1...");
-    EXPECT_EQ(rows[12], "..2...");
-}
-
-TEST_F(Game, ARestingPieceSlidOverAGapFallsOnInsteadOfLocking) {
-    start_round();
-    stack_lane(5, 8);
-    for (int n = 0; n < 20 && game_y1 != y; n++) ASSERT_TRUE(tick(true));
-    ASSERT_EQ(y, 4) << "rests on the stack";
-
-    ASSERT_TRUE(tick(false, '9'));
-    EXPECT_EQ(x, 4);
-    EXPECT_EQ(cu[5][6], 8) << "the old lane is free again";
-    EXPECT_EQ(cu[6][6], 1);
-
-    ASSERT_TRUE(tick(true));
-    EXPECT_EQ(y, 5) << "falls on";
-    EXPECT_EQ(pu, 0) << "no landing";
-    EXPECT_EQ(pi, 1);
-}
-
-TEST_F(Game, ANewPieceThatCannotFallEndsTheRound) {
-    for (const char key : {'\0', ' '}) {
-        SCOPED_TRACE(key ? "space read as the first step is refused" : "no key");
-        start_round();
-        stack_lane(5, 4);
-        EXPECT_TRUE(tick(false)) << "before the first step y1 = 300 keeps the round going";
-        ti1 = 0;
-        INKEY = key;
-        EXPECT_TRUE(play_tick()) << "the refused step is only found in the next tick";
-        EXPECT_EQ(y, 0);
-        EXPECT_FALSE(play_tick()) << "the round goes on";
-        auto rows = well_rows();
-        EXPECT_EQ(rows[0], "..3...") << "the piece stays written over the top of the stack";
-        EXPECT_EQ(rows[1], "..1...");
-        EXPECT_EQ(rows[2], "..2...");
-        EXPECT_EQ(rows[3], "..5...");
-    }
 }
 
 TEST_F(Game, KeysOfOneTick) {
@@ -651,117 +537,6 @@ TEST_F(Game, APieceKeepsFallingWhenTheTimeOfDayJumps) {
 // The play screen at each start level: the first interval is the level's
 // speed, and the first gravity step, due at once, sets the next one that
 // far ahead.
-TEST_F(Game, ARoundStartsAtTheIntervalOfItsLevel) {
-    FastClock fast;
-    const int interval[] = {60, 50, 40, 30, 20, 15, 10};
-    for (int level = 1; level <= 7; level++) {
-        SCOPED_TRACE("level " + std::to_string(level));
-        nivel = level;
-        start_round();
-        EXPECT_EQ(velo1, interval[level - 1]);
-        EXPECT_EQ(ti1, 0u) << "the first step is not due at once";
-        avance();
-        EXPECT_EQ(y, 1) << "no first step";
-        EXPECT_GE(ti1 - ti, unsigned(interval[level - 1]));
-        EXPECT_LE(ti1 - ti, unsigned(interval[level - 1]) + 2) << "the next step is not one interval ahead";
-    }
-    nivel = 1;
-}
-
-// A landing sets the interval afresh (after a space key's 4 cs): the
-// score's speed, never slower than the start level's.  At level 1, the
-// game as it always was: 0.60 s up to 20000 points, faster above.
-TEST_F(Game, ALandingLocksThePieceSpawnsTheNextAndSetsTheSpeedFromTheScore) {
-    FastClock fast;
-    const struct {
-        int level, before, velo1;
-    } cases[] = {
-        {1, 0, 60}, {1, 19990, 60}, {1, 19992, 50}, {1, 29990, 50}, {1, 29991, 40}, {1, 49991, 20},
-        {1, 59991, 15}, {1, 69990, 15}, {1, 69991, 10},
-        // A level's speed until the score passes it, then the score's.
-        {2, 0, 50}, {2, 19991, 50}, {2, 29991, 40},
-        {3, 0, 40}, {3, 29991, 40}, {3, 39991, 30},
-        {4, 0, 30}, {4, 49990, 30}, {4, 49991, 20},
-        {5, 0, 20}, {5, 59991, 15},
-        {6, 0, 15}, {6, 69990, 15}, {6, 69991, 10},
-        {7, 0, 10}, {7, 99990, 10},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE("level " + std::to_string(c.level) + ", score before the landing " + std::to_string(c.before));
-        nivel = c.level;
-        inicializar();
-        pi = 1;
-        pi1 = 2;
-        pi2 = 3;
-        x = xx = 1;
-        y = yy = game_y1 = 10;   // resting on the floor
-        ppieza(x, y, pi, pi1, pi2);
-        zpi = 4;
-        zpi1 = 5;
-        zpi2 = 6;
-        pu = c.before;
-        velo1 = 4;   // as after a space key; a landing sets the speed afresh
-        ti1 = 0;
-        avance();
-        EXPECT_EQ(pu, c.before + 10);
-        EXPECT_EQ(velo1, c.velo1);
-        EXPECT_EQ(pi, 4);
-        EXPECT_EQ(pi1, 5);
-        EXPECT_EQ(pi2, 6);
-        EXPECT_EQ(x, 3);
-        EXPECT_EQ(game_y1, 0);
-        EXPECT_EQ(y, 1);
-        auto rows = well_rows();
-        EXPECT_EQ(rows[0], "..6...") << "the new piece is written at (3, 0)";
-        EXPECT_EQ(rows[1], "..4...");
-        EXPECT_EQ(rows[2], "..5...");
-        EXPECT_EQ(rows[10], "3.....") << "the old one is locked";
-        EXPECT_EQ(rows[11], "1.....");
-        EXPECT_EQ(rows[12], "2.....");
-    }
-    nivel = 1;
-}
-
-// ---- Matching --------------------------------------------------------------------
-
-TEST_F(Game, BlineaRemovesEveryLineOfThreeAndDropsWhatLiesAbove) {
-    FastClock fast;
-    const struct {
-        const char *name;
-        std::vector<std::string> before, after;   // rows 1 to 13
-        int points;
-    } cases[] = {
-        {"three in a row", bottom({"111..."}), bottom({}), 300},
-        {"three in a lane", bottom({"2.....", "2.....", "2....."}), bottom({}), 300},
-        {"a diagonal down to the right; the rest of each lane stays",
-         bottom({"1.....", "21....", "321..."}), bottom({"2.....", "32...."}), 300},
-        {"a diagonal down to the left",
-         bottom({".....1", "....12", "...123"}), bottom({".....2", "....23"}), 300},
-        {"four in a row", bottom({"4444.5"}), bottom({".....5"}), 400},
-        {"six in a row", bottom({"666666"}), bottom({}), 600},
-        {"a plus counts its centre once", bottom({".3....", "333...", ".3...."}), bottom({}), 500},
-        {"two lines in one pass", bottom({"111222"}), bottom({}), 600},
-        {"tiles above drop one row per removed tile",
-         bottom({"5.....", "4.....", "1.....", "1.....", "1....."}), bottom({"5.....", "4....."}), 300},
-        {"pairs against the wall, the floor and a gap stay",
-         bottom({"1.1..2", "11...2"}), bottom({"1.1..2", "11...2"}), 0},
-        {"a collapse that makes a line starts a pass of its own",
-         bottom({"2.....", "1.....", "1.....", "122..."}), bottom({}), 600},
-        {"a line in row 2 takes in the tile above the well",
-         top({"..3...", "444...", "5....."}), top({"......", "..3...", "5....."}), 300},
-        {"no line changes nothing", bottom({"12....", "21...."}), bottom({"12....", "21...."}), 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        inicializar();
-        set_well(c.before);
-        pu = 1000;
-        blinea();
-        EXPECT_EQ(well_rows(), c.after);
-        EXPECT_EQ(pu, 1000 + c.points);
-    }
-}
-
 // ---- High scores -------------------------------------------------------------------
 
 // The name entry's keys, typed once it reads them: the game links with its

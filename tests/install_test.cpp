@@ -4,7 +4,8 @@
 // pkg-config alone: as C and as C++, with and without --static.  Each build
 // runs under this process's Xvfb: its window must show the frame, the
 // picture and the text it draws, and a key pressed through XTest must end
-// it.  Started without its files, the example says so and opens no window.
+// it.  Started without its files, the example says so and opens no window;
+// linked with the headless library, it needs no display.
 
 #include "xserver.h"   // gtest before Xlib; the private server
 
@@ -151,6 +152,24 @@ TEST_F(InstalledLibrary, ExampleNamesTheFilesItNeeds) {
         EXPECT_EQ(r.output, "") << c.what << ": nothing on stdout";
         EXPECT_EQ(std::string(err.begin(), err.end()), c.err) << c.what;
     }
+}
+
+// Linked with the headless library through its pkg-config file, the
+// example needs no display: it draws, and then its wait for a key, which
+// no event can end there, ends it with status 1 and a message.
+TEST_F(InstalledLibrary, ExampleLinksTheHeadlessLibrary) {
+    const std::string binary = *work_ / "first-headless";
+    const talotest::CommandResult built =
+        build_with_pkg_config(quoted(C_COMPILER), "--cflags --libs talo-headless", binary);
+    ASSERT_EQ(built.status, 0) << built.output;
+    const std::string err_file = *work_ / "stderr";
+    const talotest::CommandResult r =
+        talotest::run_command("(env -u DISPLAY " + quoted(binary) + " " + quoted(data_dir() + "/zafi.pcx") + " " +
+                              quoted(data_dir() + "/topaz.fon") + " 2>" + quoted(err_file) + ")");
+    const talotest::Bytes err = talotest::read_file(err_file);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "Libreria TALO \ndepth=24 320x200\n");
+    EXPECT_EQ(std::string(err.begin(), err.end()), "headless: el programa espera un evento que no puede llegar\n");
 }
 
 struct PkgConfigBuild {

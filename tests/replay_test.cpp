@@ -2,8 +2,8 @@
 // with --record, then replayed with --replay, fast and at the recorded
 // pace, under this process's private Xvfb (24-bit TrueColor).
 //
-// Replays.RecordARound plays one whole round and leaves its recording, its
-// duration, ANA's score and five pictures of its window in the replay
+// Replays.RecordARound plays one whole round and leaves its recording, its duration,
+// the score table it saved and five pictures of its window in the replay
 // directory (REPLAY_DIR, or $TALO_REPLAY_DIR), for the replay cases and for
 // anyone who needs a real recording (ctest -R replay.record); ctest runs it
 // first as a fixture.
@@ -13,7 +13,7 @@
 
 #include "files.h"
 #include "gamedriver.h"
-#include "recording.h"
+#include "recording_walk.h"
 #include "scorefile.h"
 #include "screens.h"
 #include "wm.h"
@@ -37,6 +37,8 @@ namespace fs = std::filesystem;
 namespace gd = gamedriver;
 using talotest::Bytes;
 using talotest::read_file;
+using talotest::Walk;
+using talotest::walk;
 using talotest::write_file;
 
 namespace {
@@ -92,44 +94,6 @@ struct Picture {
     }
     bool operator==(const Picture &) const = default;
 };
-
-// A recording read through the library's own reader: its header and
-// records, with the offset after each.
-struct Walk {
-    bool opened = false;
-    recording::Header header;
-    std::string error;
-    std::vector<recording::Record> records;
-    size_t header_bytes = 0;
-    std::vector<size_t> ends;
-    int last = 0;   // what next said at the end: 0 the end of the stream, -1 damage
-    // The records a whole replay goes through: all but the end record,
-    // which the replayed program reaches by itself.
-    size_t steps() const {
-        return size_t(std::count_if(records.begin(), records.end(),
-                                    [](const recording::Record &r) { return r.kind != recording::kEnd; }));
-    }
-    size_t frames() const {
-        return size_t(std::count_if(records.begin(), records.end(),
-                                    [](const recording::Record &r) { return r.kind == recording::kFrame; }));
-    }
-    // The offset where record k starts (k = records.size(): the end).
-    size_t start(size_t k) const { return k == 0 ? header_bytes : ends[k - 1]; }
-};
-
-Walk walk(const Bytes &bytes) {
-    Walk w;
-    recording::Reader reader;
-    w.opened = reader.open(bytes.data(), bytes.size(), w.header, w.error);
-    if (!w.opened) return w;
-    w.header_bytes = reader.offset();
-    recording::Record r;
-    while ((w.last = reader.next(r, w.error)) == 1) {
-        w.records.push_back(r);
-        w.ends.push_back(reader.offset());
-    }
-    return w;
-}
 
 std::string account(size_t steps, size_t frames, bool same, bool damaged = false) {
     return "repeticion: " + std::to_string(steps) + " pasos, " + std::to_string(frames) + " imagenes comparadas, " +
@@ -299,13 +263,8 @@ TEST_F(Replays, RecordARound) {
         ASSERT_TRUE(pictures[k].save(out_dir / (std::string(kPictures[k]) + ".ppm")));
     }
     ASSERT_TRUE(write_file(out_dir / "round.txt", std::to_string(duration) + "\n"));
-    // The score the game's table showed for ANA, for the world table's tests.
-    const scorefile::Table saved = scorefile::Table::from(read_file(dir / "zafi.pun"));
-    int ana = -1;
-    for (int k = 0; k < scorefile::kEntries; k++)
-        if (saved.name(k) == "ANA") ana = saved.scores[size_t(k)];
-    ASSERT_GT(ana, 0) << "ANA is not in the saved table";
-    ASSERT_TRUE(write_file(out_dir / "round-score.txt", std::to_string(ana) + "\n"));
+    // The table the game saved and showed last, with the round's score.
+    ASSERT_TRUE(write_file(out_dir / "round.pun", read_file(dir / "zafi.pun")));
 
     const Walk w = walk(read_file(path));
     ASSERT_TRUE(w.opened) << w.error;

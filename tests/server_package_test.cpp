@@ -7,6 +7,7 @@
 // replay.record made, with the score the game showed.
 
 #include "files.h"
+#include "scorefile.h"
 #include "servers.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,10 @@ TEST(ServerPackage, RunsFromWhereItIsUnpacked) {
     const fs::path replay = getenv("TALO_REPLAY_DIR") && *getenv("TALO_REPLAY_DIR") ? getenv("TALO_REPLAY_DIR") : REPLAY_DIR;
     const std::string recording = text_of(talotest::read_file(replay / "round.rec"));
     ASSERT_FALSE(recording.empty()) << "no recording in " << replay << ": run replay.record first";
-    const int score = atoi(text_of(talotest::read_file(replay / "round-score.txt")).c_str());
+    const scorefile::Table table = scorefile::Table::from(talotest::read_file(replay / "round.pun"));
+    int score = -1;
+    for (int k = 0; k < scorefile::kEntries; k++)
+        if (table.name(k) == "ANA") score = table.scores[size_t(k)];
     const httplib::Result kept = servertest::post_recording(client, recording);
     ASSERT_TRUE(kept);
     ASSERT_EQ(kept->status, 201) << kept->body;

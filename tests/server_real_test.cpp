@@ -1,11 +1,12 @@
 // The world table's server with its real verifier (xzafi-verifica, beside
 // it as built) on a real recording: the round that replay.record plays
-// through XTest (the fixture leaves it with the score the game's table
+// through XTest (the fixture leaves it with the table the game saved and
 // showed), kept with that score on each database, and refused once changed
 // in any way that matters; the installed game sending it.
 
 #include "files.h"
 #include "recording.h"
+#include "scorefile.h"
 #include "servers.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ fs::path replay_dir() {
 
 std::string text_of(const talotest::Bytes &b) { return std::string(b.begin(), b.end()); }
 
-// The recorded round and ANA's score in it.
+// The recorded round and ANA's score in it, as the table it saved holds it.
 struct Round {
     std::string bytes;
     int score = 0;
@@ -38,7 +39,9 @@ struct Round {
 Round recorded_round() {
     Round r;
     r.bytes = text_of(talotest::read_file(replay_dir() / "round.rec"));
-    r.score = atoi(text_of(talotest::read_file(replay_dir() / "round-score.txt")).c_str());
+    const scorefile::Table table = scorefile::Table::from(talotest::read_file(replay_dir() / "round.pun"));
+    for (int k = 0; k < scorefile::kEntries; k++)
+        if (table.name(k) == "ANA") r.score = table.scores[size_t(k)];
     return r;
 }
 
