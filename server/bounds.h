@@ -67,6 +67,9 @@ constexpr int kVerifyWallS = 20;
 constexpr uint64_t kVerifyMemoryBytes = 256ull << 20;
 // What a verifier may print: one JSON object, about 100 bytes a round.
 constexpr size_t kVerifyOutputBytes = 4 << 20;
+// The end of a verifier's standard error kept for the server's log when it
+// fails: its last message and more.
+constexpr size_t kVerifyErrorBytes = 4096;
 
 // ---- Per address ----------------------------------------------------------------
 

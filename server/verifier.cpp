@@ -26,7 +26,8 @@ namespace servidor {
 // [SECTION] One verifier process
 // ============================================================================
 // The recording goes in on the verifier's standard input, its JSON comes
-// back on its standard output; its standard error is the server's.  The
+// back on its standard output; the end of its standard error goes into the
+// server's log when it fails.  The
 // child gets its limits before it runs: processor time and address space
 // (the kernel ends it past them), no file it could write, no core; it dies
 // with the thread that started it.
@@ -45,7 +46,7 @@ struct Finished {
     int status = -1;         // waitpid's
     bool killed = false;     // by us, at the wall-clock limit or for its output
     bool too_much = false;   // its output passed kVerifyOutputBytes
-    std::string out;
+    std::string out, err;    // its standard output; the end of its standard error
 };
 
 void limit(int resource, rlim_t value) {
@@ -54,11 +55,12 @@ void limit(int resource, rlim_t value) {
 }
 
 // In the child, between fork and exec: only system calls.
-[[noreturn]] void become_verifier(const char *program, char *const argv[], int in, int out, pid_t parent) {
+[[noreturn]] void become_verifier(const char *program, char *const argv[], int in, int out, int err, pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
+    dup2(err, 2);
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dfl, nullptr);
@@ -84,59 +86,73 @@ Finished run_child(const std::string &program, const std::string &bytes, int wal
     const std::string max_bytes = std::to_string(kMaxRecordingBytes), max_ms = std::to_string(kMaxRecordingMs);
     const char *argv[] = {program.c_str(), "--limite-bytes", max_bytes.c_str(), "--limite-ms", max_ms.c_str(), "-",
                           nullptr};
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return f;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
+    // Its standard input, output and error, each a pipe: the server's own
+    // standard error may be a file, which the verifier may not write.
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    const auto close_all = [&] {
+        for (int *p : {in, out, err})
+            for (int k = 0; k < 2; k++)
+                if (p[k] >= 0) close(p[k]);
+    };
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        close_all();
         return f;
     }
     const pid_t parent = getpid();
     const pid_t pid = fork();
-    if (pid == 0) become_verifier(program.c_str(), const_cast<char *const *>(argv), in[0], out[1], parent);
-    close(in[0]);
-    close(out[1]);
+    if (pid == 0) become_verifier(program.c_str(), const_cast<char *const *>(argv), in[0], out[1], err[1], parent);
+    for (int *end : {&in[0], &out[1], &err[1]}) {
+        close(*end);
+        *end = -1;
+    }
     if (pid < 0) {
-        close(in[1]);
-        close(out[0]);
+        close_all();
         return f;
     }
     fcntl(in[1], F_SETFL, O_NONBLOCK);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wall_s);
-    int to_child = in[1];
     size_t sent = 0;
-    for (;;) {
+    // Until it has closed its output and its error, or its time is out.
+    while (out[0] >= 0 || err[0] >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             f.killed = true;
             break;
         }
-        pollfd p[2] = {{out[0], POLLIN, 0}, {to_child, POLLOUT, 0}};
-        const int n = poll(p, to_child >= 0 ? 2 : 1, int(left.count()));
-        if (n < 0 && errno != EINTR) break;
-        if (to_child >= 0 && (p[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t w = write(to_child, bytes.data() + sent, bytes.size() - sent);
+        pollfd p[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+        if (poll(p, 3, int(left.count())) < 0 && errno != EINTR) break;
+        if (in[1] >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t w = write(in[1], bytes.data() + sent, bytes.size() - sent);
             if (w > 0) sent += size_t(w);
             if (w < 0 && errno != EAGAIN && errno != EINTR) sent = bytes.size();   // it stopped reading
             if (sent == bytes.size()) {
-                close(to_child);
-                to_child = -1;
+                close(in[1]);
+                in[1] = -1;
             }
         }
-        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        for (int k = 0; k < 2; k++) {
+            int &fd = k == 0 ? out[0] : err[0];
+            if (fd < 0 || !(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char chunk[65536];
-            const ssize_t r = read(out[0], chunk, sizeof chunk);
-            if (r == 0) break;
-            if (r > 0) f.out.append(chunk, size_t(r));
-            if (f.out.size() > kVerifyOutputBytes) {
-                f.killed = f.too_much = true;
-                break;
+            const ssize_t r = read(fd, chunk, sizeof chunk);
+            if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) {
+                close(fd);
+                fd = -1;
+            } else if (r > 0 && k == 0) {
+                f.out.append(chunk, size_t(r));
+            } else if (r > 0) {
+                // Its last words only, for the server's log.
+                f.err.append(chunk, size_t(r));
+                if (f.err.size() > kVerifyErrorBytes) f.err.erase(0, f.err.size() - kVerifyErrorBytes);
             }
+        }
+        if (f.out.size() > kVerifyOutputBytes) {
+            f.killed = f.too_much = true;
+            break;
         }
     }
     if (f.killed) kill(pid, SIGKILL);
-    if (to_child >= 0) close(to_child);
-    close(out[0]);
+    close_all();
     while (waitpid(pid, &f.status, 0) < 0 && errno == EINTR) {
     }
     return f;
@@ -148,12 +164,13 @@ Finished run_child(const std::string &program, const std::string &bytes, int wal
 // The contract's statuses: 0 every picture equal, 1 parted, 2 not a whole
 // recording (or past the limits); the object on standard output says more.
 
-Verdict failed(const std::string &why) { return {Verdict::kFailed, why, {}}; }
-
 }  // namespace
 
 Verdict run_verifier(const std::string &program, const std::string &bytes, int wall_s) {
     const Finished f = run_child(program, bytes, wall_s);
+    const auto failed = [&](const std::string &why) {
+        return Verdict{Verdict::kFailed, f.err.empty() ? why : why + "; su error: " + f.err, {}};
+    };
     if (f.too_much) return {Verdict::kTooCostly, "la verificacion dio demasiada salida", {}};
     if (f.killed) return {Verdict::kTimedOut, "la verificacion no termino a tiempo", {}};
     if (WIFSIGNALED(f.status)) {

@@ -76,6 +76,8 @@ int main(int argc, char **argv) {
         for (;;) spin = spin + 1;
     }
     const int status = act.value("estado", 0);
+    // A line on standard error, as the verifier says where a replay parts.
+    std::cerr << "falso: estado " << status << "\n";
     nlohmann::json out = act.contains("salida") ? act["salida"]
                                                 : nlohmann::json{{"programa", "xzafi"},
                                                                  {"version", "1.0.0"},

@@ -4,12 +4,15 @@
 // showed), kept with that score on each database, and refused once changed
 // in any way that matters; the installed game sending it.
 
+// GoogleTest and httplib before recording.h, whose Xlib macros (None,
+// Success) their names use.
+#include <gtest/gtest.h>
+
+#include "servers.h"
+
 #include "files.h"
 #include "recording.h"
 #include "scorefile.h"
-#include "servers.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -166,7 +169,7 @@ TEST_P(RealRecording, RefusedOnceChanged) {
     for (const auto &c : cases) {
         const httplib::Result r = post_recording(*client_, c.body);
         ASSERT_TRUE(r) << c.name;
-        EXPECT_EQ(r->status, c.status) << c.name << ": " << r->body;
+        EXPECT_EQ(r->status, c.status) << c.name << ": " << r->body << server_->errors();
         EXPECT_NE(json_of(r).value("error", "").find(c.says), std::string::npos) << c.name << ": " << r->body;
     }
     EXPECT_TRUE(json_of(client_->Get("/api/tabla?todas=1")).empty());
