@@ -9,10 +9,11 @@
 #     ask for another table (n of 91 to 100, every level and all: more kinds
 #     than the server keeps answers of), so that each goes to the database;
 #   - verified submissions: distinct real recordings of a game of one minute
-#     (long_recording, one seed each), sent 8 at once to an empty table and
-#     verified by xzafi-verifica, the server and its verifiers on one
-#     processor: submissions a second, and the processor time of one (the
-#     server's and its verifier's).
+#     (long_recording, one seed each), sent 4 at a time (what one verifier
+#     and the queue behind it take) to an empty table and verified by
+#     xzafi-verifica, the server and its verifier on one processor:
+#     submissions a second, and the processor time of one (the server's and
+#     its verifier's).
 # Usage: scripts/measure-server.sh [seconds of each read run, default 10]
 set -e
 . "$(dirname "$0")/measure-common.sh"
@@ -143,7 +144,7 @@ measure_reads() {
 
 # ---- Verified submissions ----------------------------------------------------------------
 
-RECORDINGS=16
+RECORDINGS=48
 make_recordings() {
     mkdir -p "$work/recordings"
     (cd "$run" && for seed in $(seq 1 $RECORDINGS); do
@@ -151,7 +152,8 @@ make_recordings() {
     done)
 }
 
-# Sends every recording, 8 at once; prints how many were kept (201).
+# Sends every recording, 4 at a time; prints how many were kept (201) and
+# the statuses of the others.
 SEND='
 import concurrent.futures, glob, sys, urllib.request, urllib.error
 def send(path):
@@ -162,7 +164,7 @@ def send(path):
         return urllib.request.urlopen(req, timeout=120).status
     except urllib.error.HTTPError as e:
         return e.code
-with concurrent.futures.ThreadPoolExecutor(8) as pool:
+with concurrent.futures.ThreadPoolExecutor(4) as pool:
     statuses = list(pool.map(send, sorted(glob.glob(sys.argv[2] + "/*.rec"))))
 print(sum(1 for s in statuses if s == 201), " ".join(str(s) for s in statuses if s != 201))
 '
@@ -182,7 +184,7 @@ measure_submissions() {
     awk -v kept="$kept" -v n="$RECORDINGS" -v ms="$((t1 - t0))" -v ticks="$((after - before))" -v hz="$hz" 'BEGIN {
         split(kept, k, " ")
         printf "  verified submissions of a minute of play: %d of %d kept in %.2f s, %.1f a second on one processor;", k[1], n, ms / 1000, k[1] / (ms / 1000)
-        printf " %.1f ms of processor time each (server and verifier)\n", ticks / hz * 1000 / n
+        printf " %.1f ms of processor time each (server and verifier)\n", ticks / hz * 1000 / k[1]
         if (k[1] != n) printf "    not kept: %s\n", substr(kept, length(k[1]) + 2)
     }'
 }

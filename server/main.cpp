@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -207,6 +208,9 @@ int main(int argc, char **argv) {
         std::thread stopper([&] {
             int signal = 0;
             sigwait(&stops, &signal);
+            // httplib's stop does nothing before its accept loop runs: a
+            // signal that comes as the server starts waits for it.
+            while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             server.stop();
         });
         stopper.detach();

@@ -146,3 +146,18 @@ TEST(CommandLine, StatusesAndMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// SIGTERM as soon as the server says where it listens (before its accept
+// loop may have started) stops it, with status 0.
+TEST(CommandLine, StopsOnSigtermFromItsFirstLine) {
+    talotest::TempDir dir("zafi-stop");
+    for (int k = 0; k < 20; k++) {   // the moment is short: a few tries to meet it
+        servertest::Server server(SERVIDOR_PATH, {"--base", dir / "t.db", "--verificador", FAKE_VERIFIER_PATH});
+        ASSERT_TRUE(server.started()) << server.errors();
+        EXPECT_EQ(server.stop(), 0) << "run " << k << ": " << server.errors();
+    }
+}
+
+}  // namespace
