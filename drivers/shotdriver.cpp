@@ -150,14 +150,7 @@ public:
 
     // The 320 x 200 picture; in a window that fills the screen, at the
     // largest whole scale that fits, centred.
-    gd::Snapshot grab() {
-        if (!shots_.filled) return player_.grab();
-        Display *d = player_.display();
-        const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
-        const int n = std::min(sw / 320, sh / 200);
-        return gd::Snapshot(XGetImage(d, player_.window(), (sw - 320 * n) / 2, (sh - 200 * n) / 2, unsigned(320 * n),
-                                      unsigned(200 * n), AllPlanes, ZPixmap));
-    }
+    gd::Snapshot grab() { return shots_.filled ? player_.grab_filled(false) : player_.grab(); }
     gd::Well well(const gd::Snapshot &s) const { return gd::read_well(s, palette_, sheet_); }
     Tiles preview(const gd::Snapshot &s) const { return gd::read_preview(s, palette_, sheet_); }
     bool block(const gd::Snapshot &s, int x, int y, int sx, int sy, int w, int h) const {
@@ -171,6 +164,21 @@ public:
                 return s.valid() && test(s);
             },
             ms, 10);
+    }
+
+    // Until test accepts the picture and two grabs in a row are the same:
+    // a screen drawn whole, not one caught while it is being drawn.
+    bool wait_steady(const std::function<bool(const gd::Snapshot &)> &test, int ms) {
+        gd::Snapshot last;
+        return gd::wait_until(
+            [&] {
+                gd::Snapshot s = grab();
+                if (!s.valid() || !test(s)) return false;
+                const bool same = last.valid() && s.same(last);
+                last = std::move(s);
+                return same;
+            },
+            ms, 50);
     }
 
     bool level_shown(const gd::Snapshot &s, gd::LevelLine where, int level) const {
@@ -199,6 +207,7 @@ public:
     bool game_over(const gd::Snapshot &s) const { return gd::shows_entry(s, palette_); }
     bool table(const gd::Snapshot &s) const { return gd::shows_table(s, palette_); }
     bool play_screen(const gd::Snapshot &s) const { return gd::shows_play(s, palette_); }
+    bool paused(const gd::Snapshot &s) const { return gd::shows_pause(s, palette_, font_); }
 
     gd::Piece piece() {
         gd::Snapshot s = grab();
@@ -230,10 +239,10 @@ public:
             if (shot && !paused) {
                 paused = true;
                 player_.tap(XK_p);
-                usleep(400000);
+                wait_steady([&](const gd::Snapshot &g) { return this->paused(g); }, gd::kShowsMs);
                 capture("pause");
                 player_.tap(XK_p);
-                usleep(200000);
+                wait_for([&](const gd::Snapshot &g) { return !this->paused(g); }, gd::kShowsMs);
             }
             const bool filling = shot || landed >= max_pieces;
             fprintf(stderr, "shotdriver: piece %d %d %d, next %d %d %d", piece_[0], piece_[1], piece_[2],
@@ -359,10 +368,8 @@ int main(int argc, char **argv) {
             return ok;
         };
 
-        if (step("no score table", s.wait_for([&](const gd::Snapshot &g) { return s.table(g); }, 5000))) {
-            usleep(200000);
+        if (step("no score table", s.wait_steady([&](const gd::Snapshot &g) { return s.table(g); }, gd::kShowsMs)))
             failures += !s.capture("table");
-        }
         // The logo, and with --level the level under it.
         const int level = shots.only == "title" ? 3 : 0;
         if (step("no title logo", s.wait_for(
@@ -370,28 +377,34 @@ int main(int argc, char **argv) {
                                           return s.block(g, 80, 70, 0, 0, 106, 16) &&
                                                  s.level_shown(g, gd::LevelLine::kTitle, level);
                                       },
-                                      9000)))
+                                      gd::kTableMs + gd::kShowsMs)))
             failures += !s.capture("title");
         if (shots.only == "title") {
             // Escape on the title ends the game at once.
             player.tap(XK_Escape);
-            step("the game did not end with status 0", game.wait_exit(5000) == 0);
+            step("the game did not end with status 0", game.wait_exit(gd::kShowsMs) == 0);
             return failures ? 1 : 0;
         }
-        step("no play screen", s.wait_for([&](const gd::Snapshot &g) { return s.play_screen(g); }, 3000));
-        usleep(300000);
+        step("no play screen", s.wait_steady([&](const gd::Snapshot &g) { return s.play_screen(g); },
+                                             gd::kTitleMs + gd::kShowsMs));
         s.play(4, 12);
-        if (step("no name entry", s.wait_for([&](const gd::Snapshot &g) { return s.game_over(g); }, 5000))) {
+        if (step("no name entry", s.wait_for([&](const gd::Snapshot &g) { return s.game_over(g); }, gd::kShowsMs))) {
             for (int i = 0; i < 10; i++) player.tap(XK_BackSpace);   // spaces left queued by the drop
-            player.type("ANA");
-            usleep(300000);
+            // A letter at a time, each once the one before it has shown (the
+            // entry draws straight into the window, after the BackSpaces).
+            for (const char c : std::string("ANA")) {
+                const gd::Snapshot before = s.grab();
+                player.type(std::string(1, c));
+                step("a letter of the name does not show",
+                     s.wait_for([&](const gd::Snapshot &g) { return !g.same(before); }, gd::kShowsMs));
+            }
             failures += !s.capture("entry");
             player.tap(XK_Return);
         }
         // Escape on the table ends the game at once.
-        s.wait_for([&](const gd::Snapshot &g) { return s.table(g); }, 3000);
+        s.wait_for([&](const gd::Snapshot &g) { return s.table(g); }, gd::kShowsMs);
         player.tap(XK_Escape);
-        step("the game did not end with status 0", game.wait_exit(15000) == 0);
+        step("the game did not end with status 0", game.wait_exit(gd::kShowsMs) == 0);
     }
     return failures ? 1 : 0;
 }

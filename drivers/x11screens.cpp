@@ -36,19 +36,6 @@ namespace {
 
 const char *kUsage = "usage: x11screens XZAFI DATA_DIR OUT_DIR\n";
 
-bool write_ppm(const std::string &path, const gd::Snapshot &s) {
-    std::string bytes = "P6\n320 200\n255\n";
-    bytes.reserve(bytes.size() + 320 * 200 * 3);
-    for (int y = 0; y < 200; y++)
-        for (int x = 0; x < 320; x++) {
-            const uint32_t p = s.at(x, y);
-            bytes += char(p >> 16);
-            bytes += char(p >> 8);
-            bytes += char(p);
-        }
-    return talotest::write_file(path, bytes);
-}
-
 bool write_colours(const std::string &path, const gd::Palette &p) {
     std::string text;
     for (int n = 0; n < 256; n++) {
@@ -137,7 +124,7 @@ int main(int argc, char **argv) {
             fprintf(stderr, "x11screens: the %s did not show\n", screen.name);
             return 1;
         }
-        if (!write_ppm(out + "/" + screen.name + ".ppm", last)) {
+        if (!gd::write_ppm(out + "/" + screen.name + ".ppm", gd::picture_of(last))) {
             fprintf(stderr, "x11screens: cannot write %s/%s.ppm\n", out.c_str(), screen.name);
             return 1;
         }

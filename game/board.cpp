@@ -224,23 +224,18 @@ void avance() {
     y = y + 1;   // the play loop moves the piece and undoes the move if blocked
 }
 
+// The four effects as tone sweeps, a tone every 4 cs from `from` towards
+// `to` (not reaching it) in steps of `step` Hz.
+static const struct {
+    int from, to, step;
+} kEffects[] = {{3000, 200, -200}, {200, 3000, 200}, {2000, 1000, -500}, {1000, 1200, 100}};
+
 void fxsound(int n) {
-    unsigned short tone;
-    switch (n) {
-    case 1:
-        for (tone = 3000; tone > 200; tone -= 200) { Sbeep(tone); espera(1); }
-        break;
-    case 2:
-        for (tone = 200; tone < 3000; tone += 200) { Sbeep(tone); espera(1); }
-        break;
-    case 3:
-        for (tone = 2000; tone > 1000; tone -= 500) { Sbeep(tone); espera(1); }
-        break;
-    case 4:
-        for (tone = 1000; tone < 1200; tone += 100) { Sbeep(tone); espera(1); }
-        break;
-    default:
-        return;
+    if (n < 1 || n > 4) return;
+    const auto &e = kEffects[n - 1];
+    for (int tone = e.from; e.step < 0 ? tone > e.to : tone < e.to; tone += e.step) {
+        Sbeep(static_cast<unsigned short>(tone));
+        espera(1);
     }
     Sbeep(0);
 }

@@ -200,6 +200,15 @@ void pause_round() {
 // is over.
 
 
+// The labels of the panel beside the well, each in its ink on black.
+static const struct {
+    int x, y, ink;
+    const char *text;
+} kPanelLabels[] = {
+    {240, 0, 254, "RECORD"},      {240, 40, 254, "PUNTOS"},     {230, 66, 249, "PROXIMO"},
+    {230, 152, 250, "7<-(8)->9"}, {230, 160, 250, " Espacio "}, {230, 168, 250, "ESC Salir"},
+};
+
 void play_screen() {
     clear(0);
     paletapal();
@@ -207,16 +216,11 @@ void play_screen() {
     putz(1, 30, 120, 113, 0, 49, 15);
     putz(1, 40, 140, 179, 10, 28, 22);
 
-    INK = 254;
     PAPER = 0;
-    printc(240, 0, "RECORD");
-    printc(240, 40, "PUNTOS");
-    INK = 249;
-    printc(230, 66, "PROXIMO");
-    INK = 250;
-    printc(230, 152, "7<-(8)->9");
-    printc(230, 160, " Espacio ");
-    printc(230, 168, "ESC Salir");
+    for (const auto &label : kPanelLabels) {
+        INK = label.ink;
+        printc(label.x, label.y, label.text);
+    }
     INK = 251;
     printn(240, 8, puntos[0]);
     for (int i = 0; i <= 7; i++) impri(240 + 8 * i, 16, name_char(i, 0));

@@ -9,11 +9,10 @@
 # which a player's desktop may use).  Run it on an otherwise idle machine.
 # Usage: scripts/check-sound-server.sh [runs, default 1]
 set -e
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 runs=${1:-1}
-"$root/scripts/setup-deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DTALO_TESTS=ON >/dev/null
-cmake --build "$root/build" --target sound_test
+install_packages test
+build_preset test sound_test >/dev/null
 cd "$root/build"
 log="$root/build/sound-server.log"
 status=0

@@ -11,15 +11,13 @@
 # is written to build-fuzz/findings/<target>-crash-... (or -timeout-, -oom-)
 # and can be replayed with build-fuzz/fuzz/<target> FILE.
 set -e
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=${*:-fuzz_pcx fuzz_font fuzz_scores fuzz_replay}
-"$root/scripts/setup-deps.sh"
+install_packages test
 dir=$root/build-fuzz
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALO_FUZZ=ON -DTALO_TESTS=OFF
-cmake --build "$dir"
+build_preset fuzz
 
 export UBSAN_OPTIONS=print_stacktrace=1
 fork=""

@@ -9,15 +9,14 @@
 # Stale temporaries "zafi.pun.*" left by killed saves are counted.
 # Usage: scripts/killtest.sh [runs] [workers]   (defaults 200 and 10)
 set -e
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 # The game's sound effects go to a device that drops them.
 export ALSA_CONFIG_PATH="$root/support/alsa-null.conf"
 runs=${1:-200}
 workers=${2:-10}
-"$root/scripts/setup-deps.sh"
+install_packages test
 dir=$root/build-rel
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALO_SANITIZE=OFF -DTALO_TESTS=ON >/dev/null
-cmake --build "$dir" --target xzafi game_data kill_test soakdriver
+build_preset soak xzafi game_data kill_test soakdriver
 
 echo "== the save function, killed"
 (cd "$dir/tests" && ./kill_test)

@@ -3,7 +3,7 @@
 # of the game's files, and the processor time of a game sampled each second
 # and reported.
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 build="$root/build-perf"
 work=""
 XVFB_PID=""
@@ -13,9 +13,8 @@ CLEANUP_FILES=""
 
 # Release build of the game and the given tools in build-perf.
 build_tools() {
-    "$root/scripts/setup-deps.sh"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALO_BENCH=ON >/dev/null
-    cmake --build "$build" --target xzafi xvfb_server scorefile "$@" >/dev/null
+    install_packages test
+    build_preset perf xzafi xvfb_server scorefile "$@" >/dev/null
 }
 
 cleanup() {
@@ -110,6 +109,37 @@ share() {
     r1=$(runtime_ns "$1"); k1=$(ticks "$1"); t1=$(date +%s%N)
     awk -v r="$((r1 - r0))" -v k="$((k1 - k0))" -v t="$((t1 - t0))" -v hz="$hz" \
         'BEGIN { printf "%.3f%% of one core by schedstat (%.1f ms), %.2f%% by ticks (%d)", r / t * 100, r / 1e6, k / hz / (t / 1e9) * 100, k }'
+}
+
+# The start of a measurement in play and paused (play_and_pause): seconds
+# each ($1, default 10) and the Xvfb's depth ($2, default 24) as secs and
+# depth, and the run prepared with keysend, which taps the pause.
+prepare_play_and_pause() {
+    secs=${1:-10}
+    depth=${2:-24}
+    prepare_run "$depth" keysend
+}
+
+# Starts the game in the current directory on the Xvfb with the environment
+# entries given after $1 (NAME=value), then prints its processor share in
+# play, sampled for $2 s once the score table and title are over, and
+# paused by P for as long, each line labelled $1.  Fails when the pause
+# ended the game.
+play_and_pause() {
+    label=$1
+    secs_each=$2
+    shift 2
+    env "$@" DISPLAY=":$XVFB_DISPLAY" ./xzafi >/dev/null 2>&1 &
+    game=$!
+    CLEANUP_PIDS="$CLEANUP_PIDS $game"
+    sleep 8   # score table and title: 2.8 + 4.8 s
+    echo "  $label, in play: $(share "$game" "$secs_each")"
+    "$build/drivers/keysend" ":$XVFB_DISPLAY" 1 1 p >/dev/null
+    sleep 1
+    echo "  $label, paused:  $(share "$game" "$secs_each")"
+    if ! kill -0 "$game" 2>/dev/null; then echo "the game ended during the pause" >&2; exit 1; fi
+    kill "$game" 2>/dev/null || true
+    wait "$game" 2>/dev/null || true
 }
 
 # Processor time in nanoseconds of the game's audio thread (named

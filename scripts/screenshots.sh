@@ -11,14 +11,13 @@
 # (scripts/phone-shot.js, on the browser build the tests use).
 # Usage: scripts/screenshots.sh [BUILD_DIR]    (default: build)
 set -e
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 # The game's sound effects go to a device that drops them.
 export ALSA_CONFIG_PATH="$root/support/alsa-null.conf"
 dir=$(cd "$root" && mkdir -p "${1:-build}" && cd "${1:-build}" && pwd)
-"$root/scripts/setup-deps.sh"
-# The drivers are built in a tree with the tests (or the benchmarks).
-cmake -S "$root" -B "$dir" -G Ninja -DTALO_TESTS=ON
-cmake --build "$dir" --target xzafi shotdriver
+install_packages test
+# The drivers are built in a tree with the tests.
+BUILD_DIR="$dir" build_preset test xzafi shotdriver
 mkdir -p "$root/docs"
 
 tmp=$(mktemp -d)

@@ -4,13 +4,14 @@
 # on first use), printing the address to open.
 # Usage: scripts/servidor.sh [port, default 8330] [table, default build/run/zafiruna.db]
 set -e
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 port=${1:-8330}
 base=${2:-$root/build/run/zafiruna.db}
-"$root/scripts/setup-deps.sh"
+# The page is built by the host build itself (emscripten: the web set).
+install_packages web
 # A build/ configured before keeps its options; a new one needs no tests.
 if [ ! -f "$root/build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$root/build" -G Ninja -DTALO_TESTS=OFF
+    cmake -S "$root" --preset play
 fi
 cmake --build "$root/build" --target zafiruna-servidor xzafi_verifica web_build
 exec "$root/build/run/zafiruna-servidor" --puerto "$port" --base "$base"

@@ -1,23 +1,42 @@
 #!/bin/sh
-# Installs the Debian packages the build, the game and the tests need, when any is missing.
+# Installs the Debian packages of the sets named, those that are missing.
 # Runs apt-get as root (directly, or through sudo when available).
-# The browser build and its tests: emscripten (its JavaScript optimizer needs
-# node-acorn), node to serve and drive the pages, chromium to run them headless.
-# The world table's server: cpp-httplib, nlohmann-json, SQLite, libpqxx, with
-# OpenSSL's hash, zlib and brotli; a real PostgreSQL for its tests, wrk for its
-# measure.
+# Usage: scripts/setup-deps.sh [play] [web] [test]   (default: test)
+#   play  building and playing the X11 game (scripts/play.sh); the project's
+#         configuration finds the world table's server's libraries too
+#         (cpp-httplib, which the installed game's --enviar uses as well,
+#         SQLite, libpqxx, OpenSSL's hash, zlib, brotli)
+#   web   the browser build and its server (scripts/web.sh): emscripten,
+#         whose JavaScript optimizer needs node-acorn, and node; the page's
+#         data files come from a host build, so play's set too
+#   test  everything the tests need, play's and web's sets included: the
+#         test and benchmark libraries, clang for the fuzz targets, Xvfb and
+#         window managers, the other programs' PCX readers and writers, the
+#         packaging tools, chromium to run the page headless, and for the
+#         server a real PostgreSQL, the sqlite3 tool, and wrk for its measure
 set -e
-PKGS="build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
-libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxext-dev libxrender-dev libxdamage-dev \
-libasound2-dev libevdev-dev libpng-dev libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev \
-xvfb xfonts-base x11-apps x11-utils xauth imagemagick twm \
+PLAY="build-essential cmake ninja-build pkg-config \
+libx11-dev libx11-xcb-dev libxcb1-dev libxext-dev libxrender-dev libasound2-dev libevdev-dev libpng-dev nlohmann-json3-dev \
+libcpp-httplib-dev libsqlite3-dev libpqxx-dev libssl-dev zlib1g-dev libbrotli-dev"
+WEB="emscripten node-acorn nodejs"
+TEST="clang libclang-rt-14-dev libxtst-dev libxdamage-dev \
+libgtest-dev googletest libbenchmark-dev \
+xvfb xfonts-base x11-apps x11-utils xauth imagemagick twm openbox \
 netpbm graphicsmagick python3-pil \
-dpkg-dev file lintian desktop-file-utils appstream groff-base openbox time \
-emscripten node-acorn nodejs chromium \
-libcpp-httplib-dev libsqlite3-dev sqlite3 libpqxx-dev libssl-dev zlib1g-dev \
-libbrotli-dev postgresql wrk"
+dpkg-dev file lintian desktop-file-utils appstream groff-base time chromium \
+sqlite3 postgresql wrk"
+PKGS=""
+for set in ${*:-test}; do
+    case $set in
+    play) PKGS="$PKGS $PLAY" ;;
+    web) PKGS="$PKGS $PLAY $WEB" ;;
+    test) PKGS="$PKGS $PLAY $WEB $TEST" ;;
+    *) echo "setup-deps.sh: no package set named $set (play, web, test)" >&2; exit 2 ;;
+    esac
+done
 missing=""
 for p in $PKGS; do
+    case " $missing " in *" $p "*) continue ;; esac
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0

@@ -6,14 +6,13 @@
 # 68-byte table throughout.  VmRSS samples go to build-rel/soak-samples.txt.
 # Usage: scripts/soak.sh [seconds]   (default 600)
 set -e
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 # The game's sound effects go to a device that drops them.
 export ALSA_CONFIG_PATH="$root/support/alsa-null.conf"
 seconds=${1:-600}
-"$root/scripts/setup-deps.sh"
+install_packages test
 dir=$root/build-rel
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALO_SANITIZE=OFF -DTALO_TESTS=ON >/dev/null
-cmake --build "$dir" --target xzafi game_data soakdriver scorefile
+build_preset soak xzafi game_data soakdriver scorefile >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/soak.XXXXXX")
 cp "$dir/run/zafi.pcx" "$dir/run/topaz.fon" "$work/"

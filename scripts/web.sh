@@ -8,18 +8,18 @@
 # Usage: scripts/web.sh [port, default 8320; 0 for a free one]
 #        scripts/web.sh --no-serve     builds only
 set -e
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 port=${1:-8320}
-"$root/scripts/setup-deps.sh"
+install_packages web
 # A build/ configured before keeps its options; a new one needs no tests.
 if [ ! -f "$root/build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$root/build" -G Ninja -DTALO_TESTS=OFF
+    cmake -S "$root" --preset play
 fi
 cmake --build "$root/build" --target game_data
-# emcc's JavaScript optimizer needs Debian's node modules (acorn).
+# emcc's JavaScript optimizer needs Debian's node modules (acorn); emcmake
+# adds the emulator (node) to the web preset.
 export NODE_PATH=/usr/share/nodejs
-emcmake cmake -S "$root" -B "$root/build-web" -G Ninja -DTALO_WEB_DATA_DIR="$root/build/run"
-cmake --build "$root/build-web"
+(cd "$root" && emcmake cmake --preset web && cmake --build --preset web)
 site="$root/build-web/run"
 [ "$port" = "--no-serve" ] && exit 0
 cat <<EOF

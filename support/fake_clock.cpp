@@ -51,12 +51,18 @@ void fake_time_jump(double after, double by) {
 
 void real_time() { fake.on = false; }
 
+std::vector<int64_t> *reading_log = nullptr, *sleep_log = nullptr;
+
 }  // namespace talotest
 
 extern "C" int __wrap_gettimeofday(struct timeval *tv, void *tz) {
-    if (!talotest::fake.on) return __real_gettimeofday(tv, tz);
-    const int64_t v = talotest::fake_time_us();
-    tv->tv_sec = time_t(v / 1000000);
-    tv->tv_usec = suseconds_t(v % 1000000);
+    if (talotest::fake.on) {
+        const int64_t v = talotest::fake_time_us();
+        tv->tv_sec = time_t(v / 1000000);
+        tv->tv_usec = suseconds_t(v % 1000000);
+    } else if (__real_gettimeofday(tv, tz) != 0) {
+        return -1;
+    }
+    if (talotest::reading_log) talotest::reading_log->push_back(int64_t(tv->tv_sec) * 1000000 + tv->tv_usec);
     return 0;
 }

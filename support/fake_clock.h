@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace talotest {
 
@@ -21,6 +22,30 @@ void fake_time_rate(int rate);
 void fake_time_jump(double after, double by);
 // The real time of day again.
 void real_time();
+
+// How the library waits, for a test that looks at what a wait does rather
+// than timing it on a busy machine: while a WaitLog lives, every time of
+// day read (through the fake clock) and every sleep asked of
+// clock_nanosleep, in binaries linked with -Wl,--wrap=clock_nanosleep too.
+// One thread's log: only the thread that made it may wait meanwhile.
+class WaitLog {
+public:
+    WaitLog();
+    ~WaitLog();
+    WaitLog(const WaitLog &) = delete;
+    WaitLog &operator=(const WaitLog &) = delete;
+    // The times of day read, in microseconds as read, oldest first.
+    const std::vector<int64_t> &readings() const { return readings_; }
+    // The length of each sleep asked, in nanoseconds, oldest first.
+    const std::vector<int64_t> &sleeps() const { return sleeps_; }
+    int64_t slept_ns() const;
+
+private:
+    std::vector<int64_t> readings_, sleeps_;
+};
+
+// Where the fake clock and the sleep wrapper log to (null: nowhere).
+extern std::vector<int64_t> *reading_log, *sleep_log;
 
 // Runs the time of day `rate` times as fast for the life of the object, from
 // its reading when made, so the pauses of the library and the game pass

@@ -33,6 +33,11 @@ Bytes read_file(const std::string &path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string read_text(const std::string &path) {
+    const Bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
 bool write_file(const std::string &path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
@@ -53,6 +58,16 @@ CommandResult run_command(const std::string &command) {
     const int st = pclose(p);
     r.status = st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+std::string data_dir() {
+    const char *d = getenv("TALO_DATA_DIR");
+    return d ? d : ".";
+}
+
+void copy_data_files(const std::string &dir) {
+    for (const char *f : {"topaz.fon", "zafi.pcx"})
+        fs::copy_file(data_dir() + "/" + f, fs::path(dir) / f, fs::copy_options::overwrite_existing);
 }
 
 TempDir::TempDir(const std::string &prefix, const std::string &parent) {

@@ -13,6 +13,8 @@ using Bytes = std::vector<uint8_t>;
 
 // The bytes of a regular file; empty for anything else or a missing file.
 Bytes read_file(const std::string &path);
+// The same bytes as a string.
+std::string read_text(const std::string &path);
 // Replaces path with bytes; false when it cannot be written whole.
 bool write_file(const std::string &path, const Bytes &bytes);
 bool write_file(const std::string &path, std::string_view bytes);
@@ -29,6 +31,12 @@ CommandResult run_command(const std::string &command);
 // err_fd (each only when it is >= 0), then runs argv, looked for on PATH
 // when search; ends the child with status 127 when it cannot be run.
 [[noreturn]] void exec_with_output(const std::vector<std::string> &argv, int out_fd, int err_fd, bool search);
+
+// The run directory of the build, with the game's data files (zafi.pcx,
+// topaz.fon): TALO_DATA_DIR, which ctest sets, or the current directory.
+std::string data_dir();
+// Copies the data files from data_dir() into dir, replacing any there.
+void copy_data_files(const std::string &dir);
 
 // A new directory, removed with everything in it when the object goes.
 class TempDir {

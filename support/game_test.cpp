@@ -10,15 +10,6 @@ namespace gd = gamedriver;
 
 namespace talotest {
 
-namespace {
-
-std::string data_dir() {
-    const char *d = getenv("TALO_DATA_DIR");
-    return d ? d : ".";
-}
-
-}  // namespace
-
 void GameTest::SetUp() {
     ASSERT_TRUE(root_.made());
     dir_ = root_ / "game";
@@ -31,11 +22,10 @@ void GameTest::TearDown() { stop(); }
 
 std::string GameTest::display() const { return display_.empty() ? shared_server().display() : display_; }
 
-void GameTest::start(const std::string &binary, bool data_files) {
-    if (data_files)
-        for (const char *f : {"topaz.fon", "zafi.pcx"})
-            fs::copy_file(data_dir() + "/" + f, dir_ / f, fs::copy_options::overwrite_existing);
-    game_ = std::make_unique<gd::Game>(binary, dir_.string(), display(), root_ / "stdout", args_, root_ / "stderr", env_);
+void GameTest::start(const std::string &binary, bool data_files, bool find_window) {
+    if (data_files) copy_data_files(dir_);
+    game_ = std::make_unique<gd::Game>(binary, dir_.string(), display(), stdout_path(), args_, stderr_path(), env_);
+    if (!find_window) return;
     player_ = std::make_unique<gd::Player>(display());
     ASSERT_TRUE(player_->connected());
     palette_.look_up_on(player_->display());
@@ -47,8 +37,8 @@ void GameTest::stop() {
     game_.reset();
 }
 
-bool GameTest::wait_for(const std::function<bool(const gd::Snapshot &)> &test, int ms) {
-    return player_->wait_for(test, ms);
+bool GameTest::wait_for(const std::function<bool(const gd::Snapshot &)> &test, int ms, gd::Snapshot *shown) {
+    return player_->wait_for(test, ms, shown);
 }
 
 bool GameTest::wait_timed(const std::function<bool(const gd::Snapshot &)> &test, int ms, long long since,
@@ -68,12 +58,12 @@ bool GameTest::wait_timed(const std::function<bool(const gd::Snapshot &)> &test,
         ms, 15);
 }
 
-gd::Piece GameTest::piece_in(const gd::Snapshot &s) const {
+gd::Piece GameTest::piece_in(const gd::Snapshot &s, const gd::Well &base) const {
     if (!s.valid()) return {};
-    return gd::find_piece(gd::read_well(s, palette_, sheet_), gd::empty_well());
+    return gd::find_piece(gd::read_well(s, palette_, sheet_), base);
 }
 
-gd::Piece GameTest::piece() { return piece_in(player_->grab()); }
+gd::Piece GameTest::piece(const gd::Well &base) { return piece_in(player_->grab(), base); }
 
 std::pair<int, int> GameTest::window_size() {
     XWindowAttributes a;
@@ -81,28 +71,11 @@ std::pair<int, int> GameTest::window_size() {
     return {a.width, a.height};
 }
 
-gd::Snapshot GameTest::filled_picture() {
-    Display *d = player_->display();
-    const Window w = player_->window();
-    const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
-    if (window_size() != std::make_pair(sw, sh)) return {};
-    const int n = std::min(sw / 320, sh / 200), x = (sw - 320 * n) / 2, y = (sh - 200 * n) / 2;
-    XImage *whole = XGetImage(d, w, 0, 0, unsigned(sw), unsigned(sh), AllPlanes, ZPixmap);
-    if (!whole) return {};
-    const unsigned long black = BlackPixel(d, DefaultScreen(d));
-    bool around = true;
-    for (int r = 0; r < sh && around; r++)
-        for (int c = 0; c < sw && around; c++)
-            if (r < y || r >= y + 200 * n || c < x || c >= x + 320 * n) around = XGetPixel(whole, c, r) == black;
-    XDestroyImage(whole);
-    if (!around) return {};
-    return gd::Snapshot(XGetImage(d, w, x, y, unsigned(320 * n), unsigned(200 * n), AllPlanes, ZPixmap));
-}
+gd::Snapshot GameTest::filled_picture() { return player_->grab_filled(); }
 
-std::string GameTest::game_stderr() const {
-    const Bytes b = read_file(root_ / "stderr");
-    return std::string(b.begin(), b.end());
-}
+std::string GameTest::game_stdout() const { return read_text(stdout_path()); }
+
+std::string GameTest::game_stderr() const { return read_text(stderr_path()); }
 
 bool GameTest::sound_thread_runs() const {
     std::error_code ec;

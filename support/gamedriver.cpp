@@ -1,5 +1,6 @@
 #include "gamedriver.h"
 
+#include "files.h"
 #include "taloxx.h"
 #include "xtest_keys.h"
 
@@ -136,6 +137,33 @@ bool Snapshot::same_except(const Snapshot &o, int x, int y, int w, int h) const 
             if (XGetPixel(image_, px, py) != XGetPixel(o.image_, px, py)) return false;
         }
     return true;
+}
+
+std::vector<uint32_t> picture_of(const Snapshot &s) {
+    std::vector<uint32_t> p;
+    if (!s.valid()) return p;
+    p.reserve(320 * 200);
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 320; x++) p.push_back(s.at(x, y));
+    return p;
+}
+
+static const char kPpmHeader[] = "P6\n320 200\n255\n";
+
+bool write_ppm(const std::string &path, const std::vector<uint32_t> &picture) {
+    std::string b = kPpmHeader;
+    b.reserve(b.size() + 3 * picture.size());
+    for (uint32_t v : picture) b += {char(v >> 16), char(v >> 8), char(v)};
+    return talotest::write_file(path, b);
+}
+
+std::vector<uint32_t> read_ppm(const std::string &path) {
+    const talotest::Bytes b = talotest::read_file(path);
+    const size_t head = sizeof kPpmHeader - 1;
+    std::vector<uint32_t> p;
+    if (b.size() != head + 3 * 320 * 200 || !std::equal(b.begin(), b.begin() + head, kPpmHeader)) return p;
+    for (size_t i = head; i < b.size(); i += 3) p.push_back(uint32_t(b[i]) << 16 | b[i + 1] << 8 | b[i + 2]);
+    return p;
 }
 
 bool shows_block(const Snapshot &s, const Palette &p, const Sheet &sheet, int x, int y, int sx,
@@ -353,6 +381,25 @@ Snapshot Player::grab() {
     XWindowAttributes a;
     if (!win_ || !XGetWindowAttributes(dpy_, win_, &a)) return Snapshot();
     return Snapshot(XGetImage(dpy_, win_, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap));
+}
+
+Snapshot Player::grab_filled(bool checked) {
+    const int sw = DisplayWidth(dpy_, DefaultScreen(dpy_)), sh = DisplayHeight(dpy_, DefaultScreen(dpy_));
+    const int n = std::min(sw / 320, sh / 200), x = (sw - 320 * n) / 2, y = (sh - 200 * n) / 2;
+    if (checked) {
+        XWindowAttributes a;
+        if (!win_ || !XGetWindowAttributes(dpy_, win_, &a) || a.width != sw || a.height != sh) return Snapshot();
+        XImage *whole = XGetImage(dpy_, win_, 0, 0, unsigned(sw), unsigned(sh), AllPlanes, ZPixmap);
+        if (!whole) return Snapshot();
+        const unsigned long black = BlackPixel(dpy_, DefaultScreen(dpy_));
+        bool around = true;
+        for (int r = 0; r < sh && around; r++)
+            for (int c = 0; c < sw && around; c++)
+                if (r < y || r >= y + 200 * n || c < x || c >= x + 320 * n) around = XGetPixel(whole, c, r) == black;
+        XDestroyImage(whole);
+        if (!around) return Snapshot();
+    }
+    return Snapshot(XGetImage(dpy_, win_, x, y, unsigned(320 * n), unsigned(200 * n), AllPlanes, ZPixmap));
 }
 
 bool Player::wait_for(const std::function<bool(const Snapshot &)> &test, int ms, Snapshot *shown) {

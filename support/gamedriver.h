@@ -101,6 +101,14 @@ private:
     int scale_ = 1;
 };
 
+// The 320 x 200 positions of s, rows from the top (empty when s is
+// invalid), and such a picture kept as a binary PPM file, 8 bits a
+// component (the pixels of a 24-bit TrueColor screen); read_ppm gives an
+// empty picture for any other file.
+std::vector<uint32_t> picture_of(const Snapshot &s);
+bool write_ppm(const std::string &path, const std::vector<uint32_t> &picture);
+std::vector<uint32_t> read_ppm(const std::string &path);
+
 // True when the w x h rectangle at window (x, y) shows the sheet's rectangle
 // at (sx, sy) in the palette's colours.
 bool shows_block(const Snapshot &s, const Palette &p, const Sheet &sheet, int x, int y, int sx,
@@ -182,6 +190,10 @@ public:
     void focus();
     bool window_exists();
     Snapshot grab();
+    // The picture of a window that fills the screen: the 320 x 200 picture
+    // at the largest whole scale that fits, centred.  When checked, invalid
+    // unless the window has the screen's size and is black all around it.
+    Snapshot grab_filled(bool checked = true);
     // Grabs the window until test accepts a snapshot (kept in *shown when
     // given) or ms have passed.
     bool wait_for(const std::function<bool(const Snapshot &)> &test, int ms, Snapshot *shown = nullptr);

@@ -3,6 +3,7 @@
 // any X server, and a buffer with guards on both sides.
 #pragma once
 
+#include "backend.h"   // pixel_bytes
 #include "taloxx.h"
 
 #include <cstdint>
@@ -11,9 +12,9 @@
 
 namespace talotest {
 
-// Bytes per frame-buffer pixel at a screen depth: 1, 2 or 4, as the
-// library's writers store them.
-constexpr int pixel_bytes(int depth) { return depth == 8 ? 1 : depth == 15 || depth == 16 ? 2 : 4; }
+// Bytes per frame-buffer pixel at a screen depth, as the library's writers
+// store them.
+using core::pixel_bytes;
 
 // Makes pixels (width x height at that depth) the library's frame buffer,
 // in buffer mode, as an opening mode would leave the globals without a

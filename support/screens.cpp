@@ -15,6 +15,10 @@ bool shows_play(const Snapshot &s, const Palette &p) {
            !shows_table(s, p);
 }
 
+bool shows_pause(const Snapshot &s, const Palette &p, const Glyphs &g) {
+    return shows_text(s, g, 144, 92, "PAUSA", p(251), p(0));
+}
+
 bool shows_game_over(const Snapshot &s, const Palette &p, const Glyphs &g) {
     return s.valid() && shows_text(s, g, 120, 70, "GAME OVER", p(251), p(0));
 }

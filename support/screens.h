@@ -37,6 +37,8 @@ bool shows_entry(const Snapshot &s, const Palette &p);
 // the preview frame in 247 (and not the table, should those colours be
 // black for want of a sheet).
 bool shows_play(const Snapshot &s, const Palette &p);
+// "PAUSA" over the well, in colour 251 on black: a paused round.
+bool shows_pause(const Snapshot &s, const Palette &p, const Glyphs &g);
 // "GAME OVER" over the well, in colour 251.
 bool shows_game_over(const Snapshot &s, const Palette &p, const Glyphs &g);
 // The score table holding t: its heading in colour 5, then row i in colour

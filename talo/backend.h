@@ -188,13 +188,11 @@ namespace core {
 // The 8 rows of the bitmap font's glyph for c (255: a blank cell).
 const unsigned char *glyph_rows(unsigned char c);
 
-// Bytes per frame-buffer pixel for the current depth: 1, 2 or 4.  The one
-// place that maps Midepth to a pixel size.
-inline int pixel_bytes() {
-    if (Midepth == 8) return 1;
-    if (Midepth == 15 || Midepth == 16) return 2;
-    return 4;
-}
+// Bytes per frame-buffer pixel at a screen depth: 1, 2 or 4.  The one
+// place that maps a depth to a pixel size (the tests' memory frames too).
+constexpr int pixel_bytes(int depth) { return depth == 8 ? 1 : depth == 15 || depth == 16 ? 2 : 4; }
+// The pixel size of the current depth, Midepth.
+inline int pixel_bytes() { return pixel_bytes(Midepth); }
 
 // Calls f.template operator()<P>() with the pixel type of the current depth.
 template <class F>

@@ -269,18 +269,18 @@ void line(int x1, int y1, int x2, int y2) {
         backend::direct_line(x1, y1, x2, y2);
         return;
     }
+    // A vertical or horizontal line: its run, from either end, cut to the
+    // frame (and one past it, which plot drops).
+    const auto straight = [](int a, int b, int limit, auto plot_at) {
+        if (a > b) std::swap(a, b);
+        for (int k = std::max(a, 0); k <= std::min(b, limit); k++) plot_at(k);
+    };
     if (x1 == x2) {
-        if (y1 > y2) std::swap(y1, y2);
-        y1 = std::max(y1, 0);
-        y2 = std::min(y2, Walto);
-        for (int y = y1; y <= y2; y++) plot(x1, y);
+        straight(y1, y2, Walto, [&](int y) { plot(x1, y); });
         return;
     }
     if (y1 == y2) {
-        if (x1 > x2) std::swap(x1, x2);
-        x1 = std::max(x1, 0);
-        x2 = std::min(x2, Wancho);
-        for (int x = x1; x <= x2; x++) plot(x, y1);
+        straight(x1, x2, Wancho, [&](int x) { plot(x, y1); });
         return;
     }
     if (y1 > y2) {

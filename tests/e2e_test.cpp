@@ -5,7 +5,7 @@
 // ctest entry, since each lasts as long as the game's own pauses make it
 // (screens.h).
 
-#include "xserver.h"   // gtest before Xlib; the private server
+#include "game_test.h"   // gtest before Xlib; the private server
 
 #include "files.h"
 #include "gamedriver.h"
@@ -45,39 +45,11 @@ using scorefile::Table;
 // A name as the table holds it: eight bytes, zeros after the name.
 std::string name8(const std::string &s) { return s + std::string(8 - s.size(), '\0'); }
 
-std::string data_dir() {
-    const char *d = getenv("TALO_DATA_DIR");
-    return d ? d : ".";
-}
-
-class GameRun : public ::testing::Test {
+class GameRun : public talotest::GameTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(root_.made());
-        dir_ = root_ / "game";
-        fs::create_directory(dir_);
-        ASSERT_TRUE(sheet_.load(data_dir() + "/zafi.pcx")) << "no zafi.pcx in " << data_dir();
-        ASSERT_TRUE(font_.load(data_dir() + "/topaz.fon")) << "no topaz.fon in " << data_dir();
-    }
-    void TearDown() override {
-        player_.reset();
-        game_.reset();
-    }
-
     // Starts the game, with copies of the data files unless told otherwise,
     // and finds its window.
-    void start(bool data_files = true) {
-        if (data_files)
-            for (const char *f : {"topaz.fon", "zafi.pcx"})
-                fs::copy_file(data_dir() + "/" + f, dir_ / f, fs::copy_options::overwrite_existing);
-        const std::string display = display_.empty() ? talotest::shared_server().display() : display_;
-        game_ = std::make_unique<gd::Game>(XZAFI_PATH, dir_.string(), display, stdout_path(), args_,
-                                           stderr_path(), env_);
-        player_ = std::make_unique<gd::Player>(display);
-        ASSERT_TRUE(player_->connected());
-        palette_.look_up_on(player_->display());
-        ASSERT_NE(player_->find_window("ZAFIRUNA", gd::kShowsMs), Window(0)) << "no window named ZAFIRUNA";
-    }
+    void start(bool data_files = true) { GameTest::start(XZAFI_PATH, data_files); }
 
     // Starts the game with its sound going to a capture file.
     void start_captured(bool data_files = true) {
@@ -86,18 +58,6 @@ protected:
         start(data_files);
     }
 
-    std::string stdout_path() const { return root_ / "stdout"; }
-    std::string stderr_path() const { return root_ / "stderr"; }
-    std::string game_stderr() const {
-        const std::vector<uint8_t> b = talotest::read_file(stderr_path());
-        return std::string(b.begin(), b.end());
-    }
-
-    // Grabs the window until test accepts a snapshot or ms have passed.
-    bool wait_for(const std::function<bool(const gd::Snapshot &)> &test, int ms = gd::kShowsMs,
-                  gd::Snapshot *shown = nullptr) {
-        return player_->wait_for(test, ms, shown);
-    }
     bool wait_for_play() {
         return wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kPlayShowsMs);
     }
@@ -138,13 +98,6 @@ protected:
         const bool preview = s.at(241, 77) == colour(247) && s.at(242, 78) == colour(246) &&
                              s.at(243, 79) == colour(245) && s.at(262, 130) == colour(247);
         return pictures && labels && well && preview;
-    }
-
-    // The falling piece, found against base: the well without it.
-    gd::Piece piece(const gd::Well &base = gd::empty_well()) {
-        gd::Snapshot s = player_->grab();
-        if (!s.valid()) return {};
-        return gd::find_piece(gd::read_well(s, palette_, sheet_), base);
     }
 
     // Taps key once: the piece must come to stand in lane.
@@ -220,58 +173,48 @@ protected:
     bool drop() { return gd::drop_piece(*player_, palette_, font_); }
     bool entry_screen(const gd::Snapshot &s) const { return gd::shows_entry(s, palette_); }
 
-    std::string display_;             // the game's display; empty: the shared server
-    std::vector<std::string> args_;   // the game's arguments
-    std::vector<std::string> env_;    // added to the game's environment
-    talotest::SoundCapture capture_;  // where start_captured sends the game's sound
-    talotest::TempDir root_{"zafi-e2e"};
-    fs::path dir_;
-    gd::Sheet sheet_;
-    gd::Glyphs font_;
-    gd::Palette palette_{sheet_};
-    std::unique_ptr<gd::Game> game_;
-    std::unique_ptr<gd::Player> player_;
-};
+    // A pause between two screens, from the moments each came to show
+    // (wait_timed): the longest it can have lasted must reach half its
+    // length and the shortest stay within twice it, which tells a pause
+    // that is there from one skipped or doubled however late the grabs
+    // come; scripts/measure-startup.sh times the way to play.
+    static void expect_pause(const Moment &from, const Moment &to, int pause_ms, const char *what) {
+        EXPECT_GE(to.by - from.after, pause_ms / 2) << what << " shorter than half its length";
+        EXPECT_LE(to.after - from.by, 2 * pause_ms) << what << " longer than twice its length";
+    }
 
-// Durations between screens, from when one was first seen to the next.  A
-// screen may be seen late on a busy machine, which shortens the one pause
-// and lengthens the next, so the bounds only tell a pause that is there
-// from one skipped or doubled; scripts/measure-startup.sh times the way to
-// play.
-void expect_pause(long long from, long long to, int pause_ms, const char *what) {
-    EXPECT_GE(to - from, pause_ms / 2) << what;
-    EXPECT_LE(to - from, 2 * pause_ms) << what;
-}
+    talotest::SoundCapture capture_;  // where start_captured sends the game's sound
+};
 
 // A first run without a score file: the zero table, the title in its three
 // steps, the play screen, the first piece moved and rotated, Escape.
 TEST_F(GameRun, ScreensMovesRotationAndEscape) {
+    const long long started = gd::now_ms();
     start();
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_table(s, Table()); }))
+    Moment table, emblem, word, logo, play;
+    ASSERT_TRUE(wait_timed([&](const gd::Snapshot &s) { return shows_table(s, Table()); }, gd::kShowsMs, started,
+                           table))
         << "no table of five empty names with 0 points";
-    const long long table = gd::now_ms();
 
     // Title: the emblem; the word PRESENTA; the logo over the word.
-    ASSERT_TRUE(wait_for(
+    ASSERT_TRUE(wait_timed(
         [&](const gd::Snapshot &s) {
             return block(s, 110, 80, 113, 0, 49, 15) && block(s, 120, 50, 179, 10, 28, 22);
         },
-        gd::kTableMs + gd::kShowsMs))
+        gd::kTableMs + gd::kShowsMs, table.start, emblem))
         << "no emblem after the table";
-    const long long emblem = gd::now_ms();
     expect_pause(table, emblem, gd::kTableMs, "score table");
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); },
-                         gd::kTitleStepMs + gd::kShowsMs));
-    const long long word = gd::now_ms();
+    ASSERT_TRUE(wait_timed([&](const gd::Snapshot &s) { return text(s, 100, 70, "PRESENTA", 251); },
+                           gd::kTitleStepMs + gd::kShowsMs, emblem.start, word));
     expect_pause(emblem, word, gd::kTitleStepMs, "emblem");
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return block(s, 80, 70, 0, 0, 106, 16); },
-                         gd::kTitleStepMs + gd::kShowsMs));
-    const long long logo = gd::now_ms();
+    ASSERT_TRUE(wait_timed([&](const gd::Snapshot &s) { return block(s, 80, 70, 0, 0, 106, 16); },
+                           gd::kTitleStepMs + gd::kShowsMs, word.start, logo));
     expect_pause(word, logo, gd::kTitleStepMs, "PRESENTA");
 
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_play_screen(s); }, gd::kTitleStepMs + gd::kShowsMs))
+    ASSERT_TRUE(wait_timed([&](const gd::Snapshot &s) { return shows_play_screen(s); },
+                           gd::kTitleStepMs + gd::kShowsMs, logo.start, play))
         << "no play screen after the title";
-    expect_pause(logo, gd::now_ms(), gd::kTitleStepMs, "title logo");
+    expect_pause(logo, play, gd::kTitleStepMs, "title logo");
     {
         gd::Snapshot s = player_->grab();
         EXPECT_TRUE(text(s, 240, 8, "0", 251)) << "record score";
@@ -617,10 +560,6 @@ INSTANTIATE_TEST_SUITE_P(Free, FullColormapRun, ::testing::Values(0, 10),
                          [](const auto &info) { return "free" + std::to_string(info.param); });
 
 // "PAUSA" over the middle of the well, in colour 251.
-bool shows_pause(const gd::Snapshot &s, const gd::Glyphs &font, const gd::Palette &p) {
-    return gd::shows_text(s, font, 144, 92, "PAUSA", p(251), p(0));
-}
-
 // Under a window manager (twm, on a server without backing store, so covered
 // pixels are lost), the window is covered whole and iconified on every
 // screen: the score table, the title, play and the name entry with a name
@@ -708,7 +647,7 @@ TEST_P(Repaint, EveryScreenIsWholeAgainAfterCoverAndIconify) {
             for (int row = 0; row < 12; row++)
                 if (well.cell[size_t(lane)][size_t(row)] == 0 && !(lane >= 2 && lane <= 5 && row >= 5 && row <= 6))
                     return false;
-        return shows_play_screen(s) && shows_pause(s, font_, palette_);
+        return shows_play_screen(s) && gd::shows_pause(s, palette_, font_);
     };
     ASSERT_TRUE(wait_for(play)) << "the round did not pause";
     expect_whole_again("play", play);
@@ -760,7 +699,7 @@ TEST_F(GameRun, PauseHoldsThePieceDropsKeysAndResumes) {
     for (const auto &c : pauses) {
         SCOPED_TRACE("pause " + std::string(XKeysymToString(c.pause)) + " resume " + XKeysymToString(c.resume));
         c.shift_pause ? tap_shifted(*player_, c.pause) : player_->tap(c.pause);
-        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); })) << "no PAUSA";
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_pause(s, palette_, font_); })) << "no PAUSA";
         const gd::Well held = gd::read_well(player_->grab(), palette_, sheet_);
         // The well without the piece, as the text over lanes 2 to 5 shows it.
         gd::Well paused_base = gd::empty_well();
@@ -774,12 +713,12 @@ TEST_F(GameRun, PauseHoldsThePieceDropsKeysAndResumes) {
             EXPECT_TRUE(gd::read_well(player_->grab(), palette_, sheet_) == held) << "the well changed in the pause";
             usleep(100000);
         }
+        const long long resume_sent = gd::now_ms();
         c.shift_resume ? tap_shifted(*player_, c.resume) : player_->tap(c.resume);
         gd::Snapshot resumed_shot;
-        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !shows_pause(s, font_, palette_); }, gd::kShowsMs,
+        ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return !gd::shows_pause(s, palette_, font_); }, gd::kShowsMs,
                              &resumed_shot))
             << "PAUSA stays";
-        const long long resumed = gd::now_ms();
         // The well comes back whole: every cell a tile, the piece where it was
         // (or its next step down, or one more on a machine slow to look).
         const gd::Well back = gd::read_well(resumed_shot, palette_, sheet_);
@@ -791,15 +730,20 @@ TEST_F(GameRun, PauseHoldsThePieceDropsKeysAndResumes) {
         EXPECT_GE(after.top, before.top);
         EXPECT_LE(after.top, before.top + 2) << "the piece fell in the pause";
         // It falls on: the next step within one interval (0.6 s) of the
-        // resume; the bound leaves a busy machine 1.6 s, less than the 3 s a
-        // step kept waiting for the pause's length again would add.
-        ASSERT_TRUE(gd::wait_until([&] { return piece().top > before.top; }, gd::kShowsMs)) << "the piece does not fall on";
-        EXPECT_LE(gd::now_ms() - resumed, 600 + 1600) << "the step came later than the time it had left";
+        // resume key.  The earliest the grabs leave it (after the last one
+        // that did not show it) must be within 0.6 s and 1.6 s for the game
+        // on a busy machine: less than the 3 s a step kept waiting for the
+        // pause's length again would add.
+        Moment step;
+        ASSERT_TRUE(wait_timed([&](const gd::Snapshot &s) { return piece_in(s).top > before.top; }, gd::kShowsMs,
+                               resume_sent, step))
+            << "the piece does not fall on";
+        EXPECT_LE(step.after - resume_sent, 600 + 1600) << "the step came later than the time it had left";
         EXPECT_TRUE(game_->running());
     }
 
     player_->tap(XK_p);
-    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); }));
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_pause(s, palette_, font_); }));
     player_->tap(XK_Escape);
     EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0) << "Escape in a pause ends the game with status 0";
 }
@@ -882,15 +826,16 @@ TEST_F(GameRun, ArrowAndKeypadKeysMoveThePiece) {
 TEST_F(GameRun, MSwitchesTheSoundOffAndOn) {
     start_captured();
     ASSERT_TRUE(wait_for_play());
-    // Until a second passes with no new sound: the effects of the last
-    // landing and its clearing have reached the capture.
+    // Until the falling piece steps down a row with no new sound: the
+    // effects run in the game's loop before it falls on, so those of the
+    // last landing and its clearing have reached the capture.  The window
+    // is the game's own step, which a busy machine stretches with the rest.
     const auto quiet = [&] {
-        size_t last = capture_.sounding_samples();
         for (int i = 0; i < 8; i++) {
-            usleep(1000000);
-            const size_t now = capture_.sounding_samples();
-            if (now == last) return;
-            last = now;
+            const size_t last = capture_.sounding_samples();
+            gd::Well base;
+            gd::well_under_falling_piece(*player_, palette_, sheet_, base, gd::kShowsMs);
+            if (capture_.sounding_samples() == last) return;
         }
     };
     // The sound of one drop, counted once its landing shows and its effects
@@ -934,7 +879,7 @@ TEST_F(GameRun, FocusLossAndIconifyPauseUnderAWindowManager) {
     ASSERT_TRUE(gd::wait_until([&] { return piece().lane == 3 && piece().top >= 1; }, gd::kShowsMs))
         << "no falling piece";
 
-    const auto paused = [&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); };
+    const auto paused = [&](const gd::Snapshot &s) { return gd::shows_pause(s, palette_, font_); };
     for (const char *how : {"focus", "iconify"}) {
         SCOPED_TRACE(how);
         if (how[0] == 'f') {
@@ -1039,15 +984,26 @@ TEST_P(CloseRequest, EndsTheGameWithStatus0) {
         ASSERT_TRUE(wait_for_play());
         if (screen == "pause") {
             player_->tap(XK_p);
-            ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_pause(s, font_, palette_); }));
+            ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_pause(s, palette_, font_); }));
         }
     }
     // A close taken a screen late would come a title step (1.6 s) later.
+    // Judged by the last look that found the game running, which a slow
+    // look does not move later.
     constexpr int kLateMs = 1400;
     const long long asked = gd::now_ms();
     ask_to_close();
-    EXPECT_EQ(game_->wait_exit(pause_left + kLateMs), 0) << "the game did not end with status 0";
-    EXPECT_LE(gd::now_ms() - asked, pause_left + kLateMs);
+    long long running = asked;   // the start of the last look that found the game running
+    gd::wait_until(
+        [&] {
+            const long long look = gd::now_ms();
+            if (!game_->running()) return true;
+            running = look;
+            return false;
+        },
+        gd::kShowsMs, 5);
+    EXPECT_EQ(game_->wait_exit(0), 0) << "the game did not end with status 0";
+    EXPECT_LE(running - asked, pause_left + kLateMs) << "the game ran on " << running - asked << " ms";
     const std::string want = banner();
     EXPECT_EQ(talotest::read_file(stdout_path()), std::vector<uint8_t>(want.begin(), want.end()));
     if (screen == "entry") {

@@ -6,6 +6,7 @@
 // gtest first: Xlib's macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "taloxx.h"
 #include "xserver.h"
 
@@ -69,8 +70,6 @@ long colour_error(const XColor &shown, const unsigned char *rgb6, bool grey) {
 class FullColormap : public ::testing::TestWithParam<int> {};
 
 TEST_P(FullColormap, GemsKeepDistinctNearColours) {
-    const char *dir = getenv("TALO_DATA_DIR");
-    ASSERT_NE(nullptr, dir);
     const ColormapFiller filler(GetParam());
     open_library_window();
     const int cls = DefaultVisual(Midisplay, Mipantalla)->c_class;
@@ -79,7 +78,7 @@ TEST_P(FullColormap, GemsKeepDistinctNearColours) {
     // The game's allocations: the default colours, the sheet loaded, the
     // default colours again over the sheet's palette, then the round's.
     paleta();
-    loadblock(1, (std::string(dir) + "/zafi.pcx").c_str());
+    loadblock(1, (talotest::data_dir() + "/zafi.pcx").c_str());
     ASSERT_NE(nullptr, grafi[1]);
     getcolors();
     paleta();

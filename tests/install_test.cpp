@@ -22,13 +22,9 @@
 
 namespace fs = std::filesystem;
 namespace gd = gamedriver;
+using talotest::data_dir;
 
 namespace {
-
-std::string data_dir() {
-    const char *d = getenv("TALO_DATA_DIR");
-    return d ? d : ".";
-}
 
 std::string quoted(const std::string &s) { return "'" + s + "'"; }
 

@@ -3,6 +3,7 @@
 // reduced to 6 bits; the encoded file keeps the layout other PCX readers
 // expect; the game's sheet decodes to its pinned block and within the
 // palette rules the game relies on.
+#include "files.h"
 #include "pcxwrite.h"
 #include "xserver.h"
 
@@ -158,9 +159,7 @@ TEST(PcxRoundTrip, EncodedFileKeepsTheStandardLayout) {
 // reader learned other writers' layouts.  A deliberate change of the sheet's
 // art changes this value with it.
 TEST(GameSheet, DecodesToThePinnedBlock) {
-    const char *dir = std::getenv("TALO_DATA_DIR");
-    ASSERT_NE(dir, nullptr);
-    loadblock(1, (std::string(dir) + "/zafi.pcx").c_str());
+    loadblock(1, (talotest::data_dir() + "/zafi.pcx").c_str());
     ASSERT_NE(grafi[1], nullptr);
     const unsigned char *rec = grafi[1];
     const size_t record = size_t(rec[0] | rec[1] << 8) * size_t(rec[2] | rec[3] << 8) + 4;
@@ -178,9 +177,7 @@ TEST(GameSheet, DecodesToThePinnedBlock) {
 // default colours, so the sheet must not draw with them, and the whole
 // palette must fit an 8-bit colormap beside those defaults.
 TEST(GameSheet, DecodesWithinThePaletteRules) {
-    const char *dir = std::getenv("TALO_DATA_DIR");
-    ASSERT_NE(dir, nullptr);
-    const std::string path = std::string(dir) + "/zafi.pcx";
+    const std::string path = talotest::data_dir() + "/zafi.pcx";
     FILE *f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr) << path << " is missing";
     std::fclose(f);

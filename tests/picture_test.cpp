@@ -431,12 +431,10 @@ TEST(Fullscreen, PictureFillsTheScreenCentredOnBlackAndComesBack) {
 // The game's start-up and play screen at 1x and at 3x: the same picture,
 // each pixel a 3 x 3 square.
 TEST(Scale, GamePlayScreenIsTheUnscaledOneScaled) {
-    const char *data = getenv("TALO_DATA_DIR");
-    ASSERT_NE(data, nullptr);
     const TempDir dir("talo-picture");
     ASSERT_TRUE(dir.made());
     const std::filesystem::path back = std::filesystem::current_path();
-    for (const char *f : {"topaz.fon", "zafi.pcx"}) std::filesystem::copy_file(std::string(data) + "/" + f, dir / f);
+    talotest::copy_data_files(dir.path());
     std::filesystem::current_path(dir.path());
     setenv("DISPLAY", shared_server().display().c_str(), 1);
 

@@ -9,7 +9,7 @@
 // first as a fixture.
 // Each case is a ctest entry of its own (tests/CMakeLists.txt).
 
-#include "xserver.h"   // gtest before Xlib; the private server
+#include "game_test.h"   // gtest before Xlib; the private server
 
 #include "files.h"
 #include "gamedriver.h"
@@ -48,11 +48,6 @@ const char kBanner[] = "Libreria TALO \ndepth=24 320x200\n";
 // "Imposible abrir display" and status 1.
 const char kNoDisplay[] = ":59999";
 
-std::string data_dir() {
-    const char *d = getenv("TALO_DATA_DIR");
-    return d ? d : ".";
-}
-
 fs::path replay_dir() {
     const char *d = getenv("TALO_REPLAY_DIR");
     return d && *d ? d : REPLAY_DIR;
@@ -71,27 +66,9 @@ const char *const kPictures[] = {"table", "pause", "game-over", "entry", "new-ta
 // The window's 320 x 200 pixels, kept as a PPM file.
 struct Picture {
     std::vector<uint32_t> pixels;
-    static Picture of(const gd::Snapshot &s) {
-        Picture p;
-        if (!s.valid()) return p;
-        p.pixels.resize(320 * 200);
-        for (int y = 0; y < 200; y++)
-            for (int x = 0; x < 320; x++) p.pixels[size_t(y) * 320 + x] = s.at(x, y);
-        return p;
-    }
-    bool save(const fs::path &path) const {
-        std::string b = "P6\n320 200\n255\n";
-        for (uint32_t v : pixels) b += {char(v >> 16), char(v >> 8), char(v)};
-        return write_file(path, b);
-    }
-    static Picture load(const fs::path &path) {
-        const Bytes b = read_file(path);
-        const size_t head = 15;   // "P6\n320 200\n255\n"
-        Picture p;
-        if (b.size() != head + 3 * 320 * 200) return p;
-        for (size_t i = head; i < b.size(); i += 3) p.pixels.push_back(uint32_t(b[i]) << 16 | b[i + 1] << 8 | b[i + 2]);
-        return p;
-    }
+    static Picture of(const gd::Snapshot &s) { return {gd::picture_of(s)}; }
+    bool save(const fs::path &path) const { return gd::write_ppm(path, pixels); }
+    static Picture load(const fs::path &path) { return {gd::read_ppm(path)}; }
     bool operator==(const Picture &) const = default;
 };
 
@@ -109,24 +86,13 @@ std::map<std::string, Bytes> files_of(const fs::path &dir) {
     return files;
 }
 
-class Replays : public ::testing::Test {
+class Replays : public talotest::GameTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(root_.made());
-        ASSERT_TRUE(sheet_.load(data_dir() + "/zafi.pcx")) << "no zafi.pcx in " << data_dir();
-        ASSERT_TRUE(font_.load(data_dir() + "/topaz.fon")) << "no topaz.fon in " << data_dir();
-    }
-    void TearDown() override {
-        player_.reset();
-        game_.reset();
-    }
-
     // A directory of the scratch root with the data files and a score table.
     fs::path game_dir(const std::string &name, const scorefile::Table &table) {
         const fs::path dir = root_ / name;
         fs::create_directories(dir);
-        for (const char *f : {"topaz.fon", "zafi.pcx"})
-            fs::copy_file(data_dir() + "/" + f, dir / f, fs::copy_options::overwrite_existing);
+        talotest::copy_data_files(dir);
         EXPECT_TRUE(write_file(dir / "zafi.pun", table.bytes()));
         return dir;
     }
@@ -135,16 +101,12 @@ protected:
     // also finds its window.
     void start(const fs::path &dir, const std::vector<std::string> &args, const std::string &binary = XZAFI_PATH,
                const std::string &display = "") {
-        player_.reset();
-        game_.reset();
-        const std::string shown = display.empty() ? talotest::shared_server().display() : display;
+        stop();
+        dir_ = dir;
+        args_ = args;
+        display_ = display;
         started_ms_ = gd::now_ms();
-        game_ = std::make_unique<gd::Game>(binary, dir.string(), shown, root_ / "stdout", args, root_ / "stderr");
-        if (!display.empty()) return;
-        player_ = std::make_unique<gd::Player>(shown);
-        ASSERT_TRUE(player_->connected());
-        palette_.look_up_on(player_->display());
-        ASSERT_NE(player_->find_window("ZAFIRUNA", gd::kShowsMs), Window(0)) << "no window named ZAFIRUNA";
+        GameTest::start(binary, false, display.empty());
     }
     // Runs a game program to its end (at most ms): its status.
     int run(const fs::path &dir, const std::vector<std::string> &args, const std::string &binary = XZAFI_PATH,
@@ -152,10 +114,9 @@ protected:
         start(dir, args, binary, display.empty() ? talotest::shared_server().display() : display);
         return game_->wait_exit(ms);
     }
-    std::string out() const { return text_of(read_file(root_ / "stdout")); }
-    std::string err() const { return text_of(read_file(root_ / "stderr")); }
+    std::string out() const { return game_stdout(); }
+    std::string err() const { return game_stderr(); }
 
-    bool wait_for(const std::function<bool(const gd::Snapshot &)> &test, int ms) { return player_->wait_for(test, ms); }
     // The picture once test accepts it and it has stayed the same for 200 ms.
     Picture settled(const std::function<bool(const gd::Snapshot &)> &test, int ms) {
         Picture last;
@@ -175,10 +136,6 @@ protected:
     bool text(const gd::Snapshot &s, int x, int y, const std::string &t, int ink, int paper = 0) const {
         return gd::shows_text(s, font_, x, y, t, palette_(ink), palette_(paper));
     }
-    gd::Piece piece() {
-        const gd::Snapshot s = player_->grab();
-        return s.valid() ? gd::find_piece(gd::read_well(s, palette_, sheet_), gd::empty_well()) : gd::Piece{};
-    }
     bool steer(KeySym key, int lane) {
         player_->tap(key);
         return gd::wait_until([&] { return piece().lane == lane; }, gd::kShowsMs);
@@ -186,7 +143,7 @@ protected:
     bool play_shows() {
         return wait_for([&](const gd::Snapshot &s) { return gd::shows_play(s, palette_); }, gd::kPlayShowsMs);
     }
-    bool paused(const gd::Snapshot &s) const { return text(s, 144, 92, "PAUSA", 251); }
+    bool paused(const gd::Snapshot &s) const { return gd::shows_pause(s, palette_, font_); }
 
     // The recorded round, asserting that RecordARound has left it.
     Bytes round() {
@@ -206,12 +163,6 @@ protected:
         EXPECT_EQ(files_of(dir), before) << "the replay wrote into its directory";
     }
 
-    talotest::TempDir root_{"zafi-replay"};
-    gd::Sheet sheet_;
-    gd::Glyphs font_;
-    gd::Palette palette_{sheet_};
-    std::unique_ptr<gd::Game> game_;
-    std::unique_ptr<gd::Player> player_;
     long long started_ms_ = 0;
 };
 

@@ -64,7 +64,7 @@ class Installed : public talotest::GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
-        const std::string data = getenv("TALO_DATA_DIR") ? getenv("TALO_DATA_DIR") : ".";
+        const std::string data = talotest::data_dir();
         fs::create_directories(tree() / "games");
         fs::create_directories(tree() / "share/games/zafiruna");
         // A copy, not a link: the program finds its data from its own path.

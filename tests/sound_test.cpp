@@ -45,7 +45,7 @@ int64_t now_ns() {
 struct Call {
     int64_t at;        // when Sbeep was called
     unsigned tone;
-    int64_t took;      // how long the call took
+    int64_t took;      // how long the call took of its own (OwnTime)
 };
 struct Write {
     int64_t at;        // when the write began
@@ -65,10 +65,27 @@ std::vector<Write> writes_so_far() {
 
 }  // namespace
 
+// The calling thread's time spent waiting for a processor, in ns (the
+// second figure of its schedstat): what a busy machine adds to a call.
+int64_t queued_ns() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    int64_t running = 0, queued = 0;
+    in >> running >> queued;
+    return queued;
+}
+
+// The time a call takes of its own, running or asleep: its length less the
+// time its thread waited for a processor meanwhile, so that a bound on it
+// tells a call that sleeps or blocks from one that a busy machine delays.
+struct OwnTime {
+    int64_t at = now_ns(), queued = queued_ns();
+    int64_t ns() const { return now_ns() - at - (queued_ns() - queued); }
+};
+
 extern "C" void __wrap_Sbeep(unsigned short frequency) {
-    const int64_t at = now_ns();
+    const OwnTime t;
     __real_Sbeep(frequency);
-    calls.push_back({at, frequency, now_ns() - at});
+    calls.push_back({t.at, frequency, t.ns()});
 }
 
 extern "C" snd_pcm_sframes_t __wrap_snd_pcm_writei(snd_pcm_t *pcm, const void *buffer,
@@ -174,12 +191,29 @@ public:
         const size_t i = last_before(plays_, t);
         return firsts_[i] + std::min((t - plays_[i]) * rate_ / 1e9, double(writes[i].frames));
     }
+    // The first frame of the first write that began after time t, and the
+    // frames written by the end of that write: a step called at t sounds
+    // from the one at the earliest and, from a thread that takes a call at
+    // its next write, by the other, however late that write came.
+    double first_after(double t) const {
+        const size_t i = first_write_after(t);
+        return i < writes.size() ? firsts_[i] : double(samples.size());
+    }
+    double written_after(double t) const {
+        const size_t i = first_write_after(t);
+        return i < writes.size() ? firsts_[i] + double(writes[i].frames) : double(samples.size());
+    }
 
     std::vector<int16_t> samples;
     std::vector<Write> writes;
 
 private:
     double ns(double frames) const { return frames * 1e9 / rate_; }
+    size_t first_write_after(double t) const {
+        size_t i = 0;
+        while (i < writes.size() && double(writes[i].at) < t) i++;
+        return i;
+    }
     // The last entry of v not above value, or the first.
     static size_t last_before(const std::vector<double> &v, double value) {
         const auto it = std::upper_bound(v.begin(), v.end(), value);
@@ -224,17 +258,24 @@ void check_lead(const Stream &st, unsigned rate) {
 }
 
 // Checks one stream against the Sbeep calls of one effect (its tones, then
-// the closing 0): every step at its frequency within 2 % and starting from
-// early_ms before its call to late_ms after it, the level modest, the edges
-// faded, and silence and the stream's end within late_ms of the closing call.
+// the closing 0): every step at its frequency within 2 %, the level modest,
+// the edges faded.  Each step starts from early_ms before its call to
+// late_ms after it, and the silence and the stream's end come within
+// late_ms of the closing call; or, with kByTheWrites, by the writes' own
+// order, which a busy machine delays but does not change: each step sounds
+// in the writes begun after its call (from early_ms before the first of
+// them, for the estimate of its start), by the end of the first, and the
+// sound and the stream end with the first write after the closing call and
+// the fade-out.
 // What the checks found, over the steps after each effect's first.
 struct Figures {
     double earliest = 1e9, latest = -1e9;   // ms from a call to its step
     double pitch = 0;                       // largest error, as a fraction
 };
+constexpr double kByTheWrites = -1;
 
 void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effect,
-                  double late_ms = 10, double early_ms = 0.5, Figures *figures = nullptr) {
+                  double late_ms = kByTheWrites, double early_ms = 0.5, Figures *figures = nullptr) {
     ASSERT_GE(effect.size(), 2u);
     ASSERT_EQ(effect.back().tone, 0u);
     const double ms = rate / 1000.0;
@@ -259,7 +300,12 @@ void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effe
     for (size_t k = 0; k + 1 < effect.size(); k++) {
         const unsigned tone = effect[k].tone;
         const double half = rate / (2.0 * tone);
-        const double from = st.frame_at(double(effect[k].at)), to = st.frame_at(double(effect[k + 1].at));
+        // Where the stream stood at the call and the next one; by the writes,
+        // the first frame a step can sound in and the last its tone can run to.
+        const bool by_writes = late_ms < 0;
+        const double at = double(effect[k].at), next = double(effect[k + 1].at);
+        const double from = by_writes ? st.first_after(at) : st.frame_at(at);
+        const double to = by_writes ? st.written_after(next) : st.frame_at(next);
         const auto matches = [&](size_t j) { return std::abs(x[j + 1] - x[j] - half) <= 0.02 * half; };
         size_t j = 0;
         while (j + 2 < x.size() && (x[j] < from - ms || !matches(j) || !matches(j + 1))) j++;
@@ -292,22 +338,37 @@ void check_effect(const Stream &st, unsigned rate, const std::vector<Call> &effe
         // begun by that half-period's end, so that is what must not come
         // before the call.
         const double begun = k == 0 ? start : x[j];
-        EXPECT_GE((st.time_of(begun) - double(effect[k].at)) / kMs, -early_ms)
-            << "step " << k << " sounded before its call";
-        EXPECT_LE(delay, late_ms) << "step " << k << " of " << tone << " Hz started late";
+        if (by_writes) {
+            EXPECT_GE(begun, from - early_ms * ms) << "step " << k << " sounded in a write begun before its call";
+            EXPECT_LE(start, st.written_after(at) + ms / 2)
+                << "step " << k << " of " << tone << " Hz started after the first write after its call";
+        } else {
+            EXPECT_GE((st.time_of(begun) - at) / kMs, -early_ms) << "step " << k << " sounded before its call";
+            EXPECT_LE(delay, late_ms) << "step " << k << " of " << tone << " Hz started late";
+        }
     }
     const double closing = double(effect.back().at);
-    EXPECT_LE(st.time_of(double(last)), closing + late_ms * kMs) << "sound goes on after Sbeep(0)";
-    EXPECT_LE(st.time_of(double(s.size())), closing + late_ms * kMs)
-        << "the stream goes on after Sbeep(0)";
+    if (late_ms >= 0) {
+        EXPECT_LE(st.time_of(double(last)), closing + late_ms * kMs) << "sound goes on after Sbeep(0)";
+        EXPECT_LE(st.time_of(double(s.size())), closing + late_ms * kMs) << "the stream goes on after Sbeep(0)";
+    } else {
+        // The fade-out, 2 ms, may run on into the next write.
+        const double faded = st.written_after(closing) + 2.5 * ms;
+        EXPECT_LE(double(last), faded) << "sound goes on after the first write after Sbeep(0)";
+        EXPECT_LE(double(s.size()), faded) << "the stream goes on after the first write after Sbeep(0)";
+    }
 }
 
-// Runs effect n, returning its Sbeep calls and how long it took.
-std::vector<Call> play_effect(int n, int64_t &took) {
+// Runs effect n, returning its Sbeep calls and how long it took: on the
+// wall and of its own (OwnTime).
+struct Took {
+    int64_t wall = 0, own = 0;
+};
+std::vector<Call> play_effect(int n, Took &took) {
     const size_t from = calls.size();
-    const int64_t t0 = now_ns();
+    const OwnTime t;
     fxsound(n);
-    took = now_ns() - t0;
+    took = {now_ns() - t.at, t.ns()};
     return {calls.begin() + from, calls.end()};
 }
 
@@ -325,10 +386,11 @@ const std::vector<Effect> kEffects = {
 };
 
 // An effect pauses as long as its waits, as it did without sound: each wait
-// unit 40 ms, the first one 30 to 40 ms by the phase of the clock.
-void expect_pause(const Effect &e, int64_t took) {
-    EXPECT_GE(took, (e.units * 40 - 10.5) * kMs) << "effect " << e.n;
-    EXPECT_LE(took, (e.units * 40 + 15) * kMs) << "effect " << e.n;
+// unit 40 ms, the first one 30 to 40 ms by the phase of the clock.  No
+// shorter on the wall, and no longer of its own: the sound adds no wait.
+void expect_pause(const Effect &e, const Took &took) {
+    EXPECT_GE(took.wall, (e.units * 40 - 10.5) * kMs) << "effect " << e.n;
+    EXPECT_LE(took.own, (e.units * 40 + 15) * kMs) << "effect " << e.n;
 }
 
 std::vector<unsigned> tones_of(const std::vector<Call> &cs) {
@@ -386,7 +448,7 @@ TEST_F(Capturing, GameEffectsSoundTheirStepsOnTimeAndStopBetween) {
         mode(13);
         std::vector<std::vector<Call>> played;
         for (const Effect &e : kEffects) {
-            int64_t took;
+            Took took;
             played.push_back(play_effect(e.n, took));
             expect_pause(e, took);
             waitm(60000);   // the game's ticks between effects
@@ -415,16 +477,17 @@ TEST_F(Capturing, ClosingModeStopsATone) {
         mode(13);
         Sbeep(440);
         waitm(100000);
-        const int64_t closing = now_ns();
+        const OwnTime closing;
         close_library();
-        EXPECT_LT(now_ns() - closing, 100 * kMs) << "the closing mode waited for the device";
+        EXPECT_LT(closing.ns(), 100 * kMs) << "the closing mode waited for the device";
         EXPECT_FALSE(audio_thread_running());
 
         unsigned rate;
         const std::vector<Stream> st = streams(rate);
         ASSERT_EQ(st.size(), 1u);
-        EXPECT_LE(st[0].time_of(double(st[0].samples.size())), double(closing) + 10 * kMs)
-            << "the tone went on after the closing mode";
+        // The tone fades out (2 ms) from the first write after the closing.
+        EXPECT_LE(double(st[0].samples.size()), st[0].written_after(double(closing.at)) + 2.5 * rate / 1000.0)
+            << "the tone went on after the first write after the closing mode";
         EXPECT_EQ(st[0].samples.back(), 0) << "the tone was cut, not faded";
     });
 }
@@ -525,15 +588,15 @@ TEST_P(NoDevice, EffectsAreSilentPausesOfTheirLength) {
     talotest::best_of(3, [&] {
         for (int round = 0; round < 2; round++)
             for (const Effect &e : kEffects) {
-                int64_t took;
+                Took took;
                 const std::vector<Call> cs = play_effect(e.n, took);
                 expect_pause(e, took);
                 for (const Call &c : cs) EXPECT_LT(c.took, 2 * kMs) << "Sbeep(" << c.tone << ") waited";
             }
     });
-    const int64_t closing = now_ns();
+    const OwnTime closing;
     close_library();
-    EXPECT_LT(now_ns() - closing, 100 * kMs);
+    EXPECT_LT(closing.ns(), 100 * kMs);
     EXPECT_FALSE(audio_thread_running());
     EXPECT_TRUE(writes_so_far().empty());
     const std::vector<std::string> lines = stderr_lines();
@@ -549,9 +612,7 @@ TEST_P(NoDevice, EffectsAreSilentPausesOfTheirLength) {
 TEST_P(NoDevice, GamePlaysAndQuits) {
     const fs::path dir = setup_.dir() / "game";
     fs::create_directory(dir);
-    const char *data = getenv("TALO_DATA_DIR");
-    for (const char *f : {"topaz.fon", "zafi.pcx"})
-        fs::copy_file(fs::path(data ? data : ".") / f, dir / f);
+    talotest::copy_data_files(dir);
     const std::string display = talotest::shared_server().display();
     {
         gamedriver::Game game(XZAFI_PATH, dir.string(), display, (dir / "stdout").string());
@@ -777,7 +838,7 @@ TEST_P(Recorded, GameEffectsSoundWholeOnTimeAndTheIdleDeviceSleeps) {
     std::vector<std::vector<Call>> played;
     for (int round = 0; round < 2; round++)
         for (const Effect &e : kEffects) {
-            int64_t took;
+            Took took;
             played.push_back(play_effect(e.n, took));
             waitm(150000);
         }

@@ -273,4 +273,16 @@ async function toPlay(game) {
     return game.until('the play screen', (s) => screens.play(s));
 }
 
-module.exports = { openGame, toPlay, assertPlaced, screens, emptyWell, gameDir, setting, WAIT_MS, sleep };
+// A game opened as openGame opens it and brought to the play screen.
+async function openInPlay(options) {
+    const game = await openGame(options);
+    try {
+        await toPlay(game);
+    } catch (err) {
+        await game.close();
+        throw err;
+    }
+    return game;
+}
+
+module.exports = { openGame, openInPlay, toPlay, assertPlaced, screens, emptyWell, gameDir, setting, WAIT_MS, sleep };

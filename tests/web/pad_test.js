@@ -9,13 +9,18 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { openGame, screens } = require('./game.js');
 
-// The scripted pad: window.__pad.set(button, on), .axis(k, v), .connect(),
-// .disconnect(); window.__pad.reads counts the API's readings.
+// The scripted pad: window.__pad.set(button, on), .connect(),
+// .disconnect(); .tap(button, n) presses a button, and .push(k, v, n) moves
+// an axis, for the next n readings only, so that a tap is as long in the
+// game's readings however slowly the test itself runs (a held direction
+// repeats); window.__pad.reads counts the API's readings.
 const PAD = `(() => {
     const pad = { index: 0, id: 'scripted pad', connected: true, mapping: 'standard', timestamp: 0,
                   buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
                   axes: [0, 0, 0, 0] };
     let shown = false;
+    const taps = [];   // [readings left, what undoes it] for the coming readings
+    const button = (on) => ({ pressed: on, touched: on, value: on ? 1 : 0 });
     const announce = (type) => {
         const e = new Event(type);
         e.gamepad = pad;
@@ -23,13 +28,21 @@ const PAD = `(() => {
     };
     window.__pad = {
         reads: 0,
-        set: (k, on) => { pad.buttons[k] = { pressed: on, touched: on, value: on ? 1 : 0 }; },
-        axis: (k, v) => { pad.axes[k] = v; },
+        set: (k, on) => { pad.buttons[k] = button(on); },
+        tap: (k, n) => { pad.buttons[k] = button(true); taps.push([n, () => { pad.buttons[k] = button(false); }]); },
+        push: (k, v, n) => { pad.axes[k] = v; taps.push([n, () => { pad.axes[k] = 0; }]); },
         connect: () => { shown = true; announce('gamepadconnected'); },
         disconnect: () => { shown = false; pad.connected = false; announce('gamepaddisconnected'); },
     };
     Object.defineProperty(navigator, 'getGamepads', {
-        value: () => { window.__pad.reads++; return shown ? [pad, null, null, null] : [null, null, null, null]; },
+        value: () => {
+            window.__pad.reads++;
+            if (!shown) return [null, null, null, null];
+            const read = { ...pad, buttons: pad.buttons.map((b) => ({ ...b })), axes: [...pad.axes] };
+            for (const t of taps) if (--t[0] === 0) t[1]();
+            taps.splice(0, taps.length, ...taps.filter((t) => t[0] > 0));
+            return [read, null, null, null];
+        },
     });
 })();`;
 
@@ -48,17 +61,20 @@ describe('a gamepad in the page', () => {
     });
 
     const reads = () => game.page.evaluate('window.__pad.reads');
-    // Sets a button or an axis and waits until the game has read the pad
+    // Sets a button and waits until the game has read the pad
     // twice since: a reading saw it.
     const change = async (expression) => {
         const from = await reads();
         await game.page.evaluate(expression);
         await game.page.waitFor(`window.__pad.reads >= ${from + 2}`, { what: 'the pad read' });
     };
-    const tap = async (button) => {
-        await change(`window.__pad.set(${button}, true)`);
-        await change(`window.__pad.set(${button}, false)`);
+    // A tap (window.__pad.tap or .push) seen by two readings, then its end
+    // by the next.
+    const brief = async (expression) => {
+        const from = await game.page.evaluate(`${expression}, window.__pad.reads`);
+        await game.page.waitFor(`window.__pad.reads >= ${from + 3}`, { what: 'the tap read' });
     };
+    const tap = (button) => brief(`window.__pad.tap(${button}, 2)`);
     const lane = (n) => game.until(`the piece in lane ${n}`, (s) => game.piece(s)?.lane === n);
 
     it('reads no pad while none is connected', async () => {
@@ -79,8 +95,7 @@ describe('a gamepad in the page', () => {
         await game.until(`the colours ${want}`, (s) => game.piece(s)?.codes.join() === want);
         await tap(14);   // the cross left
         await lane(2);
-        await change('window.__pad.axis(0, 0.9)');
-        await change('window.__pad.axis(0, 0)');
+        await brief('window.__pad.push(0, 0.9, 2)');
         await lane(3);
         await change(`window.__pad.set(${RIGHT}, true)`);
         await lane(6);

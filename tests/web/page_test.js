@@ -9,7 +9,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { decodePng } = require('../../support/web/png.js');
-const { openGame, toPlay, assertPlaced } = require('./game.js');
+const { openGame, openInPlay, toPlay, assertPlaced } = require('./game.js');
 
 // The keydowns the page saw, with defaultPrevented as the game's listener
 // left it: a listener on the window registered after the game's.
@@ -55,10 +55,7 @@ describe('the keys', () => {
 
 describe('the end', () => {
     let game;
-    before(async () => {
-        game = await openGame();
-        await toPlay(game);
-    });
+    before(async () => { game = await openInPlay(); });
     after(async () => { await game.close(); });
 
     it('shows that the game ended at Escape, and leaves the keys to the page', async () => {

@@ -12,7 +12,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { openGame, toPlay, screens, emptyWell } = require('./game.js');
+const { openInPlay, screens, emptyWell } = require('./game.js');
 
 // A second and a half: more than two gravity steps at the slowest speed.
 const HOLD_MS = 1500;
@@ -22,8 +22,7 @@ describe('a round by keys', () => {
     let settled = emptyWell();   // the well without the falling piece
     before(async () => {
         profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zafi-web-round-'));
-        game = await openGame({ browser: { profile } });
-        await toPlay(game);
+        game = await openInPlay({ browser: { profile } });
     });
     after(async () => {
         await game.close();

@@ -10,7 +10,7 @@
 // save leaves the table whole and no temporary behind.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { openGame, toPlay, screens } = require('./game.js');
+const { openGame, openInPlay, toPlay, screens } = require('./game.js');
 
 const REFUSED = 'El navegador no guarda datos: lo de esta visita se pierde al cerrarla';
 const FULL = 'No cabe en el almacen del navegador: la puntuacion se guarda solo en esta visita';
@@ -26,10 +26,7 @@ const REFUSING = [
 for (const [what, options] of REFUSING) {
     describe(`a storage that refuses: ${what}`, () => {
         let game;
-        before(async () => {
-            game = await openGame(options);
-            await toPlay(game);
-        });
+        before(async () => { game = await openInPlay(options); });
         after(async () => { await game.close(); });
 
         it('plays a round to the table, says so once, and keeps the table for the session only', async () => {
@@ -102,8 +99,7 @@ describe('two windows of one profile', () => {
 describe('a storage that fills up after the load', () => {
     let game;
     before(async () => {
-        game = await openGame();
-        await toPlay(game);
+        game = await openInPlay();
         const origin = game.server.url.replace(/\/$/, '');
         const { usage } = await game.page.send('Storage.getUsageAndQuota', { origin });
         await game.page.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: usage });
@@ -124,10 +120,7 @@ describe('a storage that fills up after the load', () => {
 
 describe('a reload at the moment of a save', () => {
     let game;
-    before(async () => {
-        game = await openGame();
-        await toPlay(game);
-    });
+    before(async () => { game = await openInPlay(); });
     after(async () => { await game.close(); });
 
     it('leaves the table whole, and the next start takes away a temporary a killed save left', async () => {

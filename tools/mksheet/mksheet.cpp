@@ -430,6 +430,36 @@ struct LetterShades {
     int outline;
 };
 
+// A lettering's colours: its outline, its lit top, and the bands of its
+// faces from the light upper ones to the shaded lower ones.
+struct LetterColours {
+    Rgb outline, top;
+    std::array<Rgb, 3> upper;
+    std::array<Rgb, 4> lower;
+};
+
+// The shades of letters `rows` tall, added to the palette in the order of
+// LetterColours.  Down the body: two rows of each upper band, the lightest
+// band's rows past 11, then one row of the first lower band and two of
+// each other; the right edge runs a band darker, the rows past 11 in the
+// darkest lower band and three rows in the first.
+LetterShades letter_shades(Palette &pal, const LetterColours &c, int rows) {
+    LetterShades sh;
+    sh.outline = pal.add(c.outline);
+    sh.top = pal.add(c.top);
+    int u[3], d[4];
+    for (int k = 0; k < 3; k++) u[k] = pal.add(c.upper[k]);
+    for (int k = 0; k < 4; k++) d[k] = pal.add(c.lower[k]);
+    const std::vector<int> middle_body(size_t(rows - 11), u[2]), middle_side(size_t(rows - 11), d[3]);
+    sh.body = {u[0], u[0], u[1], u[1]};
+    sh.body.insert(sh.body.end(), middle_body.begin(), middle_body.end());
+    sh.body.insert(sh.body.end(), {d[0], d[1], d[1], d[2], d[2], d[3], d[3]});
+    sh.side = {u[1], u[1], u[2], u[2]};
+    sh.side.insert(sh.side.end(), middle_side.begin(), middle_side.end());
+    sh.side.insert(sh.side.end(), {d[0], d[0], d[0], d[1], d[1], d[2], d[2]});
+    return sh;
+}
+
 // Lays out the letters side by side with `gap` pixels between them, centred
 // in the region, one row of outline above and below, and shades them.
 void draw_lettering(Canvas &cv, Region r, const std::vector<Art> &letters, int gap,
@@ -486,19 +516,13 @@ const std::vector<Art> kZafiruna = {
     kLetterA,
 };
 
+// The title logo in blues, 14 rows tall.
+const LetterColours kLogoColours = {{8, 14, 56}, {232, 248, 255},
+    {{{176, 226, 255}, {128, 194, 255}, {84, 154, 248}}},
+    {{{22, 54, 158}, {36, 82, 196}, {56, 116, 226}, {82, 148, 242}}}};
+
 void draw_logo(Canvas &cv, Palette &pal) {
-    const int o = pal.add({8, 14, 56});
-    const int top = pal.add({232, 248, 255});
-    const int u0 = pal.add({176, 226, 255}), u1 = pal.add({128, 194, 255}),
-              u2 = pal.add({84, 154, 248});
-    const int d0 = pal.add({22, 54, 158}), d1 = pal.add({36, 82, 196}),
-              d2 = pal.add({56, 116, 226}), d3 = pal.add({82, 148, 242});
-    LetterShades sh;
-    sh.body = {u0, u0, u1, u1, u2, u2, u2, d0, d1, d1, d2, d2, d3, d3};
-    sh.side = {u1, u1, u2, u2, d3, d3, d3, d0, d0, d0, d1, d1, d2, d2};
-    sh.top = top;
-    sh.outline = o;
-    draw_lettering(cv, kLogo, kZafiruna, 2, sh);
+    draw_lettering(cv, kLogo, kZafiruna, 2, letter_shades(pal, kLogoColours, 14));
 }
 
 // [SECTION] Emblem
@@ -521,19 +545,13 @@ const std::vector<Art> kTalo = {
      "  #####  "},
 };
 
+// The wordmark in gold, 13 rows tall.
+const LetterColours kWordmarkColours = {{46, 22, 0}, {255, 250, 214},
+    {{{255, 228, 140}, {246, 200, 86}, {230, 170, 52}}},
+    {{{118, 64, 10}, {160, 96, 20}, {196, 130, 36}, {226, 166, 56}}}};
+
 void draw_wordmark(Canvas &cv, Palette &pal) {
-    const int o = pal.add({46, 22, 0});
-    const int top = pal.add({255, 250, 214});
-    const int u0 = pal.add({255, 228, 140}), u1 = pal.add({246, 200, 86}),
-              u2 = pal.add({230, 170, 52});
-    const int d0 = pal.add({118, 64, 10}), d1 = pal.add({160, 96, 20}),
-              d2 = pal.add({196, 130, 36}), d3 = pal.add({226, 166, 56});
-    LetterShades sh;
-    sh.body = {u0, u0, u1, u1, u2, u2, d0, d1, d1, d2, d2, d3, d3};
-    sh.side = {u1, u1, u2, u2, d3, d3, d0, d0, d0, d1, d1, d2, d2};
-    sh.top = top;
-    sh.outline = o;
-    draw_lettering(cv, kWordmark, kTalo, 3, sh);
+    draw_lettering(cv, kWordmark, kTalo, 3, letter_shades(pal, kWordmarkColours, 13));
 }
 
 struct Facet { std::vector<Vec> poly; int shade; };
