@@ -25,16 +25,6 @@ namespace {
 
 std::string text_of(const talotest::Bytes &b) { return std::string(b.begin(), b.end()); }
 
-// The package of that name among those scripts/package.sh made.
-std::string package_file(const std::string &package) {
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(PACKAGE_DIR, ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind(package + "_", 0) == 0 && e.path().extension() == ".deb") return e.path().string();
-    }
-    return "";
-}
-
 // The value of key= in the unit's text; "" when it has none.
 std::string unit_value(const std::string &unit, const std::string &key) {
     std::istringstream lines(unit);
@@ -46,7 +36,7 @@ std::string unit_value(const std::string &unit, const std::string &key) {
 TEST(ServerPackage, RunsFromWhereItIsUnpacked) {
     talotest::TempDir work("zafi-server-package");
     ASSERT_TRUE(work.made());
-    const std::string deb = package_file("zafiruna-servidor");
+    const std::string deb = talotest::package_file(PACKAGE_DIR, "zafiruna-servidor");
     ASSERT_FALSE(deb.empty()) << "no zafiruna-servidor package in " << PACKAGE_DIR;
     const std::string root = work / "root";
     const talotest::CommandResult unpacked = talotest::run_command("dpkg -x '" + deb + "' '" + root + "'");
