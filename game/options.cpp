@@ -21,7 +21,15 @@
 // SETSONIDO off, so the sound device is never opened.  What they set wins
 // over the installed game's settings for the run.  --help and --version
 // print on stdout and end the program with status 0, with no display;
-// anything else prints the usage on stderr and ends it with status 2.
+// anything else prints the usage on stderr and ends it with status 2.  In
+// the installed game, --enviar F --servidor URL sends a recording to the
+// world table, prints the answer and ends the program (send.cpp).
+
+#ifdef XZAFI_SENDS
+#define SEND_USAGE "  --enviar F --servidor URL  envia la partida grabada en F a la tabla mundial\n"
+#else
+#define SEND_USAGE ""
+#endif
 
 static const char USAGE[] = "uso: " XZAFI_NAME " [opciones]\n"
                             "  --scale N     ventana N veces mayor (N de 1 a 8)\n"
@@ -31,6 +39,7 @@ static const char USAGE[] = "uso: " XZAFI_NAME " [opciones]\n"
                             "  --mute        sin sonido\n"
                             "  --record F    graba la partida en el fichero F\n"
                             "  --replay F    repite la partida grabada en F (con --fast, sin pausas)\n"
+                            SEND_USAGE
                             "  --help        muestra esta ayuda y termina\n"
                             "  --version     muestra la version y termina\n";
 
@@ -88,13 +97,22 @@ void parse_options(int argc, char **argv) {
             name.assign(arg, eq);
             value = eq + 1;
         }
-        if (name != "--scale" && name != "--level" && name != "--nivel" && name != "--record" && name != "--replay")
+        const bool sends = name == "--enviar" || name == "--servidor";
+#ifndef XZAFI_SENDS
+        if (sends) usage_error("opcion desconocida", arg);
+#endif
+        if (name != "--scale" && name != "--level" && name != "--nivel" && name != "--record" && name != "--replay" &&
+            !sends)
             usage_error("opcion desconocida", arg);
         if (!value) {
             if (i + 1 >= argc) usage_error("falta el valor", arg);
             value = argv[++i];
         }
-        if (name == "--record") {
+        if (name == "--enviar") {
+            given.send = value;
+        } else if (name == "--servidor") {
+            given.server = value;
+        } else if (name == "--record") {
             given.record = value;
         } else if (name == "--replay") {
             given.replay = value;
@@ -110,5 +128,12 @@ void parse_options(int argc, char **argv) {
     }
     if (given.record && given.replay) usage_error("--record y --replay no van juntas", given.record);
     if (given.fast && !given.replay) usage_error("--fast va con --replay", "--fast");
+    if (!given.send != !given.server) usage_error("--enviar y --servidor van juntas", given.send ? given.send : given.server);
+#ifdef XZAFI_SENDS
+    if (given.send) {
+        if (given.record || given.replay) usage_error("--enviar va sola", given.send);
+        exit(send_recording(given.send, given.server));
+    }
+#endif
 }
 

@@ -4,8 +4,8 @@
 // code with its main renamed).  Every file of the game includes this header,
 // so the compiler checks every consumer's view against the definitions.
 // Sections follow the files, lowest first: board.cpp, keys.cpp, files.cpp,
-// options.cpp, settings.cpp, intro.cpp, scores.cpp, play.cpp, main.cpp; a
-// file calls only into those above it.
+// send.cpp, options.cpp, settings.cpp, intro.cpp, scores.cpp, play.cpp,
+// main.cpp; a file calls only into those above it.
 #pragma once
 
 #include "taloxx.h"
@@ -124,6 +124,13 @@ std::string user_dir(const char *variable, const char *fallback);
 // The score file is not among them: a first run has none.
 void report_missing_files(const char *dir);
 
+// ---- Sending a recording to the world table (send.cpp) ---------------------------
+
+// Sends the recording in file to the server at url (http://host[:port]),
+// printing its answer: the program's exit status, 0 when it was kept.  Only
+// the installed game has it (XZAFI_SENDS).
+int send_recording(const char *file, const char *url);
+
 // ---- Command line (options.cpp) -------------------------------------------------
 
 // What the command line set, which the installed game's settings do not
@@ -132,6 +139,7 @@ struct Given {
     bool scale = false, fullscreen = false, level = false, mute = false;
     const char *record = nullptr, *replay = nullptr;   // --record, --replay
     bool fast = false;                                  // --fast: a replay without its pauses
+    const char *send = nullptr, *server = nullptr;      // --enviar, --servidor (the installed game)
 };
 extern Given given;
 void parse_options(int argc, char **argv);

@@ -2,23 +2,29 @@
 # Installs the Debian packages of the sets named, those that are missing.
 # Runs apt-get as root (directly, or through sudo when available).
 # Usage: scripts/setup-deps.sh [play] [web] [test]   (default: test)
-#   play  building and playing the X11 game (scripts/play.sh)
+#   play  building and playing the X11 game (scripts/play.sh); the project's
+#         configuration finds the world table's server's libraries too
+#         (cpp-httplib, which the installed game's --enviar uses as well,
+#         SQLite, libpqxx, OpenSSL's hash, zlib, brotli)
 #   web   the browser build and its server (scripts/web.sh): emscripten,
 #         whose JavaScript optimizer needs node-acorn, and node; the page's
 #         data files come from a host build, so play's set too
 #   test  everything the tests need, play's and web's sets included: the
 #         test and benchmark libraries, clang for the fuzz targets, Xvfb and
 #         window managers, the other programs' PCX readers and writers, the
-#         packaging tools, and chromium to run the page headless
+#         packaging tools, chromium to run the page headless, and for the
+#         server a real PostgreSQL, the sqlite3 tool, and wrk for its measure
 set -e
 PLAY="build-essential cmake ninja-build pkg-config \
-libx11-dev libx11-xcb-dev libxcb1-dev libxext-dev libxrender-dev libasound2-dev libevdev-dev libpng-dev nlohmann-json3-dev"
+libx11-dev libx11-xcb-dev libxcb1-dev libxext-dev libxrender-dev libasound2-dev libevdev-dev libpng-dev nlohmann-json3-dev \
+libcpp-httplib-dev libsqlite3-dev libpqxx-dev libssl-dev zlib1g-dev libbrotli-dev"
 WEB="emscripten node-acorn nodejs"
 TEST="clang libclang-rt-14-dev libxtst-dev libxdamage-dev \
 libgtest-dev googletest libbenchmark-dev \
 xvfb xfonts-base x11-apps x11-utils xauth imagemagick twm openbox \
 netpbm graphicsmagick python3-pil \
-dpkg-dev file lintian desktop-file-utils appstream groff-base time chromium"
+dpkg-dev file lintian desktop-file-utils appstream groff-base time chromium \
+sqlite3 postgresql wrk"
 PKGS=""
 for set in ${*:-test}; do
     case $set in
