@@ -289,7 +289,7 @@ void Api::install(HttpServer &server) {
         post(req, res, reader);
     });
     // Other methods have no route: 405, their body left unread.
-    const auto refuse = [this](const Request &req, Response &res, const httplib::ContentReader &) {
+    const auto refuse = [](const Request &req, Response &res, const httplib::ContentReader &) {
         bool unread = true;
         guarded(res, unread, [&] {
             const bool api = req.path.rfind("/api/", 0) == 0;
