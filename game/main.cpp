@@ -9,7 +9,8 @@
 // board.cpp (the board and its rules), play.cpp (the play screen, its tick
 // and the pause), keys.cpp (what a key plays as, and quitting), intro.cpp
 // (the table and the title), scores.cpp (the score table and its file),
-// settings.cpp, options.cpp (the command line) and files.cpp (where the
+// settings.cpp, options.cpp (the command line), send.cpp (a recording sent
+// to the world table, in the installed game) and files.cpp (where the
 // files are, and writing them whole); xzafi.h names what they share.
 
 #include "xzafi.h"

@@ -23,7 +23,9 @@
 // print on stdout and end the program with status 0, with no display;
 // anything else prints the usage on stderr and ends it with status 2.  The
 // player's game takes --idioma es|en too, first, so that its messages here
-// are in that language.
+// are in that language.  In the installed game, --enviar F --servidor URL
+// sends a recording to the world table, prints the answer and ends the
+// program (send.cpp).
 
 static void usage_error(const char *what, const char *arg) {
     fputs(fill(texts->usage_error, {XZAFI_NAME, what, arg, texts->usage}).c_str(), stderr);
@@ -57,6 +59,9 @@ Given given;
 static bool takes_value(const std::string &name) {
     for (const char *n : {"--scale", "--level", "--nivel", "--record", "--replay", "--idioma"})
         if (name == n) return true;
+#ifdef XZAFI_SENDS
+    if (name == "--enviar" || name == "--servidor") return true;
+#endif
     return false;
 }
 
@@ -116,6 +121,10 @@ void parse_options(int argc, char **argv) {
         }
         if (name == "--idioma") {
             // taken before the others
+        } else if (name == "--enviar") {
+            given.send = value;
+        } else if (name == "--servidor") {
+            given.server = value;
         } else if (name == "--record") {
             given.record = value;
         } else if (name == "--replay") {
@@ -132,5 +141,12 @@ void parse_options(int argc, char **argv) {
     }
     if (given.record && given.replay) usage_error(texts->record_and_replay, given.record);
     if (given.fast && !given.replay) usage_error(texts->fast_alone, "--fast");
+    if (!given.send != !given.server) usage_error(texts->send_together, given.send ? given.send : given.server);
+#ifdef XZAFI_SENDS
+    if (given.send) {
+        if (given.record || given.replay) usage_error(texts->send_alone, given.send);
+        exit(send_recording(given.send, given.server));
+    }
+#endif
 }
 

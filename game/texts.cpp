@@ -46,6 +46,14 @@ bool player_game = false;
 #define USAGE_TAIL ""
 #define USAGE_EN ""
 #else
+// The installed game's option that sends a recording to the world table.
+#ifdef XZAFI_SENDS
+#define USAGE_SEND "  --enviar F --servidor URL  envia la partida grabada en F a la tabla mundial\n"
+#define USAGE_SEND_EN "  --enviar F --servidor URL  send the game recorded in F to the world table\n"
+#else
+#define USAGE_SEND ""
+#define USAGE_SEND_EN ""
+#endif
 #define USAGE_HEAD                                                                      \
     "uso: " XZAFI_NAME " [opciones]\n"                                                  \
     "  --scale N     ventana N veces mayor (N de 1 a 8)\n"                              \
@@ -56,6 +64,7 @@ bool player_game = false;
 #define USAGE_TAIL                                                                      \
     "  --record F    graba la partida en el fichero F\n"                                \
     "  --replay F    repite la partida grabada en F (con --fast, sin pausas)\n"         \
+    USAGE_SEND                                                                          \
     "  --help        muestra esta ayuda y termina\n"                                    \
     "  --version     muestra la version y termina\n"
 #define USAGE_EN                                                                                    \
@@ -68,6 +77,7 @@ bool player_game = false;
     "  --idioma L    texts in language L: es (Spanish) or en (English)\n"                            \
     "  --record F    record the game into file F\n"                                                  \
     "  --replay F    replay the game recorded in F (with --fast, without its pauses)\n"              \
+    USAGE_SEND_EN                                                                                   \
     "  --help        show this help and end\n"                                                       \
     "  --version     show the version and end\n"
 #endif
@@ -147,12 +157,24 @@ static constexpr Texts TEXTS_AS_BUILT = {
     .language_values = "--idioma es es o en",
     .record_and_replay = "--record y --replay no van juntas",
     .fast_alone = "--fast va con --replay",
+    .send_together = "--enviar y --servidor van juntas",
+    .send_alone = "--enviar va sola",
     .file_problem = "%s: %s \"%s\" en %s\n",
     .file_missing = "no se encuentra",
     .file_unreadable = "no se puede leer",
     .settings_unreadable = "%s: no se pueden leer los ajustes de %s: se usan los de siempre\n",
     .settings_bad = "%s: los ajustes de %s no valen (linea %s): se usan los de siempre\n",
     .settings_unsaved = "%s: no se pueden guardar los ajustes en %s\n",
+    .send_unreadable = "no se puede leer %s",
+    .send_too_large = "%s pasa de 1 MiB: la tabla no lo toma",
+    .send_bad_url = "direccion de servidor no valida: %s",
+    .send_failed = "no se pudo enviar a %s: %s",
+    .send_refused = "la tabla mundial no la acepta (%s): %s",
+    .send_nonsense = "respuesta del servidor sin sentido: %s",
+    .send_no_rounds = "Guardada en la tabla mundial, sin ninguna partida con nombre.\n",
+    .send_round = "%s: %s puntos, nivel %s, puesto %s en la tabla mundial\n",
+    .send_replay = "Repeticion: %s\n",
+    .send_untimed = "Sin ficha de la partida: figura en la lista de todas (todas=1).\n",
 };
 
 // The player's Spanish: the game's texts with their accents.
@@ -250,12 +272,24 @@ static constexpr Texts TEXTS_EN = {
     .language_values = "--idioma is es or en",
     .record_and_replay = "--record and --replay do not go together",
     .fast_alone = "--fast goes with --replay",
+    .send_together = "--enviar and --servidor go together",
+    .send_alone = "--enviar goes alone",
     .file_problem = "%s: %s \"%s\" in %s\n",
     .file_missing = "cannot find",
     .file_unreadable = "cannot read",
     .settings_unreadable = "%s: cannot read the settings in %s: using the defaults\n",
     .settings_bad = "%s: the settings in %s are not valid (line %s): using the defaults\n",
     .settings_unsaved = "%s: cannot save the settings in %s\n",
+    .send_unreadable = "cannot read %s",
+    .send_too_large = "%s is over 1 MiB: the table does not take it",
+    .send_bad_url = "not a valid server address: %s",
+    .send_failed = "could not send to %s: %s",
+    .send_refused = "the world table does not take it (%s): %s",
+    .send_nonsense = "the server's answer makes no sense: %s",
+    .send_no_rounds = "Kept in the world table, with no round that has a name.\n",
+    .send_round = "%s: %s points, level %s, place %s in the world table\n",
+    .send_replay = "Replay: %s\n",
+    .send_untimed = "No token for the game: it is listed among all of them (todas=1).\n",
 };
 
 const Texts *texts = &TEXTS_AS_BUILT;

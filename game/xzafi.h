@@ -4,8 +4,8 @@
 // code with its main renamed).  Every file of the game includes this header,
 // so the compiler checks every consumer's view against the definitions.
 // Sections follow the files, lowest first: texts.cpp, keys.cpp, files.cpp,
-// options.cpp, settings.cpp, screen.cpp, board.cpp, intro.cpp, scores.cpp,
-// play.cpp, main.cpp; a file calls only into those above it.
+// send.cpp, options.cpp, settings.cpp, screen.cpp, board.cpp, intro.cpp,
+// scores.cpp, play.cpp, main.cpp; a file calls only into those above it.
 #pragma once
 
 #include "taloxx.h"
@@ -68,10 +68,18 @@ struct Texts {
     const char *usage;         // --help, and after a bad option
     const char *usage_error;   // program, what, argument, usage
     const char *unknown_option, *missing_value, *scale_range, *level_range, *language_values;
-    const char *record_and_replay, *fast_alone;
+    const char *record_and_replay, *fast_alone, *send_together, *send_alone;
     const char *file_problem;  // program, problem, file, directory
     const char *file_missing, *file_unreadable;
     const char *settings_unreadable, *settings_bad, *settings_unsaved;   // program, file (, line)
+    // zafiruna --enviar (send.cpp): the refusals on standard error, after
+    // the program's name; the answer's lines on standard output.
+    const char *send_unreadable, *send_too_large;   // the file
+    const char *send_bad_url;                       // the address
+    const char *send_failed, *send_refused;         // address or status, the reason
+    const char *send_nonsense;                      // the answer's start
+    const char *send_no_rounds, *send_round;        // name, points, level, place
+    const char *send_replay, *send_untimed;         // the replay's address
 };
 extern const Texts *texts;
 // pattern with each %s taking the next of values.
@@ -153,6 +161,13 @@ std::string user_dir(const char *variable, const char *fallback);
 // The score file is not among them: a first run has none.
 void report_missing_files(const char *dir);
 
+// ---- Sending a recording to the world table (send.cpp) ---------------------------
+
+// Sends the recording in file to the server at url (http://host[:port]),
+// printing its answer: the program's exit status, 0 when it was kept.  Only
+// the installed game has it (XZAFI_SENDS).
+int send_recording(const char *file, const char *url);
+
 // ---- Command line (options.cpp) -------------------------------------------------
 
 // What the command line set, which the installed game's settings do not
@@ -162,6 +177,7 @@ struct Given {
     bool touch = false;   // --tactil: the page's touch controls show, and the help speaks of them
     const char *record = nullptr, *replay = nullptr;   // --record, --replay
     bool fast = false;                                  // --fast: a replay without its pauses
+    const char *send = nullptr, *server = nullptr;      // --enviar, --servidor (the installed game)
 };
 extern Given given;
 void parse_options(int argc, char **argv);

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds the Debian packages zafiruna (the game) and libtalo-dev (the library)
+# Builds the Debian packages zafiruna (the game), libtalo-dev (the library)
+# and zafiruna-servidor (the world table's server)
 # with CPack: a build of its own with Debian's compiler and linker flags,
 # installed under /usr and stripped, its run-time dependencies computed by
 # dpkg-shlibdeps.  The .deb files land in the output directory.

@@ -70,6 +70,15 @@ void copy_data_files(const std::string &dir) {
         fs::copy_file(data_dir() + "/" + f, fs::path(dir) / f, fs::copy_options::overwrite_existing);
 }
 
+std::string package_file(const std::string &dir, const std::string &package) {
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(package + "_", 0) == 0 && e.path().extension() == ".deb") return e.path().string();
+    }
+    return "";
+}
+
 TempDir::TempDir(const std::string &prefix, const std::string &parent) {
     std::error_code ec;
     const fs::path where = parent.empty() ? fs::temp_directory_path(ec) : fs::path(parent);

@@ -38,6 +38,10 @@ std::string data_dir();
 // Copies the data files from data_dir() into dir, replacing any there.
 void copy_data_files(const std::string &dir);
 
+// The .deb file of that package among those in dir (as scripts/package.sh
+// names them: package_version_arch.deb); "" when there is none.
+std::string package_file(const std::string &dir, const std::string &package);
+
 // A new directory, removed with everything in it when the object goes.
 class TempDir {
 public:

@@ -46,20 +46,10 @@ std::vector<std::string> entries(const std::string &dir) {
     return names;
 }
 
-// The package of that name among those scripts/package.sh made.
-std::string package_file(const std::string &package) {
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(PACKAGE_DIR, ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind(package + "_", 0) == 0 && e.path().extension() == ".deb") return e.path().string();
-    }
-    return "";
-}
-
 // Unpacks the package of that name into root (dpkg -x); its .deb file, or
 // empty when there is none or it does not unpack.
 std::string unpack(const std::string &package, const std::string &root) {
-    const std::string deb = package_file(package);
+    const std::string deb = talotest::package_file(PACKAGE_DIR, package);
     if (deb.empty()) return "";
     const talotest::CommandResult r = talotest::run_command("dpkg -x " + quoted(deb) + " " + quoted(root));
     EXPECT_EQ(r.status, 0) << r.output;

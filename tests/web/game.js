@@ -239,10 +239,11 @@ class Game {
 
 // The game served and loaded in a new chromium.  options: browser (for
 // Browser.launch: profile, blockStorage, args), server (for serve), dir
-// (the folder served, the game's by default), query (after index.html,
+// (the folder served, the game's by default), host (a server already
+// serving it: { url, close }, instead of serve), query (after index.html,
 // e.g. "?mute"), prepare (called with the page before the game loads).
-async function openGame({ browser = {}, server = {}, dir = gameDir, query = '', prepare } = {}) {
-    const srv = await serve(dir, server);
+async function openGame({ browser = {}, server = {}, dir = gameDir, host, query = '', prepare } = {}) {
+    const srv = host || await serve(dir, server);
     let b;
     try {
         // A browser whose language is Spanish, the game's own, unless the
