@@ -35,9 +35,7 @@
 // installed tree works under any prefix and wherever it is unpacked, and
 // keeps the table per user in $XDG_DATA_HOME/zafiruna.
 
-#ifdef XZAFI_DATA_FROM_BIN
-// The directory of the running program, or "" when the kernel does not say.
-static std::string program_dir() {
+std::string program_dir() {
     char path[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return "";
@@ -48,6 +46,7 @@ static std::string program_dir() {
     return path;
 }
 
+#ifdef XZAFI_DATA_FROM_BIN
 // Makes dir and every missing directory above it, each 0700 as the XDG rules
 // ask of a data directory; one already there is left as it is.
 static void make_directories(const std::string &dir) {

@@ -141,8 +141,8 @@ void parse_options(int argc, char **argv) {
     }
     if (given.record && given.replay) usage_error(texts->record_and_replay, given.record);
     if (given.fast && !given.replay) usage_error(texts->fast_alone, "--fast");
-    if (!given.send != !given.server) usage_error(texts->send_together, given.send ? given.send : given.server);
 #ifdef XZAFI_SENDS
+    if (!given.send != !given.server) usage_error(texts->send_together, given.send ? given.send : given.server);
     if (given.send) {
         if (given.record || given.replay) usage_error(texts->send_alone, given.send);
         exit(send_recording(given.send, given.server));

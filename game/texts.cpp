@@ -157,14 +157,15 @@ static constexpr Texts TEXTS_AS_BUILT = {
     .language_values = "--idioma es es o en",
     .record_and_replay = "--record y --replay no van juntas",
     .fast_alone = "--fast va con --replay",
-    .send_together = "--enviar y --servidor van juntas",
-    .send_alone = "--enviar va sola",
     .file_problem = "%s: %s \"%s\" en %s\n",
     .file_missing = "no se encuentra",
     .file_unreadable = "no se puede leer",
     .settings_unreadable = "%s: no se pueden leer los ajustes de %s: se usan los de siempre\n",
     .settings_bad = "%s: los ajustes de %s no valen (linea %s): se usan los de siempre\n",
     .settings_unsaved = "%s: no se pueden guardar los ajustes en %s\n",
+#ifdef XZAFI_SENDS  // the installed game's --enviar
+    .send_together = "--enviar y --servidor van juntas",
+    .send_alone = "--enviar va sola",
     .send_unreadable = "no se puede leer %s",
     .send_too_large = "%s pasa de 1 MiB: la tabla no lo toma",
     .send_bad_url = "direccion de servidor no valida: %s",
@@ -175,6 +176,7 @@ static constexpr Texts TEXTS_AS_BUILT = {
     .send_round = "%s: %s puntos, nivel %s, puesto %s en la tabla mundial\n",
     .send_replay = "Repeticion: %s\n",
     .send_untimed = "Sin ficha de la partida: figura en la lista de todas (todas=1).\n",
+#endif
 };
 
 // The player's Spanish: the game's texts with their accents.
@@ -272,14 +274,15 @@ static constexpr Texts TEXTS_EN = {
     .language_values = "--idioma is es or en",
     .record_and_replay = "--record and --replay do not go together",
     .fast_alone = "--fast goes with --replay",
-    .send_together = "--enviar and --servidor go together",
-    .send_alone = "--enviar goes alone",
     .file_problem = "%s: %s \"%s\" in %s\n",
     .file_missing = "cannot find",
     .file_unreadable = "cannot read",
     .settings_unreadable = "%s: cannot read the settings in %s: using the defaults\n",
     .settings_bad = "%s: the settings in %s are not valid (line %s): using the defaults\n",
     .settings_unsaved = "%s: cannot save the settings in %s\n",
+#ifdef XZAFI_SENDS  // the installed game's --enviar
+    .send_together = "--enviar and --servidor go together",
+    .send_alone = "--enviar goes alone",
     .send_unreadable = "cannot read %s",
     .send_too_large = "%s is over 1 MiB: the table does not take it",
     .send_bad_url = "not a valid server address: %s",
@@ -290,6 +293,7 @@ static constexpr Texts TEXTS_EN = {
     .send_round = "%s: %s points, level %s, place %s in the world table\n",
     .send_replay = "Replay: %s\n",
     .send_untimed = "No token for the game: it is listed among all of them (todas=1).\n",
+#endif
 };
 
 const Texts *texts = &TEXTS_AS_BUILT;

@@ -68,18 +68,22 @@ struct Texts {
     const char *usage;         // --help, and after a bad option
     const char *usage_error;   // program, what, argument, usage
     const char *unknown_option, *missing_value, *scale_range, *level_range, *language_values;
-    const char *record_and_replay, *fast_alone, *send_together, *send_alone;
+    const char *record_and_replay, *fast_alone;
     const char *file_problem;  // program, problem, file, directory
     const char *file_missing, *file_unreadable;
     const char *settings_unreadable, *settings_bad, *settings_unsaved;   // program, file (, line)
-    // zafiruna --enviar (send.cpp): the refusals on standard error, after
-    // the program's name; the answer's lines on standard output.
+#ifdef XZAFI_SENDS
+    // zafiruna --enviar (send.cpp): its options' faults; the refusals on
+    // standard error, after the program's name; the answer's lines on
+    // standard output.
+    const char *send_together, *send_alone;
     const char *send_unreadable, *send_too_large;   // the file
     const char *send_bad_url;                       // the address
     const char *send_failed, *send_refused;         // address or status, the reason
     const char *send_nonsense;                      // the answer's start
     const char *send_no_rounds, *send_round;        // name, points, level, place
     const char *send_replay, *send_untimed;         // the replay's address
+#endif
 };
 extern const Texts *texts;
 // pattern with each %s taking the next of values.
@@ -153,6 +157,8 @@ void quit_if_closed();
 // directory and the player's own score directory ("" when none is known).
 extern std::string data_dir, score_dir;
 void find_directories();
+// The directory of the running program, or "" when the kernel does not say.
+std::string program_dir();
 // The installed game's directory of one XDG kind ($variable/zafiruna, or
 // ~/fallback/zafiruna), made when missing; "" with no home.
 std::string user_dir(const char *variable, const char *fallback);

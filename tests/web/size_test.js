@@ -3,9 +3,7 @@
 // within 80 kB gzipped (at gzip's best, as a static host may serve them),
 // and everything a first visit transfers (every file of the site: the page,
 // the game's files, the manifest, the service worker that keeps them all,
-// the icons) within 78 kB as the page's server sends it to chromium: 72 kB
-// before the player's game's help, demo, key settings and two languages,
-// which took 5.5 kB (77.2 kB measured with them, the wasm linked as one).
+// the icons) within 72 kB as the page's server sends it to chromium.
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -16,7 +14,7 @@ const { serve } = require('../../support/web/serve.js');
 const { gameDir } = require('./game.js');
 
 const GAME_LIMIT = 80000;
-const VISIT_LIMIT = 78000;
+const VISIT_LIMIT = 72000;
 
 it(`zafiruna.wasm and zafiruna.js gzip to at most ${GAME_LIMIT} bytes`, () => {
     const sizes = Object.fromEntries(['zafiruna.wasm', 'zafiruna.js'].map((f) => {
