@@ -107,24 +107,32 @@ Binding bindings[ACTIONS];
 
 // The keys that give no text, by tecla, as the help writes them.
 static std::string named_key(int tecla) {
-    std::string keypad = tecla & TALO_KP ? texts->key_keypad : "";
+    const char *name = nullptr;
     switch (tecla & ~TALO_KP) {
-    case TALO_IZQUIERDA: return keypad + "<-";
-    case TALO_DERECHA: return keypad + "->";
-    case TALO_ARRIBA: return keypad + "^";
-    case TALO_ABAJO: return keypad + "v";
-    case TALO_INICIO: return keypad + texts->key_home;
-    case TALO_FIN: return keypad + texts->key_end;
-    case TALO_REPAG: return keypad + texts->key_page_up;
-    case TALO_AVPAG: return keypad + texts->key_page_down;
-    case TALO_INSERTAR: return keypad + texts->key_insert;
-    case TALO_SUPRIMIR: return keypad + texts->key_delete;
-    case TALO_CENTRO: return keypad + "5";
+    case TALO_IZQUIERDA: name = "<-"; break;
+    case TALO_DERECHA: name = "->"; break;
+    case TALO_ARRIBA: name = "^"; break;
+    case TALO_ABAJO: name = "v"; break;
+    case TALO_INICIO: name = texts->key_home; break;
+    case TALO_FIN: name = texts->key_end; break;
+    case TALO_REPAG: name = texts->key_page_up; break;
+    case TALO_AVPAG: name = texts->key_page_down; break;
+    case TALO_INSERTAR: name = texts->key_insert; break;
+    case TALO_SUPRIMIR: name = texts->key_delete; break;
+    case TALO_CENTRO: name = "5"; break;
     case TALO_PAUSA: return texts->key_pause;
     default: break;
     }
-    if (tecla >= TALO_F(1) && tecla <= TALO_F(24)) return "F" + std::to_string(tecla - TALO_F(0));
-    return "";
+    // Put together by snprintf: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // a std::string built of two pieces here.
+    char text[32];
+    if (name)
+        snprintf(text, sizeof text, "%s%s", tecla & TALO_KP ? texts->key_keypad : "", name);
+    else if (tecla >= TALO_F(1) && tecla <= TALO_F(24))
+        snprintf(text, sizeof text, "F%d", tecla - TALO_F(0));
+    else
+        text[0] = 0;
+    return text;
 }
 
 // The keys that give neither a text nor a name, by their code, which both
@@ -136,7 +144,11 @@ static std::string modifier_key(int codigo) {
     case 64: return "ALT";
     case 108: return "ALT GR";
     case 66: return texts->key_caps_lock;
-    default: return "#" + std::to_string(codigo);
+    default: {
+        char text[16];
+        snprintf(text, sizeof text, "#%d", codigo);
+        return text;
+    }
     }
 }
 

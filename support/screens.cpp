@@ -128,8 +128,8 @@ bool shows_scores(const Snapshot &s, const Palette &p, const Glyphs &g, const sc
     for (int i = 0; i < scorefile::kEntries; i++) {
         const int y = 80 + 8 * i;
         uint32_t ink = p(player && i == 2 ? 255 : i + 2), paper = p(0);
-        std::string name = t.name8(i), score = std::to_string(t.scores[i]);
-        if (player && t.scores[i] == 0 && t.name(i).empty() && i != highlighted) score = " ";   // an empty row: blank
+        const bool blank = player && t.scores[i] == 0 && t.name(i).empty() && i != highlighted;   // an empty row
+        const std::string name = t.name8(i), score = blank ? std::string(1, ' ') : std::to_string(t.scores[i]);
         if (i == highlighted) std::swap(ink, paper);
         if (!shows_text(s, g, 110, y, name, ink, paper) || !shows_text(s, g, 194, y, score, ink, paper)) return false;
     }
