@@ -297,4 +297,14 @@ async function openInPlay(options) {
     return game;
 }
 
-module.exports = { openGame, openInPlay, toPlay, assertPlaced, screens, emptyWell, gameDir, setting, WAIT_MS, sleep };
+// Runs play(game) on a game opened as openGame opens it, closing it after.
+async function withGame(options, play) {
+    const game = await openGame(options);
+    try {
+        return await play(game);
+    } finally {
+        await game.close();
+    }
+}
+
+module.exports = { openGame, withGame, openInPlay, toPlay, assertPlaced, screens, emptyWell, gameDir, setting, WAIT_MS, sleep };

@@ -7,7 +7,7 @@
 // KeyboardEvent.code.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { openGame, screens } = require('./game.js');
+const { withGame, screens } = require('./game.js');
 
 const HEADINGS = { es: 'M\u00c1XIMAS PUNTUACIONES', en: '   HIGHEST SCORES' };
 const heading = (s, lang) => screens.table(s) && screens.text(s, 80, 40, HEADINGS[lang], 5);
@@ -24,48 +24,38 @@ describe('the language', () => {
     ];
     for (const [what, languages, query, lang] of CASES) {
         it(`with ${what}: the game, the page and its lang in ${lang}`, async () => {
-            const game = await openGame({ query, browser: { args: [`--accept-lang=${languages}`] } });
-            try {
+            await withGame({ query, browser: { args: [`--accept-lang=${languages}`] } }, async (game) => {
                 await game.until(`the table in ${lang}`, (s) => heading(s, lang));
                 const page = await game.page.evaluate(`[document.documentElement.lang,
                     document.getElementById('guardar').textContent]`);
                 assert.deepEqual(page, [lang, lang === 'en' ? 'Save the game' : 'Guardar la partida']);
-            } finally {
-                await game.close();
-            }
+            });
         });
     }
 });
 
 describe('the help on a touch screen', () => {
     it('speaks of the buttons beside the picture', async () => {
-        const game = await openGame({ query: '?tactil' });
-        try {
+        await withGame({ query: '?tactil' }, async (game) => {
             await game.until('the help with the touch hint',
                              (s) => help(s) && centred(s, 192, 'O CON LOS BOTONES DE LA PANTALLA', 2));
-        } finally {
-            await game.close();
-        }
+        });
     });
 });
 
 describe('the demo', () => {
     it('plays left alone, marked, and a key leaves it for the title', async () => {
-        const game = await openGame();
-        try {
+        await withGame({}, async (game) => {
             await game.until('the demo scoring', (s) => screens.demo(s) && screens.score(s) > 0);
             await game.page.press('x');
             await game.until('the title', (s) => screens.titleStep(s) === 0);
-        } finally {
-            await game.close();
-        }
+        });
     });
 });
 
 describe('keys of one\'s own', () => {
     it('are chosen on T and kept by their KeyboardEvent.code', async () => {
-        const game = await openGame();
-        try {
+        await withGame({}, async (game) => {
             await game.until('the table', (s) => screens.table(s));
             await game.page.press('t');
             await game.until('the key settings', (s) => centred(s, 16, 'TECLAS', 251));
@@ -76,8 +66,6 @@ describe('keys of one\'s own', () => {
                 assert.ok(text.includes(`\n${line}\n`), `${line} in\n${text}`);
             }
             await game.until('the help showing A for left', (s) => help(s) && screens.text(s, 24, 30, 'A', 1));
-        } finally {
-            await game.close();
-        }
+        });
     });
 });
