@@ -5,8 +5,10 @@
 // extension) until its pixels show the key's effect: the time is that of the
 // first report after which they do.
 //
-// Usage: keylatency <game> <data dir> <mode> <samples> [--depth D] [--scale N] [--wm]
-//   <game>      the game program; <data dir> holds its topaz.fon and zafi.pcx
+// Usage: keylatency <game> <data dir> <mode> <samples> [--depth D] [--scale N] [--wm] [--installed]
+//   <game>      the game program; <data dir> holds its topaz.fon and zafi.pcx;
+//               with --installed, the player's game (zafiruna), laid out
+//               as installed, with settings and a table of its own
 //   move        a 7 or 9 tap, until the piece shows in its new lane
 //   drop        a space tap, until the piece shows a row lower
 //   fast        7 or 9 taps while the piece drops fast after a space, when
@@ -14,6 +16,12 @@
 //   ref         the same taps of 7 and 9 to the reference client <game>
 //               (drivers/keyref), which redraws at once: the floor of the
 //               method
+//   flash-p     (the player's game) a P tap during a clearing's flash,
+//               which the simple player of tools/bot makes, until "PAUSA"
+//               shows over the well; P again resumes
+//   flash-m     an M tap during a flash, until the mute sign shows or goes
+//   table-p     a P tap on the score table, until "PAUSA" shows on it; P
+//               again resumes
 // A tap whose effect does not show within a second (300 ms in fast) is lost.
 // Prints one line: mode, scale, samples, lost taps, and the median, 90th
 // percentile and largest time from the press to the window, in ms.
@@ -367,6 +375,57 @@ public:
     void next_piece() { pieces_++; }
     bool following() const { return piece_.lane != 0; }
 
+    // Taps ks and returns the milliseconds from the press until the damage
+    // report after which the w x h rectangle at (x, y) of the 320 x 200
+    // picture differs from before; -1 when it does not within limit_ms.
+    double tap_until_area_changed(KeySym ks, int x, int y, int w, int h, double limit_ms) {
+        Display *d = player_.display();
+        const int n = w_.scale();
+        const XRectangle area{short(n * x), short(n * y), static_cast<unsigned short>(n * w),
+                              static_cast<unsigned short>(n * h)};
+        const auto pixels = [&] {
+            XImage *img = XGetImage(d, player_.window(), area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
+            if (!img) return std::vector<char>();
+            std::vector<char> px(img->data, img->data + size_t(img->bytes_per_line) * size_t(img->height));
+            XDestroyImage(img);
+            return px;
+        };
+        const std::vector<char> before = pixels();
+        const KeyCode kc = XKeysymToKeycode(d, ks);
+        damage_.drop();
+        const double t0 = now_exact_ms();
+        XTestFakeKeyEvent(d, kc, True, CurrentTime);
+        XTestFakeKeyEvent(d, kc, False, CurrentTime);
+        XFlush(d);
+        while (damage_.wait(area, t0 + limit_ms)) {
+            const double t = now_exact_ms();
+            const std::vector<char> now = pixels();
+            if (!now.empty() && now != before) return t - t0;
+        }
+        return -1;
+    }
+
+    // One tap of key during a clearing's flash (P or M) or on the table
+    // (P), timed until the picture shows it at (x, y); a P is undone by
+    // another.  False when no flash or table came.
+    bool effect_sample(Figures &f, gd::RoundPlayer *bot, const gd::Palette &palette, KeySym key, int x, int y, int w,
+                       int h) {
+        if (!bot) {   // on the table
+            if (!player_.wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette); }, 30000))
+                return false;
+        } else if (!bot->until_flash(60000)) {
+            return false;
+        }
+        random_pause(bot ? 150 : 1000);
+        const double ms = tap_until_area_changed(key, x, y, w, h, 1000);
+        if (ms < 0)
+            f.lost++;
+        else
+            f.ms.push_back(ms);
+        if (key == XK_p) tap_until_area_changed(XK_p, x, y, w, h, 1000);
+        return true;
+    }
+
 private:
     void release(KeyCode kc) {
         XTestFakeKeyEvent(player_.display(), kc, False, CurrentTime);
@@ -383,7 +442,8 @@ private:
 };
 
 int usage() {
-    fprintf(stderr, "usage: keylatency <game> <data dir> move|drop|fast|ref <samples> [--depth D] [--scale N] [--wm]\n");
+    fprintf(stderr, "usage: keylatency <game> <data dir> move|drop|fast|ref|flash-p|flash-m|table-p <samples> "
+                    "[--depth D] [--scale N] [--wm] [--installed]\n");
     return 2;
 }
 
@@ -394,7 +454,7 @@ int main(int argc, char **argv) {
     const std::string game = fs::absolute(argv[1]), data = argv[2], mode = argv[3];
     const size_t samples = size_t(atoi(argv[4]));
     int depth = 24, scale = 1;
-    bool wm = false;
+    bool wm = false, installed = false;
     for (int i = 5; i < argc; i++) {
         if (!strcmp(argv[i], "--depth") && i + 1 < argc)
             depth = atoi(argv[++i]);
@@ -402,10 +462,13 @@ int main(int argc, char **argv) {
             scale = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--wm"))
             wm = true;
+        else if (!strcmp(argv[i], "--installed"))
+            installed = true;
         else
             return usage();
     }
-    if (mode != "move" && mode != "drop" && mode != "fast" && mode != "ref") return usage();
+    const bool effects = mode == "flash-p" || mode == "flash-m" || mode == "table-p";
+    if (mode != "move" && mode != "drop" && mode != "fast" && mode != "ref" && !effects) return usage();
 
     const talotest::Desktop server(depth, "1280x1024", wm);
     if (!server.ok()) {
@@ -415,13 +478,28 @@ int main(int argc, char **argv) {
     // The game in a directory of its own, with a table no round reaches, so
     // that every round ends in the table and not in a name entry.
     talotest::TempDir dir("keylatency");
-    for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data + "/" + f, dir / f);
     const scorefile::Table table = scorefile::Table::of(
         {{900000, "A"}, {900000, "B"}, {900000, "C"}, {900000, "D"}, {900000, "E"}});
-    talotest::write_file(dir / "zafi.pun", table.bytes());
-    std::vector<std::string> args;
-    if (scale > 1) args = {"--scale", std::to_string(scale)};
-    gd::Game process(game, dir.path(), server.display(), dir / "stdout", args);
+    std::vector<std::string> args = {"--scale", std::to_string(scale)}, env;
+    std::string program = game;
+    if (installed) {
+        // The program finds its data from its own path; its settings and
+        // table are the scratch directory's.
+        const std::string share = dir / "tree/share/games/zafiruna";
+        fs::create_directories(dir / "tree/games");
+        fs::create_directories(share);
+        fs::create_directories(dir / "data/zafiruna");
+        program = dir / "tree/games/zafiruna";
+        fs::copy_file(game, program);
+        for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data + "/" + f, share + "/" + f);
+        talotest::write_file(dir / "data/zafiruna/zafi.pun", table.bytes());
+        env = {"HOME=" + dir / "home", "XDG_CONFIG_HOME=" + dir / "config", "XDG_DATA_HOME=" + dir / "data",
+               "LC_ALL=es_ES.UTF-8"};
+    } else {
+        for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data + "/" + f, dir / f);
+        talotest::write_file(dir / "zafi.pun", table.bytes());
+    }
+    gd::Game process(program, dir.path(), server.display(), dir / "stdout", args, "", env);
     gd::Player player(server.display());
     gd::Sheet sheet;
     if (!player.connected() || !sheet.load(data + "/zafi.pcx")) {
@@ -445,8 +523,32 @@ int main(int argc, char **argv) {
 
     Figures f;
     int ref_lane = 3;
-    if (ref) window.read_plain();
+    if (ref || effects) window.read_plain();
     while (ref && f.ms.size() + size_t(f.lost) < samples) driver.ref_sample(f, ref_lane);
+    // The effects: rounds started by Space on the table, played by the
+    // simple player; "PAUSA" over the well or low on the table, the mute
+    // sign in its corner.
+    while (effects && f.ms.size() + size_t(f.lost) < samples) {
+        if (!process.running()) {
+            fprintf(stderr, "keylatency: the game ended\n");
+            return 1;
+        }
+        const bool table_p = mode == "table-p";
+        if (!player.wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette); }, 60000)) {
+            fprintf(stderr, "keylatency: no score table for a minute\n");
+            return 1;
+        }
+        if (table_p) {
+            driver.effect_sample(f, nullptr, palette, XK_p, 140, 172, 40, 8);
+            continue;
+        }
+        player.tap(XK_space);
+        gd::RoundPlayer bot(player, palette, sheet);
+        while (f.ms.size() + size_t(f.lost) < samples &&
+               (mode == "flash-p" ? driver.effect_sample(f, &bot, palette, XK_p, 144, 92, 40, 8)
+                                  : driver.effect_sample(f, &bot, palette, XK_m, 310, 190, 8, 8))) {
+        }
+    }
     while (f.ms.size() + size_t(f.lost) < samples) {
         if (!process.running()) {
             fprintf(stderr, "keylatency: the game ended\n");

@@ -14,7 +14,12 @@
 // --level 3 and takes the title showing the level, OUT_DIR/title-level.png;
 // "fullscreen" runs it with --fullscreen on the 1024 x 768 screen and takes
 // the play screen filling it, scaled to 50 %, OUT_DIR/fullscreen.png.
+// "player" takes XZAFI for the player's game (zafiruna), laid out as
+// installed with the run's data files and the demo: OUT_DIR/help.png (the
+// help), demo.png (the demo scoring), keys.png (the key settings, left
+// chosen) and, in English, table-en.png.
 
+#include "bot.h"
 #include "files.h"
 #include "gamedriver.h"
 #include "scorefile.h"
@@ -37,7 +42,7 @@ namespace gd = gamedriver;
 
 namespace {
 
-const char *kUsage = "usage: shotdriver XZAFI DATA_DIR OUT_DIR [DEPTH [SCALE|level|fullscreen]]\n";
+const char *kUsage = "usage: shotdriver XZAFI DATA_DIR OUT_DIR [DEPTH [SCALE|level|fullscreen|player]]\n";
 
 // A piece as three tile codes, top first.
 using Tiles = std::array<int, 3>;
@@ -46,87 +51,21 @@ using Tiles = std::array<int, 3>;
 Tiles rotated(const Tiles &t) { return {t[1], t[2], t[0]}; }
 
 // ---- Planning -------------------------------------------------------------------
-// The driver looks ahead one piece: every lane and rotation is tried on a copy
-// of the well, with the game's rule for lines of three, and the placement that
-// clears most, or else keeps colours together and the stack low, is played.
-
-bool inside(int lane, int row) { return lane >= 1 && lane <= 6 && row >= 0 && row < 12; }
-
-// Removes every line of three or more of one colour, repeatedly as the
-// game does; returns the number of tiles removed.
-int clear_lines(gd::Well &w) {
-    int removed = 0;
-    for (;;) {
-        bool mark[7][12] = {};
-        bool found = false;
-        static const int dirs[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-        for (int lane = 1; lane <= 6; lane++)
-            for (int row = 0; row < 12; row++) {
-                const int k = w.cell[lane][row];
-                if (k == 8) continue;
-                for (const auto &d : dirs) {
-                    const int l0 = lane - d[0], r0 = row - d[1], l1 = lane + d[0], r1 = row + d[1];
-                    if (inside(l0, r0) && inside(l1, r1) && w.cell[l0][r0] == k && w.cell[l1][r1] == k) {
-                        mark[lane][row] = mark[l0][r0] = mark[l1][r1] = true;
-                        found = true;
-                    }
-                }
-            }
-        if (!found) return removed;
-        for (int lane = 1; lane <= 6; lane++) {
-            std::vector<int> kept;
-            for (int row = 0; row < 12; row++)
-                if (mark[lane][row])
-                    removed++;
-                else if (w.cell[lane][row] != 8)
-                    kept.push_back(w.cell[lane][row]);
-            w.cell[lane].fill(8);
-            std::copy(kept.begin(), kept.end(), w.cell[lane].end() - kept.size());
-        }
-    }
-}
-
-int top_of_stack(const gd::Well &w, int lane) {
-    int row = 0;
-    while (row < 12 && w.cell[lane][row] == 8) row++;
-    return row;
-}
+// The driver looks ahead one piece with the simple player of tools/bot.
 
 struct Plan {
     int lane = 3, turns = 0;
-    int value = -1000000;
 };
 
 Plan plan(const gd::Well &settled, const Tiles &piece) {
-    Plan best;
-    for (int lane = 1; lane <= 6; lane++) {
-        // The piece moves at the top: every lane on the way must be free there.
-        bool path = true;
-        for (int l = std::min(lane, 3); l <= std::max(lane, 3); l++)
-            path = path && top_of_stack(settled, l) >= 3;
-        const int top = top_of_stack(settled, lane);
-        if (!path || top < 3) continue;
-        Tiles t = piece;
-        for (int turns = 0; turns < 3; turns++, t = rotated(t)) {
-            gd::Well w = settled;
-            for (int i = 0; i < 3; i++) w.cell[lane][top - 3 + i] = t[i];
-            int same = 0;   // neighbours of the new tiles, outside the piece, in their colour
-            for (int i = 0; i < 3; i++)
-                for (int dl = -1; dl <= 1; dl++)
-                    for (int dr = -1; dr <= 1; dr++) {
-                        const int l = lane + dl, r = top - 3 + i + dr;
-                        const bool own = dl == 0 && r >= top - 3 && r < top;
-                        if (!own && inside(l, r) && w.cell[l][r] == t[i]) same++;
-                    }
-            const int removed = clear_lines(w);
-            int highest = 12;
-            for (int l = 1; l <= 6; l++) highest = std::min(highest, top_of_stack(w, l));
-            int value = 100 * removed + 5 * same - 4 * (12 - highest);
-            if (top_of_stack(w, 3) < 6) value -= 200;   // keep the spawn lane open
-            if (value > best.value) best = {lane, turns, value};
+    bot::Well w;
+    for (int lane = 1; lane <= 6; lane++)
+        for (int row = 0; row < 12; row++) {
+            const int c = settled.cell[lane][row];
+            w.cell[size_t(lane)][size_t(row)] = c >= 1 && c <= 6 ? c : 0;
         }
-    }
-    return best;
+    const bot::Move m = bot::choose(w, piece);
+    return {m.lane, m.turns};
 }
 
 // ---- Playing --------------------------------------------------------------------
@@ -324,6 +263,72 @@ Shots shots_of(const std::string &mode) {
     return {"play", "play-x" + mode, "", false, {"--scale", mode}};
 }
 
+// The player's game's screens: the help, the demo, the key settings, and
+// the table in English; 0 when every one was taken.
+int player_shots(const std::string &binary, const std::string &data, const std::string &out,
+                 const std::string &display, const gd::Sheet &sheet, const gd::Glyphs &font) {
+    const talotest::TempDir dir("zafi-shots-player");
+    const std::string share = dir / "tree/share/games/zafiruna";
+    fs::create_directories(dir / "tree/games");
+    fs::create_directories(share);
+    fs::create_directories(dir / "data/zafiruna");
+    fs::copy_file(binary, dir / "tree/games/zafiruna");
+    for (const char *f : {"topaz.fon", "zafi.pcx", "demo.rec"}) fs::copy_file(data + "/" + f, share + "/" + f);
+    if (!write_table(dir / "data/zafiruna/zafi.pun")) return 1;
+    int failures = 0;
+    for (const char *lang : {"es_ES.UTF-8", "en_GB.UTF-8"}) {
+        const bool english = lang[0] == 'e' && lang[1] == 'n';
+        const std::vector<std::string> env = {"HOME=" + dir / "home", "XDG_CONFIG_HOME=" + dir / "config",
+                                              "XDG_DATA_HOME=" + dir / "data", std::string("LC_ALL=") + lang};
+        gd::Game game(dir / "tree/games/zafiruna", dir.path(), display, dir / "stdout", {"--scale", "1"}, "", env);
+        gd::Player player(display);
+        if (!player.connected() || !player.find_window("ZAFIRUNA", 5000)) {
+            fputs("shotdriver: no game window\n", stderr);
+            return 1;
+        }
+        Session s(player, sheet, font, out, {});
+        gd::Palette palette(sheet);
+        palette.look_up_on(player.display());
+        const auto text = [&](const gd::Snapshot &g, int x, int y, const std::string &t, int ink) {
+            return gd::shows_text(g, font, x, y, t, palette(ink), palette(0));
+        };
+        const auto shot = [&](const char *what, const char *name, const std::function<bool(const gd::Snapshot &)> &test,
+                              int ms) {
+            const bool ok = s.wait_for(test, ms);
+            if (!ok) fprintf(stderr, "shotdriver: no %s\n", what);
+            failures += !ok || !s.capture(name);
+            return ok;
+        };
+        if (english) {
+            shot("English table", "table-en", [&](const gd::Snapshot &g) {
+                return s.table(g) && text(g, 80, 40, "   HIGHEST SCORES", 5);
+            }, 5000);
+        } else {
+            shot("help", "help", [&](const gd::Snapshot &g) { return text(g, 140, 4, "AYUDA", 251); }, 20000);
+            // The demo once it has scored, at a clearing's flash when one comes.
+            const auto demo = [&](const gd::Snapshot &g) {
+                return s.play_screen(g) && text(g, 4, 8, "DEMOSTRACI\xD3N", 254) &&
+                       gd::shown_score(g, palette, font) > 0;
+            };
+            if (s.wait_for(demo, 20000)) s.wait_for([&](const gd::Snapshot &g) { return demo(g) && Session::has_flash(s.well(g)); }, 30000);
+            shot("demo", "demo", demo, 1000);
+            player.tap(XK_x);
+            s.wait_for([&](const gd::Snapshot &g) { return !s.play_screen(g); }, 5000);
+            player.tap(XK_t);
+            s.wait_for([&](const gd::Snapshot &g) { return text(g, 136, 16, "TECLAS", 251); }, 5000);
+            player.tap(XK_a);
+            shot("key settings", "keys", [&](const gd::Snapshot &g) {
+                return text(g, 136, 16, "TECLAS", 251) && text(g, 200, 40, "A", 1);
+            }, 5000);
+            player.tap(XK_Escape);   // the keys as they were
+            s.wait_for([&](const gd::Snapshot &g) { return !text(g, 136, 16, "TECLAS", 251); }, 5000);
+        }
+        player.tap(XK_Escape);
+        if (game.wait_exit(5000) != 0) failures++;
+    }
+    return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -345,6 +350,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "shotdriver: cannot read %s/zafi.pcx and topaz.fon\n", data.c_str());
         return 1;
     }
+    if (argc > 5 && std::string(argv[5]) == "player") return player_shots(binary, data, out, display, sheet, font);
     const talotest::TempDir dir("zafi-shots");
     if (!dir.made()) return 1;
     for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data + "/" + f, dir / f);

@@ -1,11 +1,11 @@
-// x11screens: the X11 game's window as it shows the screens that need no
-// keys, for the browser tests to compare the page's canvas with.  Runs the
-// game on a private Xvfb at depth 24 in a scratch directory with copies of
-// the data files and no score file, at level 1 given (so that the level
-// shows, as in the browser's game, which keeps settings), and writes each
-// screen's window pixels once it shows:
+// x11screens: the X11 player's game's window as it shows the screens that
+// need no keys, for the browser tests to compare the page's canvas with.
+// Runs zafiruna, laid out as installed in a scratch tree with copies of the
+// data files, no settings and no score file and a Spanish locale, on a
+// private Xvfb at depth 24, and writes each screen's window pixels once it
+// shows:
 //
-//   x11screens XZAFI DATA_DIR OUT_DIR
+//   x11screens ZAFIRUNA DATA_DIR OUT_DIR
 //
 //   OUT_DIR/table.ppm     the score table: five empty names, 0 points
 //   OUT_DIR/emblem.ppm    the title's first picture, the emblem
@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <vector>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -34,7 +35,7 @@ namespace gd = gamedriver;
 
 namespace {
 
-const char *kUsage = "usage: x11screens XZAFI DATA_DIR OUT_DIR\n";
+const char *kUsage = "usage: x11screens ZAFIRUNA DATA_DIR OUT_DIR\n";
 
 bool write_colours(const std::string &path, const gd::Palette &p) {
     std::string text;
@@ -68,11 +69,19 @@ int main(int argc, char **argv) {
         fputs("x11screens: no Xvfb or no scratch directory\n", stderr);
         return 1;
     }
-    for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data + "/" + f, dir / f);
-
-    // At level 1 given: the browser's game keeps settings, so it shows the
-    // level on these screens, as the game with --level does.
-    gd::Game game(binary, dir.path(), server.display(), dir / "stdout", {"--mute", "--level", "1"});
+    // The program finds its data from its own path: games/zafiruna beside
+    // share/games/zafiruna.
+    const fs::path games = dir / "tree/games", share = dir / "tree/share/games/zafiruna";
+    fs::create_directories(games, ec);
+    fs::create_directories(share, ec);
+    fs::copy_file(binary, games / "zafiruna", ec);
+    for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data + "/" + f, share / f, ec);
+    for (const char *d : {"home", "config", "data"}) fs::create_directories(dir / d, ec);
+    const std::vector<std::string> env = {"HOME=" + (dir / "home"), "XDG_CONFIG_HOME=" + (dir / "config"),
+                                          "XDG_DATA_HOME=" + (dir / "data"), "LC_ALL=es_ES.UTF-8"};
+    // With its sound on, as the page starts: muted, it would show the mute
+    // sign.  ctest gives it ALSA's null device.
+    gd::Game game(games / "zafiruna", dir.path(), server.display(), dir / "stdout", {"--scale", "1"}, "", env);
     gd::Player player(server.display());
     if (!player.connected() || !player.find_window("ZAFIRUNA", 10000)) {
         fputs("x11screens: no game window\n", stderr);
@@ -88,11 +97,7 @@ int main(int argc, char **argv) {
     };
     // The table of a first run: every name eight zero bytes, every score 0.
     auto empty_table = [&](const gd::Snapshot &s) {
-        if (!gd::shows_table(s, palette) || !text(s, 80, 40, "MAXIMAS PUNTUACIONES", 5)) return false;
-        for (int i = 0; i < 5; i++)
-            if (!text(s, 110, 80 + 8 * i, std::string(8, '\0'), i + 2) || !text(s, 194, 80 + 8 * i, "0", i + 2))
-                return false;
-        return true;
+        return gd::shows_scores(s, palette, font, scorefile::Table{}, gd::Build::kPlayer);
     };
     struct Screen {
         const char *name;

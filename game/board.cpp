@@ -38,8 +38,7 @@ int xx, yy;                 // where the piece stands in the board and on screen
 int y1;                     // y at the start of the latest gravity step; 300 after a spawn
 int pi, pi1, pi2;           // tile codes of the piece: middle, bottom, top
 int zpi, zpi1, zpi2;        // the next piece (preview): middle, bottom, top
-unsigned int ti;            // clock reading of the latest gravity check
-unsigned int ti1;           // clock reading after which the next step is due; 0: at once
+unsigned int ti;            // clock reading of the latest gravity check (ti1, the next step's due time: screen.cpp)
 int velo1;                  // gravity interval, centiseconds per row
 int pu;                     // score of the round
 int nivel = 1;              // the start level, 1-7: the round's slowest interval is row nivel of the speeds
@@ -83,9 +82,7 @@ void inicializar() {
 
 // The play screen in words, for a platform that reads them out.
 void describe_play() {
-    char text[64];
-    snprintf(text, sizeof text, "Partida: %d puntos, nivel %d", pu, nivel);
-    rotulo(text);
+    say(fill(texts->say_play, {std::to_string(pu), std::to_string(nivel)}).c_str());
 }
 
 void repintar() {
@@ -131,6 +128,8 @@ void ppieza(int px, int py, signed char mid, signed char bottom, signed char top
 // avance, called every tick, makes the gravity step when it is due, with
 // resting, landing, locking, clearing and the speed rule; fxsound is the
 // sound effects, which with the library's silent tone are timed pauses.
+// The effects wait through effect_wait, which in the player's game answers
+// P, M, F11 and Escape meanwhile.
 
 // A preview colour: 0-255 in six bands of 43 (the last one 41 wide).
 static int random_colour() { return (azar() & 255) / 43 + 1; }
@@ -155,31 +154,6 @@ void npieza() {
     zpi2 = random_colour();
     ipieza(9, 6, zpi, zpi1, zpi2);   // inside the preview frame, not in the board
     fxsound(3);
-}
-
-// The longest gravity interval, and the play loop's tick, in centiseconds.
-static const unsigned int LONGEST_INTERVAL = 60, TICK = 4;
-
-// Whether the gravity step set to fall due at ti1 is due at clock reading
-// now.  Readings are compared modulo the clock range, so a due time set just
-// before the clock wraps still comes velo1 centiseconds later; ti1 may lie up
-// to velo1 above the highest reading.  Normal running never leaves ti1 more
-// than the longest interval (plus a tick to spare) ahead of the clock, so a
-// due time farther ahead has passed, or the time of day has jumped (set back,
-// or forward past half the range, or a long suspension): the step is taken
-// now and avance sets the next due time from the present reading.  ti1 = 0
-// is never set from a reading (velo1 is at least 4) and marks a step due at
-// once.
-bool step_due(unsigned int now) {
-    if (ti1 == 0) return true;
-    unsigned int ahead = (ti1 % CLOCK_RANGE + CLOCK_RANGE - now % CLOCK_RANGE) % CLOCK_RANGE;
-    return ahead > LONGEST_INTERVAL + TICK;
-}
-
-// Makes the next gravity step due at clock reading cs, unless it falls due
-// sooner already.
-void bring_step_forward(unsigned int cs) {
-    if (!step_due(cs)) ti1 = cs;
 }
 
 const int SPEEDS[LEVELS] = {60, 50, 40, 30, 20, 15, 10};
@@ -235,7 +209,7 @@ void fxsound(int n) {
     const auto &e = kEffects[n - 1];
     for (int tone = e.from; e.step < 0 ? tone > e.to : tone < e.to; tone += e.step) {
         Sbeep(static_cast<unsigned short>(tone));
-        espera(1);
+        effect_wait(1);
     }
     Sbeep(0);
 }
@@ -299,10 +273,10 @@ void blinea() {
             // The flash: matched image, empty, then matched again for removal.
             set_marked(TILE_MATCHED);
             repintar();
-            espera(10);
+            effect_wait(10);
             set_marked(TILE_EMPTY);
             repintar();
-            espera(10);
+            effect_wait(10);
             set_marked(TILE_MATCHED);
         }
 

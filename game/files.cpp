@@ -35,9 +35,7 @@
 // installed tree works under any prefix and wherever it is unpacked, and
 // keeps the table per user in $XDG_DATA_HOME/zafiruna.
 
-#ifdef XZAFI_DATA_FROM_BIN
-// The directory of the running program, or "" when the kernel does not say.
-static std::string program_dir() {
+std::string program_dir() {
     char path[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return "";
@@ -48,6 +46,7 @@ static std::string program_dir() {
     return path;
 }
 
+#ifdef XZAFI_DATA_FROM_BIN
 // Makes dir and every missing directory above it, each 0700 as the XDG rules
 // ask of a data directory; one already there is left as it is.
 static void make_directories(const std::string &dir) {
@@ -121,10 +120,10 @@ void report_missing_files(const char *dir) {
         struct stat st;
         const char *problem = nullptr;
         if (stat(path.c_str(), &st) != 0)
-            problem = errno == ENOENT || errno == ENOTDIR ? "no se encuentra" : "no se puede leer";
+            problem = errno == ENOENT || errno == ENOTDIR ? texts->file_missing : texts->file_unreadable;
         else if (!(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) || access(path.c_str(), R_OK) != 0)
-            problem = "no se puede leer";
-        if (problem) fprintf(stderr, XZAFI_NAME ": %s \"%s\" en %s\n", problem, name, where.c_str());
+            problem = texts->file_unreadable;
+        if (problem) fputs(fill(texts->file_problem, {XZAFI_NAME, problem, name, where}).c_str(), stderr);
     }
 }
 

@@ -37,9 +37,37 @@
 // the program with status 0.
 
 
+// The game's name in its recordings: one for every build of it (as built,
+// installed, in the browser), so that a recording made by one replays on
+// the others.
+const char RECORDED_NAME[] = "xzafi";
+
+// What the player's game decides at start-up from its settings, the
+// locale and the options, recorded after the rest for a replay (which
+// takes it from there): the language, whether the sound is off, whether
+// the page shows touch controls, and the keys of one's own as their presses
+// come (so that a replay on another platform plays them alike).
+static void player_inputs() {
+    struct {
+        int32_t language, muted, touch;
+        Binding keys[ACTIONS];
+    } start{};
+    if (!REPITE) bind_keys(settings.keys);   // the window is open: the platform knows its keys
+    start.language = language;
+    start.muted = muted;
+    start.touch = given.touch;
+    for (int a = 0; a < ACTIONS; a++) start.keys[a] = bindings[a];
+    entrada(&start, sizeof start);
+    use_language(start.language);
+    muted = start.muted != 0;
+    touch_controls = start.touch != 0;
+    for (int a = 0; a < ACTIONS; a++) bindings[a] = start.keys[a];
+}
+
 // What the game starts a round from besides the library's inputs: the
-// level, the settings' name, whether it has a home for the table, and the
-// table itself, recorded for a replay (which takes them from there).
+// level, whether it is the player's game, the settings' name, whether it
+// has a home for the table, and the table itself, recorded for a replay
+// (which takes them from there).
 static void start_inputs() {
     struct {
         int32_t level, shown, used, no_home;
@@ -47,7 +75,7 @@ static void start_inputs() {
         unsigned char table[FILE_BYTES];
     } start{};
     start.level = nivel;
-    start.used = !settings_file.empty();
+    start.used = player_game;
     start.shown = given.level || start.used;
     start.no_home = score_dir.empty();
     snprintf(start.name, sizeof start.name, "%s", settings.name.c_str());
@@ -55,10 +83,14 @@ static void start_inputs() {
     entrada(&start, sizeof start);
     nivel = std::clamp(int(start.level), 1, int(LEVELS));
     level_shown = start.shown != 0;
-    settings_used = start.used != 0;
+    player_game = start.used != 0;
     settings.name.assign(start.name, strnlen(start.name, sizeof start.name - 1));
     no_home = start.no_home != 0;   // in a replay, the recorded game's
     table_from_bytes(start.table);
+    muted = !SETSONIDO;
+    if (player_game) player_inputs();
+    use_language(language);   // the game as built keeps its texts
+    apply_sound();
 }
 
 // The window, the default colours, the score table, the font and the sheet.
@@ -94,21 +126,116 @@ void start_up() {
     pu = 0;
 }
 
-// The game's name in its recordings: one for every build of it (as built,
-// installed, in the browser), so that a recording made by one replays on
-// the others.
-static const char RECORDED_NAME[] = "xzafi";
+
+
+// "GAME OVER" over the well; the player's game centres its lines on it.
+static void print_game_over() {
+    INK = 251;
+    if (!player_game) {
+        printc(120, 70, texts->game_over);
+        return;
+    }
+    const char *line = texts->game_over;
+    for (int y = 70; *line; y += 10) {
+        const char *end = strchr(line, '\n');
+        const int n = end ? int(end - line) : int(strlen(line));
+        char text[32];
+        snprintf(text, sizeof text, "%.*s", n, line);
+        printc(WELL_CENTRE_X - 4 * n, y, text);
+        line += end ? n + 1 : n;
+    }
+}
+
+// ---- The demo -----------------------------------------------------------------
+
+// The demo's round, which the player's game shows from the recording
+// shipped with it (data_dir/demo.rec), made by tools/mkdemo of this same
+// code: the play screen marked as a demo, at DEMO_LEVEL, with the usual
+// keys, played tick by tick as the recording says (player, when given, is
+// called before each tick: the maker's simple player), and GAME OVER.  The
+// game's level, keys and keys held are put back after it.
+void demo_round(void (*player)()) {
+    const int level = nivel;
+    Binding own[ACTIONS];
+    bool keys_held[sizeof held];
+    memcpy(own, bindings, sizeof own);
+    memcpy(keys_held, held, sizeof held);
+    const int key = t;
+    nivel = DEMO_LEVEL;
+    for (Binding &b : bindings) b = {};
+    forget_held_keys();
+    t = 0;
+    play_screen(true);
+    say(texts->say_demo);
+    bool over = false;
+    while (player || DEMO) {
+        if (player) player();
+        if (t == KEY_ESCAPE || cierre()) quit();
+        if ((over = !play_tick())) break;
+    }
+    if (over && (player || DEMO)) {
+        print_game_over();
+        redraw();
+        effect_wait(30);
+    }
+    nivel = level;
+    memcpy(bindings, own, sizeof own);
+    memcpy(held, keys_held, sizeof held);
+    t = key;
+    inkey();
+}
+
+// The demo, when the player has left the table, the title and the help
+// alone: 1 when a key or button ended it (the title comes next), 2 when it
+// played to its end (the table), 0 when there is none to show.  Its inputs
+// are the recording's, not the platform's: a recording of the game keeps
+// only how it went, and a replay shows none and takes that.
+static int demo() {
+    int32_t how = 0;
+    if (!REPITE && demostracion((data_dir + "/demo.rec").c_str(), RECORDED_NAME)) {
+        apply_sound();   // silent while it plays
+        demo_round(nullptr);
+        how = demostracion(nullptr, nullptr);
+        apply_sound();
+    }
+    entrada(&how, sizeof how);
+    return how;
+}
+
+// The screens before a round: the table (unless the player's game has just
+// shown it after the round) and the title; in the player's game the help
+// after them, the key settings when T asks for them, then the title again,
+// and the demo when left alone, then the title or the table again.
+static void before_round(bool table) {
+    for (;;) {
+        if (table) {
+            puntuar(0);
+            paletapal();
+        }
+        title_sequence();
+        if (player_game) help_screen();
+        table = false;
+        if (keys_asked) {
+            key_settings();
+        } else if (!player_game || start_now) {
+            return;
+        } else if (const int how = demo()) {
+            table = how == 2;
+        } else {
+            return;   // no demo to show: the round starts by itself, as ever
+        }
+    }
+}
 
 int main(int argc, char **argv) {
+    use_language(locale_language());
     parse_options(argc, argv);
     if (given.replay && !repite(given.replay, RECORDED_NAME, XZAFI_VERSION, given.fast)) exit(2);
     if (given.record && !graba(given.record, RECORDED_NAME, XZAFI_VERSION)) exit(2);
     find_directories();
     start_up();
-    for (;;) {
-        puntuar(0);
-        paletapal();
-        title_sequence();
+    for (bool table = true;; table = !player_game) {
+        before_round(table);
         play_screen();
         if (watch_round) watch_round(RoundMoment::started);
         for (;;) {
@@ -118,11 +245,10 @@ int main(int argc, char **argv) {
             if (!play_tick()) break;
         }
         if (watch_round) watch_round(RoundMoment::over);
-        INK = 251;
-        printc(120, 70, "GAME OVER");
-        rotulo("GAME OVER");
+        print_game_over();
+        say(texts->say_game_over);
         redraw();
-        espera(30);
+        effect_wait(30);
         quit_if_closed();
         puntuar(pu);
     }

@@ -21,30 +21,14 @@
 // SETSONIDO off, so the sound device is never opened.  What they set wins
 // over the installed game's settings for the run.  --help and --version
 // print on stdout and end the program with status 0, with no display;
-// anything else prints the usage on stderr and ends it with status 2.  In
-// the installed game, --enviar F --servidor URL sends a recording to the
-// world table, prints the answer and ends the program (send.cpp).
-
-#ifdef XZAFI_SENDS
-#define SEND_USAGE "  --enviar F --servidor URL  envia la partida grabada en F a la tabla mundial\n"
-#else
-#define SEND_USAGE ""
-#endif
-
-static const char USAGE[] = "uso: " XZAFI_NAME " [opciones]\n"
-                            "  --scale N     ventana N veces mayor (N de 1 a 8)\n"
-                            "  --scale auto  la mayor que quepa en la pantalla\n"
-                            "  --fullscreen  a pantalla completa (F11 la pone y la quita)\n"
-                            "  --level N     empieza en el nivel N (de 1 a 7); tambien --nivel N\n"
-                            "  --mute        sin sonido\n"
-                            "  --record F    graba la partida en el fichero F\n"
-                            "  --replay F    repite la partida grabada en F (con --fast, sin pausas)\n"
-                            SEND_USAGE
-                            "  --help        muestra esta ayuda y termina\n"
-                            "  --version     muestra la version y termina\n";
+// anything else prints the usage on stderr and ends it with status 2.  The
+// player's game takes --idioma es|en too, first, so that its messages here
+// are in that language.  In the installed game, --enviar F --servidor URL
+// sends a recording to the world table, prints the answer and ends the
+// program (send.cpp).
 
 static void usage_error(const char *what, const char *arg) {
-    fprintf(stderr, XZAFI_NAME ": %s: %s\n%s", what, arg, USAGE);
+    fputs(fill(texts->usage_error, {XZAFI_NAME, what, arg, texts->usage}).c_str(), stderr);
     exit(2);
 }
 
@@ -71,10 +55,44 @@ int level_value(const char *value) {
 
 Given given;
 
+// The options that take a value, as "--name value" or "--name=value".
+static bool takes_value(const std::string &name) {
+    for (const char *n : {"--scale", "--level", "--nivel", "--record", "--replay", "--idioma"})
+        if (name == n) return true;
+#ifdef XZAFI_SENDS
+    if (name == "--enviar" || name == "--servidor") return true;
+#endif
+    return false;
+}
+
+// An option's name: the argument up to an '=', which gives its value.
+static std::string name_of(const char *arg, const char *&value) {
+    const char *eq = strchr(arg, '=');
+    value = eq ? eq + 1 : nullptr;
+    return eq ? std::string(arg, eq) : std::string(arg);
+}
+
+// --idioma, before the other options: the language of what they say.  The
+// values of the other options are stepped over, whatever they hold.
+static void take_language(int argc, char **argv) {
+    for (int i = 1; i < argc; i++) {
+        const char *value;
+        const std::string name = name_of(argv[i], value);
+        if (!takes_value(name)) continue;
+        if (!value && i + 1 < argc) value = argv[++i];
+        if (name != "--idioma" || !value) continue;
+        const int lang = language_value(value);
+        if (lang < 0) usage_error(texts->language_values, value);
+        use_language(lang);
+        given.language = true;
+    }
+}
+
 void parse_options(int argc, char **argv) {
+    if (player_game) take_language(argc, argv);
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
-        if (strcmp(arg, "--help") == 0) print_and_exit(USAGE);
+        if (strcmp(arg, "--help") == 0) print_and_exit(texts->usage);
         if (strcmp(arg, "--version") == 0) print_and_exit(XZAFI_NAME " (ZAFIRUNA) " XZAFI_VERSION "\n");
         if (strcmp(arg, "--mute") == 0) {
             SETSONIDO = 0;
@@ -90,25 +108,20 @@ void parse_options(int argc, char **argv) {
             given.fast = true;
             continue;
         }
-        // The options that take a value, as "--name value" or "--name=value".
-        const char *value = nullptr;
-        std::string name = arg;
-        if (const char *eq = strchr(arg, '=')) {
-            name.assign(arg, eq);
-            value = eq + 1;
+        if (player_game && strcmp(arg, "--tactil") == 0) {   // the page's, on a touch screen
+            given.touch = true;
+            continue;
         }
-        const bool sends = name == "--enviar" || name == "--servidor";
-#ifndef XZAFI_SENDS
-        if (sends) usage_error("opcion desconocida", arg);
-#endif
-        if (name != "--scale" && name != "--level" && name != "--nivel" && name != "--record" && name != "--replay" &&
-            !sends)
-            usage_error("opcion desconocida", arg);
+        const char *value;
+        const std::string name = name_of(arg, value);
+        if (!takes_value(name) || (name == "--idioma" && !player_game)) usage_error(texts->unknown_option, arg);
         if (!value) {
-            if (i + 1 >= argc) usage_error("falta el valor", arg);
+            if (i + 1 >= argc) usage_error(texts->missing_value, arg);
             value = argv[++i];
         }
-        if (name == "--enviar") {
+        if (name == "--idioma") {
+            // taken before the others
+        } else if (name == "--enviar") {
             given.send = value;
         } else if (name == "--servidor") {
             given.server = value;
@@ -118,20 +131,20 @@ void parse_options(int argc, char **argv) {
             given.replay = value;
         } else if (name == "--scale") {
             ESCALA = scale_value(value);
-            if (ESCALA < 0) usage_error("--scale va de 1 a 8, o auto", value);
+            if (ESCALA < 0) usage_error(texts->scale_range, value);
             given.scale = true;
         } else {
             nivel = level_value(value);
-            if (nivel < 0) usage_error((name + " va de 1 a 7").c_str(), value);
+            if (nivel < 0) usage_error((name + texts->level_range).c_str(), value);
             given.level = true;
         }
     }
-    if (given.record && given.replay) usage_error("--record y --replay no van juntas", given.record);
-    if (given.fast && !given.replay) usage_error("--fast va con --replay", "--fast");
-    if (!given.send != !given.server) usage_error("--enviar y --servidor van juntas", given.send ? given.send : given.server);
+    if (given.record && given.replay) usage_error(texts->record_and_replay, given.record);
+    if (given.fast && !given.replay) usage_error(texts->fast_alone, "--fast");
 #ifdef XZAFI_SENDS
+    if (!given.send != !given.server) usage_error(texts->send_together, given.send ? given.send : given.server);
     if (given.send) {
-        if (given.record || given.replay) usage_error("--enviar va sola", given.send);
+        if (given.record || given.replay) usage_error(texts->send_alone, given.send);
         exit(send_recording(given.send, given.server));
     }
 #endif

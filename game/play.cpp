@@ -3,7 +3,6 @@
 //
 // Index of this file
 //   [SECTION] Taking events
-//   [SECTION] Pause
 //   [SECTION] The play screen and its tick
 
 #include "xzafi.h"
@@ -117,82 +116,6 @@ static void take_event() {
 }
 
 // ============================================================================
-// [SECTION] Pause
-// ============================================================================
-// pause_round holds the round with "PAUSA" over the middle of the well while
-// the program sleeps in the library's esperaevento.  P or Pause resumes, and
-// so does any key once the focus has come back or the window shows again;
-// Escape and a close request end the pause for the program to end; every
-// other key is dropped.  On resume the gravity step keeps the time it had
-// left and the well is drawn again as it was.
-
-static const int PAUSE_X = 144, PAUSE_Y = 92;   // "PAUSA", 40 x 8, centred on the well's tiles
-
-void shift_due_time(unsigned int began, unsigned int resumed) {
-    if (step_due(began)) {
-        ti1 = 0;
-        return;
-    }
-    const unsigned int left = (ti1 % CLOCK_RANGE + CLOCK_RANGE - began % CLOCK_RANGE) % CLOCK_RANGE;
-    ti1 = resumed % CLOCK_RANGE + left;
-    if (ti1 == 0) ti1 = CLOCK_RANGE;   // 0 would mean due at once
-}
-
-void pause_round() {
-    const unsigned int began = Ctime();
-    INK = 251;
-    PAPER = 0;
-    printc(PAUSE_X, PAUSE_Y, "PAUSA");
-    rotulo("Pausa: P sigue la partida");
-    redrawz(PAUSE_X, PAUSE_Y, PAUSE_X, PAUSE_Y, 40, 8);
-    t = 0;
-    bool focus_back = false, resume = false;
-    while (!resume && t != KEY_ESCAPE && !CIERRE) {
-        Evento e;
-        if (eventos() == 0 || !tomaevento(0, &e)) {
-            esperaevento(-1);
-            continue;
-        }
-        e = as_key(e);
-        const int key = e.codigo & 255;
-        switch (e.tipo) {
-        case TALO_PULSA: {
-            if (held[key]) break;   // a held key repeating
-            held[key] = true;
-            const char c = key_char(e);
-            if (e.tecla == TALO_F(11))
-                toggle_fullscreen();
-            else if (c == KEY_ESCAPE)
-                t = KEY_ESCAPE;
-            else
-                resume = c == 'p' || c == 'P' || focus_back;
-            break;
-        }
-        case TALO_SUELTA:
-            held[key] = false;
-            break;
-        case TALO_FOCO:
-        case TALO_VISIBLE:
-            focus_back = true;
-            break;
-        case TALO_FOCO_FUERA:
-            forget_held_keys();
-            focus_back = false;
-            break;
-        case TALO_OCULTA:
-            focus_back = false;
-            break;
-        default:   // a close request sets CIERRE as it is taken
-            break;
-        }
-    }
-    if (!resume) return;   // the program ends
-    shift_due_time(began, Ctime());
-    repintar();
-    describe_play();
-}
-
-// ============================================================================
 // [SECTION] The play screen and its tick
 // ============================================================================
 // play_screen draws the round's screen and sets the round's start values;
@@ -203,13 +126,13 @@ void pause_round() {
 // The labels of the panel beside the well, each in its ink on black.
 static const struct {
     int x, y, ink;
-    const char *text;
+    const char *Texts::*text;
 } kPanelLabels[] = {
-    {240, 0, 254, "RECORD"},      {240, 40, 254, "PUNTOS"},     {230, 66, 249, "PROXIMO"},
-    {230, 152, 250, "7<-(8)->9"}, {230, 160, 250, " Espacio "}, {230, 168, 250, "ESC Salir"},
+    {240, 0, 254, &Texts::record},       {240, 40, 254, &Texts::points},     {230, 66, 249, &Texts::next},
+    {230, 152, 250, &Texts::keys_move}, {230, 160, 250, &Texts::keys_drop}, {230, 168, 250, &Texts::keys_quit},
 };
 
-void play_screen() {
+void play_screen(bool demo) {
     clear(0);
     paletapal();
     putz(1, 0, 30, 0, 0, 106, 16);
@@ -219,19 +142,26 @@ void play_screen() {
     PAPER = 0;
     for (const auto &label : kPanelLabels) {
         INK = label.ink;
-        printc(label.x, label.y, label.text);
+        printc(label.x, label.y, texts->*label.text);
     }
     INK = 251;
     printn(240, 8, puntos[0]);
     for (int i = 0; i <= 7; i++) impri(240 + 8 * i, 16, name_char(i, 0));
     if (nivel > 1) print_level(240, 136, 249);   // under the preview, where the panel has room
-    start_now = false;
-    round_played = true;
-    if (level_chosen && settings.level != nivel) {
-        settings.level = nivel;
-        save_settings();
+    if (demo) {
+        // Over the logo's place, in the panel's gold: the round is no one's.
+        INK = 254;
+        printc(4, 8, texts->demo);
+    } else {
+        start_now = false;
+        round_played = true;
+        if (level_chosen && settings.level != nivel) {
+            settings.level = nivel;
+            save_settings();
+        }
     }
 
+    draw_mute_sign();
     inicializar();
 
     // Preview frame: three nested bars, 247 outside to 245 inside.
@@ -261,7 +191,7 @@ bool play_tick() {
     // P, Pause, a focus loss or an iconify: the tick ends with the pause.
     if (t == 'p' || t == 'P' || pause_asked) {
         pause_asked = false;
-        pause_round();
+        pause_screen(OVER_WELL);
         return true;
     }
     const unsigned spawned = pieces_spawned;
@@ -294,11 +224,7 @@ bool play_tick() {
         pu = pu + 2;
         velo1 = 4;
     }
-    if (t == 'm' || t == 'M') {   // the sound off and on
-        SETSONIDO = !SETSONIDO;
-        settings.sound = SETSONIDO;
-        save_settings();
-    }
+    if (t == 'm' || t == 'M') toggle_sound();
     // A new piece that could not make its first step down ends the round.
     if (y == 0 && y1 != 300) return false;
     if (xx != x || y != yy || zz != 0) {

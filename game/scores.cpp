@@ -257,16 +257,32 @@ static void swap_entries(int k) {
 // Puts a score into the table with the first 7 bytes typed as its name: it
 // replaces the fifth entry and rises in one pass upward with no early stop;
 // on a tie the older entry stays above.  A score not above the fifth does
-// not enter.  True when it entered.
+// not enter.  True when it entered; new_row is then its row.
+static int new_row = -1;   // the row of the entry just made, while the table shows it; -1: none
+
 static bool insert_entry(int score, const char *typed) {
     if (score <= puntos[4]) return false;
     puntos[4] = score;
     for (int j = 0; j < 8; j++) name_char(j, 4) = 0;
     for (int j = 0; j < 8 && typed[j] != 0; j++) name_char(j, 4) = (unsigned char)(typed[j]);
     name_char(7, 4) = 0;
+    new_row = 4;
     for (int k = 3; k >= 0; k--)
-        if (puntos[k] < puntos[k + 1]) swap_entries(k);
+        if (puntos[k] < puntos[k + 1]) {
+            swap_entries(k);
+            // A table read damaged may swap other rows too.
+            if (new_row == k + 1) new_row = k;
+            else if (new_row == k) new_row = k + 1;
+        }
     return true;
+}
+
+// The row a score would take in the table as it stands: below every
+// score as high, as the entry's rise leaves it.
+static int place_of(int score) {
+    int row = 0;
+    while (row < 4 && puntos[row] >= score) row++;
+    return row;
 }
 
 // The table as the game has just read it, through the library's record of
@@ -311,10 +327,8 @@ bool save_score(const char *dir, int score, const char *typed) {
 
 // The name typed into VARI, kept by the settings; a name left empty or only
 // blanks is the last one kept, when there is one.
-bool settings_used;
-
 static void remember_name() {
-    if (!settings_used) return;
+    if (!player_game) return;
     const std::string typed(VARI, strnlen(VARI, 7));
     if (typed.find_first_not_of(' ') == std::string::npos) {
         if (!settings.name.empty()) snprintf(VARI, sizeof VARI, "%s", settings.name.c_str());
@@ -334,6 +348,13 @@ static void enter_new_score(int score) {
     bar(3, 10, 317, 50);
     INK = 7;
     box(3, 10, 317, 150);
+    if (player_game) {   // the score just made and the place it takes, in the lower band
+        const std::string text = fill(texts->entry_score, {std::to_string(score), std::to_string(place_of(score) + 1)});
+        INK = 1;
+        PAPER = 4;
+        printc(160 - 4 * int(text.size()), 119, text.c_str());
+    }
+    draw_mute_sign();
     // Keys pressed before the screen shows are not the name.
     discard_queued_keys();
     redraw();
@@ -342,9 +363,9 @@ static void enter_new_score(int score) {
     SETBUFFER = 0;
     PAPER = 4;
     INK = 1;
-    printc(32, 24, "ESTAS ENTRE LOS CINCO PRIMEROS");
-    printc(70, 40, "ESCRIBE TU NOMBRE ");
-    rotulo("Estas entre los cinco primeros: escribe tu nombre");
+    printc(32, 24, texts->entry_top);
+    printc(70, 40, texts->entry_name);
+    say(texts->say_entry);
     // The line takes the 7 characters a name keeps, no more.
     LIMITE = 7;
     inputc(90, 75, ">");
@@ -354,7 +375,7 @@ static void enter_new_score(int score) {
     if (watch_round) watch_round(RoundMoment::named);
 
     if (no_home || !save_score(score_dir.c_str(), score, VARI)) {
-        printc(1, 1, "Error archivo MAX.PUN");
+        printc(1, 1, texts->save_failed);
         redraw();
         waits(3);
     }
@@ -363,18 +384,50 @@ static void enter_new_score(int score) {
     quit_if_closed();
 }
 
+// The colour of row i of the table: default colours 2 to 6 from the top.
+// The player's game takes for the third a blue that reads on black (the
+// sheet's entry 255) instead of the default blue, which does not.
+static int row_ink(int i) { return player_game && i == 2 ? 255 : i + 2; }
+
+// Whether row i is empty, a first run's: no name and 0 points.
+static bool empty_row(int i) {
+    for (int j = 0; j < 8; j++)
+        if (name_char(j, i) != 0) return false;
+    return puntos[i] == 0;
+}
+
+// Row i of the table.  The player's game leaves an empty row blank and
+// shows the row just entered highlighted, its colour behind black text.
+static void draw_row(int i) {
+    const int y = 80 + 8 * i;
+    if (player_game && empty_row(i) && i != new_row) return;
+    INK = row_ink(i);
+    PAPER = 0;
+    if (player_game && i == new_row) {
+        bar(106, y, 261, y + 7);
+        PAPER = INK;
+        INK = 0;
+    }
+    // All eight cells, the zero bytes after the name too.
+    for (int j = 0; j <= 7; j++) impri(110 + 8 * j, y, name_char(j, i));
+    printn(194, y, puntos[i]);
+}
+
 // The table in words, for a platform that reads them out.
 static void describe_table() {
-    std::string text = "Maximas puntuaciones:";
+    std::string text = texts->say_table;
     for (int i = 0; i <= 4; i++) {
         char row[32];
         snprintf(row, sizeof row, " %d, ", i + 1);
         text += row;
-        for (int j = 0; j < 7 && name_char(j, i); j++) text += char(name_char(j, i));
-        snprintf(row, sizeof row, " %d puntos.", puntos[i]);
-        text += row;
+        for (int j = 0; j < 7 && name_char(j, i); j++) {   // Latin-1 into UTF-8
+            const unsigned char c = name_char(j, i);
+            if (c >= 0x80) text += char(0xc0 | c >> 6);
+            text += char(c >= 0x80 ? 0x80 | (c & 0x3f) : c);
+        }
+        text += fill(texts->say_table_row, {std::to_string(puntos[i])});
     }
-    rotulo(text.c_str());
+    say(text.c_str());
 }
 
 void puntuar(int score) {
@@ -387,14 +440,12 @@ void puntuar(int score) {
     PAPER = 0;
     INK = 5;
     box(20, 20, 300, 180);
-    printc(80, 40, "MAXIMAS PUNTUACIONES");
-    printc(80, 48, "--------------------");
-    for (int i = 0; i <= 4; i++) {
-        INK = i + 2;
-        // All eight cells, the zero bytes after the name too.
-        for (int j = 0; j <= 7; j++) impri(110 + 8 * j, 80 + 8 * i, name_char(j, i));
-        printn(194, 80 + 8 * i, puntos[i]);
-    }
+    printc(80, 40, texts->table_title);
+    printc(80, 48, texts->table_rule);
+    for (int i = 0; i <= 4; i++) draw_row(i);
+    PAPER = 0;
+    INK = 6;   // as the last row leaves them
+    draw_mute_sign();
     redraw();
     describe_table();
     // Keys pressed before the table shows, during GAME OVER, are not for it
@@ -403,5 +454,6 @@ void puntuar(int score) {
     round_played = false;
     draw_level({132, 152, 5});
     intro_wait(70);
+    new_row = -1;
 }
 

@@ -43,12 +43,12 @@ int refused(const std::string &why) {
 
 int send_recording(const char *file, const char *server) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return refused(std::string("no se puede leer ") + file);
+    if (!in) return refused(fill(texts->send_unreadable, {file}));
     std::string bytes;
     bytes.resize(kMaxRecordingBytes + 1);
     in.read(bytes.data(), std::streamsize(bytes.size()));
     bytes.resize(size_t(in.gcount()));
-    if (bytes.size() > kMaxRecordingBytes) return refused(std::string(file) + " pasa de 1 MiB: la tabla no lo toma");
+    if (bytes.size() > kMaxRecordingBytes) return refused(fill(texts->send_too_large, {file}));
 
     // scheme://host[:port], then the path the server's API hangs from.
     const std::string url = server;
@@ -62,27 +62,27 @@ int send_recording(const char *file, const char *server) {
     // the end of the program.
     signal(SIGPIPE, SIG_IGN);
     httplib::Client client(origin);
-    if (!client.is_valid()) return refused("direccion de servidor no valida: " + url);
+    if (!client.is_valid()) return refused(fill(texts->send_bad_url, {url}));
     client.set_read_timeout(kAnswerTimeoutS);
     const httplib::Result r = client.Post((prefix + "/api/partidas").c_str(), bytes, "application/octet-stream");
-    if (!r) return refused("no se pudo enviar a " + url + ": " + httplib::to_string(r.error()));
+    if (!r) return refused(fill(texts->send_failed, {url, httplib::to_string(r.error())}));
     const nlohmann::json answer = nlohmann::json::parse(r->body, nullptr, false);
     if (r->status != 201) {
         const std::string why = answer.is_object() && answer.value("error", "") != "" ? answer.value("error", "")
                                                                                          : r->reason;
-        return refused("la tabla mundial no la acepta (" + std::to_string(r->status) + "): " + why);
+        return refused(fill(texts->send_refused, {std::to_string(r->status), why}));
     }
     if (!answer.is_object() || !answer.contains("partidas") || !answer["partidas"].is_array())
-        return refused("respuesta del servidor sin sentido: " + r->body.substr(0, 200));
+        return refused(fill(texts->send_nonsense, {r->body.substr(0, 200)}));
     const auto &rounds = answer["partidas"];
-    if (rounds.empty()) std::cout << "Guardada en la tabla mundial, sin ninguna partida con nombre.\n";
+    if (rounds.empty()) std::cout << texts->send_no_rounds;
     for (const auto &p : rounds)
-        std::cout << p.value("nombre", "") << ": " << p.value("puntos", 0) << " puntos, nivel " << p.value("nivel", 0)
-                  << ", puesto " << p.value("puesto", 0) << " en la tabla mundial\n";
+        std::cout << fill(texts->send_round, {p.value("nombre", ""), std::to_string(p.value("puntos", 0)),
+                                              std::to_string(p.value("nivel", 0)), std::to_string(p.value("puesto", 0))});
     if (answer.contains("id") && answer["id"].is_number())
-        std::cout << "Repeticion: " << origin << prefix << "/?replay=" << prefix << "/api/partidas/"
-                  << answer["id"].get<long long>() << "\n";
+        std::cout << fill(texts->send_replay, {origin + prefix + "/?replay=" + prefix + "/api/partidas/" +
+                                               std::to_string(answer["id"].get<long long>())});
     if (!answer.value("a_tiempo", false))
-        std::cout << "Sin ficha de la partida: figura en la lista de todas (todas=1).\n";
+        std::cout << texts->send_untimed;
     return 0;
 }

@@ -14,13 +14,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 // ============================================================================
 // [SECTION] Settings
 // ============================================================================
 // The installed game and the browser's keep the player's settings: the
-// scale, fullscreen, the sound, the start level and the last name entered,
+// scale, fullscreen, the sound, the start level, the last name entered and
+// the language (only when the player sets it; else the locale's),
 // in "ajustes", a plain text file a person may read and edit, in
 // $XDG_CONFIG_HOME/zafiruna (~/.config/zafiruna by default; in the browser
 // the library's storage directory).  The game as built keeps none.  What
@@ -129,10 +131,31 @@ std::string settings_text(const Settings &v) {
     snprintf(text, sizeof text,
              "# ZAFIRUNA: ajustes del juego, que se pueden cambiar a mano.\n"
              "# escala: auto o de 1 a 8; pantalla_completa y sonido: si o no;\n"
-             "# nivel: de 1 a 7; nombre: el ultimo escrito, hasta 7 letras.\n"
-             "escala = %s\npantalla_completa = %s\nsonido = %s\nnivel = %d\nnombre = %s\n",
-             scale, yes_no(v.fullscreen), yes_no(v.sound), v.level, name_value(v.name).c_str());
-    return text;
+             "# nivel: de 1 a 7; nombre: el ultimo escrito, hasta 7 letras;\n"
+             "# idioma: es o en (sin esa linea, el del sistema); tecla_izquierda, tecla_derecha,\n"
+             "# tecla_girar, tecla_bajar y tecla_pausa: las teclas propias (la T las elige).\n"
+             "escala = %s\npantalla_completa = %s\nsonido = %s\nnivel = %d\nnombre = %s\n%s",
+             scale, yes_no(v.fullscreen), yes_no(v.sound), v.level, name_value(v.name).c_str(),
+             v.language < 0 ? "" : v.language == LANGUAGE_EN ? "idioma = en\n" : "idioma = es\n");
+    std::string all = text;
+    for (int a = 0; a < ACTIONS; a++)
+        if (!v.keys[a].empty()) all += std::string(KEY_SETTINGS[a]) + " = " + v.keys[a] + "\n";
+    return all;
+}
+
+const char *const KEY_SETTINGS[ACTIONS] = {"tecla_izquierda", "tecla_derecha", "tecla_girar", "tecla_bajar",
+                                           "tecla_pausa"};
+
+// A key's name as the settings take it: letters, digits and _, as both
+// platforms name keys; no two actions with one key.
+static bool key_setting(const Settings &v, int action, const std::string &value) {
+    if (value.empty() || value.size() > 31 ||
+        value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
+            std::string::npos)
+        return false;
+    for (int a = 0; a < ACTIONS; a++)
+        if (a != action && v.keys[a] == value) return false;
+    return true;
 }
 
 // Reads settings from text: lines "name = value", blank lines and
@@ -170,6 +193,14 @@ int parse_settings(const std::string &text, Settings &out) {
             ok = v.level > 0;
         } else if (name == "nombre") {
             ok = name_of_value(value, v.name) && v.name.size() <= 7;
+        } else if (name == "idioma") {
+            v.language = language_value(value.c_str());
+            ok = v.language >= 0;
+        } else if (const char *const *key = std::find(KEY_SETTINGS, KEY_SETTINGS + ACTIONS, name);
+                   key != KEY_SETTINGS + ACTIONS) {
+            const int action = int(key - KEY_SETTINGS);
+            ok = key_setting(v, action, value);
+            v.keys[action] = value;
         } else {
             ok = false;
         }
@@ -202,14 +233,12 @@ static void read_settings(Settings &out, bool say) {
     }
     if (!ok) {
         if (say)
-            fprintf(stderr, XZAFI_NAME ": no se pueden leer los ajustes de %s: se usan los de siempre\n",
-                    settings_file.c_str());
+            fputs(fill(texts->settings_unreadable, {XZAFI_NAME, settings_file}).c_str(), stderr);
         return;
     }
     const int bad = parse_settings(text, out);
     if (bad && say)
-        fprintf(stderr, XZAFI_NAME ": los ajustes de %s no valen (linea %d): se usan los de siempre\n",
-                settings_file.c_str(), bad);
+        fputs(fill(texts->settings_bad, {XZAFI_NAME, settings_file, std::to_string(bad)}).c_str(), stderr);
 }
 
 // The settings from the file, or the defaults when there is none or it is
@@ -231,6 +260,9 @@ static Settings merged_settings() {
     if (mine.sound != was.sound) now.sound = mine.sound;
     if (mine.level != was.level) now.level = mine.level;
     if (mine.name != was.name) now.name = mine.name;
+    if (mine.language != was.language) now.language = mine.language;
+    for (int a = 0; a < ACTIONS; a++)
+        if (mine.keys[a] != was.keys[a]) now.keys[a] = mine.keys[a];
     return now;
 }
 
@@ -257,7 +289,7 @@ void save_settings() {
     libera(settings_file.c_str());
     if (fd >= 0) unlink(temp.c_str());
     static bool said = false;
-    if (!said) fprintf(stderr, XZAFI_NAME ": no se pueden guardar los ajustes en %s\n", settings_file.c_str());
+    if (!said) fputs(fill(texts->settings_unsaved, {XZAFI_NAME, settings_file}).c_str(), stderr);
     said = true;
 }
 
@@ -278,6 +310,7 @@ void use_settings() {
     if (!given.mute) SETSONIDO = settings.sound;
     if (!given.level) nivel = settings.level;
     if (!given.fullscreen) pantallacompleta(settings.fullscreen);
+    if (!given.language && settings.language >= 0) use_language(settings.language);
     fullscreen_seen = COMPLETA;
 }
 

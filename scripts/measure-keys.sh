@@ -11,20 +11,25 @@
 #   - keys in gravity ticks: 7 and 9 pressed while a piece drops fast after a
 #     space, when most ticks make a gravity step;
 #   - the reference client (drivers/keyref), a plain Xlib window that moves a
-#     block at once on 7 and 9: the floor of the method.
+#     block at once on 7 and 9: the floor of the method;
+#   - the player's game (zafiruna, laid out as installed): P and M pressed
+#     during a clearing's flash, which the simple player of tools/bot
+#     makes, until "PAUSA" or the mute sign shows, and P on the score table
+#     until "PAUSA" shows there.
 # A press whose effect does not show within a second (300 ms while dropping
 # fast) counts as lost.
-# Usage: scripts/measure-keys.sh [samples, default 200] [game directory]
+# Usage: scripts/measure-keys.sh [samples, default 200] [game directory] [zafiruna]
 #   The game directory holds xzafi, topaz.fon and zafi.pcx (default: this
 #   tree's Release build), so that another build of the game is measured the
-#   same way.
+#   same way; zafiruna is the player's game to measure (default: the build's).
 set -e
 . "$(dirname "$0")/measure-common.sh"
 # The game's sound effects go to a device that drops them.
 export ALSA_CONFIG_PATH="$root/support/alsa-null.conf"
 samples=${1:-200}
-build_tools keylatency keyref
+build_tools keylatency keyref zafiruna
 game=$(cd "${2:-$build/run}" && pwd)
+zafiruna=${3:-$build/game/zafiruna}
 # A run that gets no figures (a game whose screen the driver cannot read)
 # says so and the others go on.
 run() { "$build/drivers/keylatency" "$game/xzafi" "$game" "$@" || echo "$* : no figures"; }
@@ -41,3 +46,7 @@ echo "7 and 9 while the piece drops fast:"
 run fast "$samples"
 echo "The reference client, 7 and 9:"
 "$build/drivers/keylatency" "$build/drivers/keyref" "$game" ref "$samples"
+echo "The player's game ($zafiruna): P and M during a flash, P on the table ($((samples / 10)) each):"
+for mode in flash-p flash-m table-p; do
+    "$build/drivers/keylatency" "$zafiruna" "$game" $mode $((samples / 10)) --installed || echo "$mode : no figures"
+done

@@ -8,7 +8,7 @@ const { Browser } = require('../support/web/browser.js');
 const [site, out] = process.argv.slice(2);
 (async () => {
     const server = await serve(site);
-    const browser = await Browser.launch();
+    const browser = await Browser.launch({ args: ['--accept-lang=es-ES,es'] });   // the game's own language
     try {
         const page = await browser.page();
         await page.emulateTouch(390, 844, 2);

@@ -4,8 +4,9 @@
 # Usage: scripts/setup-deps.sh [play] [web] [world] [test]   (default: test)
 #   play  building and playing the X11 game (scripts/play.sh)
 #   web   the browser build and its server (scripts/web.sh): emscripten,
-#         whose JavaScript optimizer needs node-acorn, and node; the page's
-#         data files come from a host build, so play's set too
+#         whose JavaScript optimizer needs node-acorn, node, and terser to
+#         minify the page's scripts; the page's data files come from a host
+#         build, so play's set too
 #   world the world table's server and the installed game's --enviar
 #         (scripts/servidor.sh): cpp-httplib, nlohmann-json, SQLite,
 #         libpqxx, OpenSSL's hash, zlib, brotli; play's set too
@@ -17,7 +18,7 @@
 set -e
 PLAY="build-essential cmake ninja-build pkg-config \
 libx11-dev libx11-xcb-dev libxcb1-dev libxext-dev libxrender-dev libasound2-dev libevdev-dev libpng-dev"
-WEB="emscripten node-acorn nodejs"
+WEB="emscripten node-acorn nodejs node-terser"
 WORLD="nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev libpqxx-dev libssl-dev zlib1g-dev libbrotli-dev"
 TEST="clang libclang-rt-14-dev libxtst-dev libxdamage-dev \
 libgtest-dev googletest libbenchmark-dev \

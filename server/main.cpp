@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -136,12 +137,9 @@ Options parse(int argc, char **argv) {
 // tree may be unpacked anywhere.
 
 std::string program_dir() {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return ".";
-    self[n] = 0;
-    std::string dir = self;
-    return dir.substr(0, dir.find_last_of('/'));
+    std::error_code failed;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    return failed ? "." : self.parent_path().string();
 }
 
 bool exists(const std::string &path, mode_t kind) {

@@ -1,6 +1,7 @@
 #include "game_test.h"
 
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +20,30 @@ void GameTest::SetUp() {
 }
 
 void GameTest::TearDown() { stop(); }
+
+void InstalledGameTest::SetUp() {
+    GameTest::SetUp();
+    fs::create_directories(tree() / "games");
+    fs::create_directories(tree() / "share/games/zafiruna");
+    for (const char *f : {"topaz.fon", "zafi.pcx", "demo.rec"})
+        fs::copy_file(data_dir() + "/" + f, tree() / "share/games/zafiruna" / f);
+    for (const char *d : {"home", "config/zafiruna", "data/zafiruna"}) fs::create_directories(root_ / d);
+    setenv("HOME", (root_ / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("LC_ALL", "es_ES.UTF-8", 1);   // the game in Spanish, whatever the machine's locale
+}
+
+void InstalledGameTest::lay_out(const std::string &binary) {
+    // A copy, not a link: the program finds its data from its own path.
+    fs::copy_file(binary, tree() / "games/zafiruna", fs::copy_options::overwrite_existing);
+}
+
+void InstalledGameTest::escape() {
+    player_->tap(XK_Escape);
+    EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0) << "Escape did not end the game";
+    stop();
+}
 
 std::string GameTest::display() const { return display_.empty() ? shared_server().display() : display_; }
 

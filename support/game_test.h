@@ -87,4 +87,25 @@ protected:
     std::unique_ptr<gamedriver::Player> player_;
 };
 
+// The installed game, zafiruna, laid out as it is installed
+// (games/zafiruna beside share/games/zafiruna) in a scratch tree, with HOME,
+// XDG_CONFIG_HOME and XDG_DATA_HOME of its own and a Spanish locale.  The
+// binary is ZAFIRUNA_PATH, which the suite defines.
+class InstalledGameTest : public GameTest {
+protected:
+    void SetUp() override;
+    // Copies binary into the tree as games/zafiruna.
+    void lay_out(const std::string &binary);
+
+    std::filesystem::path tree() const { return root_ / "tree"; }
+    std::string settings_path() const { return root_ / "config/zafiruna/ajustes"; }
+    std::string table_path() const { return root_ / "data/zafiruna/zafi.pun"; }
+    void start_installed() { start(tree() / "games/zafiruna", false); }
+    // Escape on the table (once it shows: keys pressed before it are not
+    // for it), the title or in play: the game ends with status 0.
+    void escape();
+    bool table(const gamedriver::Snapshot &s) const { return gamedriver::shows_table(s, palette_); }
+    bool play(const gamedriver::Snapshot &s) const { return gamedriver::shows_play(s, palette_); }
+};
+
 }  // namespace talotest

@@ -26,6 +26,13 @@ constexpr int kShowsMs = 10000;
 // Play, from the window's appearing: the score table and the title first.
 constexpr int kPlayShowsMs = kTableMs + kTitleMs + kShowsMs;
 
+// ---- Which game --------------------------------------------------------------------
+
+// The game as built (xzafi) or the player's game (the installed zafiruna,
+// the page), in Spanish: their texts differ ("GAME OVER" against "FIN DE
+// LA PARTIDA"...).
+enum class Build { kAsBuilt, kPlayer };
+
 // ---- Which screen is up ----------------------------------------------------------
 
 // The score table: its frame in default colour 5, black inside.
@@ -39,11 +46,20 @@ bool shows_entry(const Snapshot &s, const Palette &p);
 bool shows_play(const Snapshot &s, const Palette &p);
 // "PAUSA" over the well, in colour 251 on black: a paused round.
 bool shows_pause(const Snapshot &s, const Palette &p, const Glyphs &g);
-// "GAME OVER" over the well, in colour 251.
-bool shows_game_over(const Snapshot &s, const Palette &p, const Glyphs &g);
+// "GAME OVER" over the well, in colour 251 (the player's game: "FIN DE LA"
+// centred on it, over "PARTIDA").
+bool shows_game_over(const Snapshot &s, const Palette &p, const Glyphs &g, Build build = Build::kAsBuilt);
 // The score table holding t: its heading in colour 5, then row i in colour
-// i + 2, the eight name cells at x 110 and the score at x 194.
-bool shows_scores(const Snapshot &s, const Palette &p, const Glyphs &g, const scorefile::Table &t);
+// i + 2, the eight name cells at x 110 and the score at x 194.  The player's
+// game draws its third row in the sheet's colour 255, leaves a row of 0
+// points and no name blank (unless it is the row just entered), and shows
+// the row highlighted, if any, in black on a bar of its colour.
+bool shows_scores(const Snapshot &s, const Palette &p, const Glyphs &g, const scorefile::Table &t,
+                  Build build = Build::kAsBuilt, int highlighted = -1);
+// The player's game's mute sign in the bottom right corner: the font's
+// loudspeaker (code 0x80) at (310, 190), white, struck through in red; or,
+// for shown false, that cell black.
+bool shows_mute_sign(const Snapshot &s, const Palette &p, const Glyphs &g, bool shown);
 
 // ---- The start level ----------------------------------------------------------------
 
@@ -70,10 +86,32 @@ constexpr int kSpawnLane = 3;   // where every piece comes in
 // away from the spawn lane, or name the piece by its tile codes (top first:
 // the preview as it showed before the landing that brought it).  False
 // when no such piece is seen within ms.
+// stop, when given, ends the wait (false) at the first look it accepts.
 bool well_under_falling_piece(Player &player, const Palette &p, const Sheet &sheet, Well &base, int ms,
-                              const std::vector<int> &codes = {});
+                              const std::vector<int> &codes = {},
+                              const std::function<bool(const Snapshot &)> &stop = {});
 
 // ---- Playing ------------------------------------------------------------------------
+
+// The tile code of a matched gem's image, which a clearing's flash shows.
+constexpr int kFlashTile = 7;
+bool shows_flash(const Snapshot &s, const Palette &p, const Sheet &sheet);
+
+// Plays a round with the simple player of tools/bot, each piece where it
+// clears the most, from the round's first piece on (falling in the spawn
+// lane, the well empty), and on after each call.
+class RoundPlayer {
+public:
+    RoundPlayer(Player &player, const Palette &p, const Sheet &sheet) : player_(player), p_(p), sheet_(sheet) {}
+    // Plays until a clearing's flash shows: true then; false when none
+    // comes within ms.
+    bool until_flash(int ms);
+private:
+    Player &player_;
+    const Palette &p_;
+    const Sheet &sheet_;
+    std::array<int, 3> piece_ = {3, 1, 2};   // the falling piece, top first: a round's first
+};
 
 // Waits until the game, its sound going to capture, sounds for the first
 // time: its first piece does as play begins, whatever the window shows.
@@ -88,6 +126,6 @@ bool drop_piece(Player &player, const Palette &p, const Glyphs &g, KeySym key = 
 // are left queued), until the round ends: true once GAME OVER or the name
 // entry shows, within ms.
 bool drop_until_over(Player &player, const Palette &p, const Sheet &sheet, const Glyphs &g,
-                     int ms = 60000);
+                     int ms = 60000, Build build = Build::kAsBuilt);
 
 }  // namespace gamedriver

@@ -101,6 +101,11 @@ void read_events(std::vector<Evento> &waiting);
 void take_event(size_t n);
 // Drops every key event that has come, all the server has sent included.
 void drop_key_events();
+// The platform's name of the key with code code (nombretecla), or null;
+// and what a press of the key named name gives without modifiers, false
+// when there is none (teclanombre).
+const char *key_name(int code);
+bool key_of_name(const char *name, Evento &e);
 // Sleeps until an event waits that wakes accepts (null: any event of the
 // platform, reported or not) or us microseconds pass (us < 0: no limit),
 // through the one sleep.  Takes nothing; true when one waits.
@@ -190,7 +195,12 @@ const unsigned char *glyph_rows(unsigned char c);
 
 // Bytes per frame-buffer pixel at a screen depth: 1, 2 or 4.  The one
 // place that maps a depth to a pixel size (the tests' memory frames too).
-constexpr int pixel_bytes(int depth) { return depth == 8 ? 1 : depth == 15 || depth == 16 ? 2 : 4; }
+// Inlined always: the page's build inlines no function of its own accord
+// (-Oz), and a call here in every pixel writer's choice of size took 8 kB
+// more of its download.
+[[gnu::always_inline]] constexpr int pixel_bytes(int depth) {
+    return depth == 8 ? 1 : depth == 15 || depth == 16 ? 2 : 4;
+}
 // The pixel size of the current depth, Midepth.
 inline int pixel_bytes() { return pixel_bytes(Midepth); }
 

@@ -508,6 +508,15 @@ int inkey2(void) {
 
 int CIERRE = 0;
 
+const char *nombretecla(int codigo) { return backend::key_name(codigo); }
+
+int teclanombre(const char *nombre, Evento *e) {
+    Evento key{};
+    if (!nombre || !backend::key_of_name(nombre, key)) return 0;
+    if (e) *e = key;
+    return 1;
+}
+
 static bool any_event(const Evento &) { return true; }
 
 int cierre(void) {

@@ -137,6 +137,10 @@ void drop_key_events() {
     });
 }
 
+// No keyboard to name keys of: a driver sends what a press gives.
+const char *key_name(int) { return nullptr; }
+bool key_of_name(const char *, Evento &) { return false; }
+
 // No pads are connected; a driver may still send their buttons' events.
 int pad_count() { return 0; }
 

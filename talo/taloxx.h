@@ -306,6 +306,17 @@ int inputn(int x, int y, const char *prompt);   /* read a number */
    WM_DELETE_WINDOW); 0 at start and at each opening mode */
 extern int CIERRE;
 void do_ClientMessage(void) TALO_SOLO_X11; /* client message at Mievent: a close request sets CIERRE */
+/* A key's name, for a program to keep (a setting), and back.  nombretecla:
+   the platform's name of the key whose events carry codigo (X11: its
+   keysym's as XStringToKeysym reads it, "a", "Left", "KP_Left"; the
+   browser: KeyboardEvent.code, "KeyA", "ArrowLeft", "Numpad4"); null for a
+   code no key has, or before an opening mode.  teclanombre: what a press
+   of the key named nombre gives without modifiers (the browser takes a US
+   keyboard's characters) into e, tipo TALO_PULSA; 0 when the platform has
+   no key of that name.  Neither is recorded: a program records what it
+   takes from them.  Names differ between platforms. */
+const char *nombretecla(int codigo);
+int teclanombre(const char *nombre, Evento *e);
 int cierre(void);           /* CIERRE, after taking a waiting close request; takes no other event */
 
 /* ---- Clock and waits --------------------------------------------------- */
@@ -378,7 +389,9 @@ void libera(const char *path);
    followed), a FIFO, a device, a directory.  1, or 0 when path is refused
    or cannot be written (said on stderr).  A write that fails later (a full
    disk) is said once on stderr and ends the recording; the program plays
-   on.  Call it before mode. */
+   on.  Called before mode, the recording holds the whole run; called while
+   the window is open, it holds the run from then on (a part of a program to
+   play as a demostracion). */
 int graba(const char *path, const char *programa, const char *version);
 /* Ends what graba records: its end written, the file closed (an exit
    without it does so too).  1 when the whole recording is in the file, or
@@ -399,6 +412,24 @@ int grabado(void);
 int repite(const char *path, const char *programa, const char *version, int rapido);
 /* 1 while repite replays, 2 without the waits; 0 otherwise */
 extern int REPITE;
+/* A demo: the recording at path of a part of programa (graba called with
+   the window open), played inside the running program.  From the call on,
+   the program's inputs come from it as in a replay, its waits lasting as
+   they did and its pictures neither compared nor said; a recording being
+   made (graba) takes nothing of it.  A key pressed, a pad's button or a
+   close request in the window (left waiting for the program), or the
+   recording's end, ends its inputs: from then on the clock stands, no event
+   comes, waits end at once, until the program ends the demo with
+   demostracion(0, 0), which gives it the platform's inputs again (and a
+   recording being made goes on).  1 when it plays; 0 (nothing changed) for
+   a file that is no recording of programa at the window's size, in a
+   replay, or while another plays.  demostracion(0, 0): 2 when the demo
+   played to its end, 1 when an event ended it, 0 when none was playing.
+   A replay of a recording made meanwhile plays no demo. */
+int demostracion(const char *path, const char *programa);
+/* 1 while a demostracion's inputs play; 0 once an event or their end has
+   ended them, and without one */
+extern int DEMO;
 /* n bytes of a program's own input (a file it read...), at most 1 MiB at
    a time: recorded as they are, or, in a replay, replaced by the recorded
    ones (more than 1 MiB ends the recording as a failed write does) */

@@ -160,6 +160,26 @@ EM_JS(void, page_open, (int w, int h, const char *title), {
     };
     // The text X11 gives keys without a printable character.
     const texts = { Enter: 13, Backspace: 8, Escape: 27, Tab: 9, Delete: 127 };
+    // A key's name (KeyboardEvent.code) as a press of it gives it without
+    // modifiers, with a US keyboard's characters: [car, tecla, codigo]
+    // (teclanombre); null for a name that is none.
+    const us = { Space: 32, Minus: 45, Equal: 61, BracketLeft: 91, BracketRight: 93, Semicolon: 59, Quote: 39,
+                 Backquote: 96, Backslash: 92, Comma: 44, Period: 46, Slash: 47, IntlBackslash: 60,
+                 NumpadMultiply: 42, NumpadSubtract: 45, NumpadAdd: 43, NumpadDivide: 47, NumpadEnter: 13 };
+    // The keypad's keys with Num Lock off, as X11 gives them unmodified.
+    const keypad = { 4: 1, 6: 2, 8: 3, 2: 4, 7: 5, 1: 6, 9: 7, 3: 8, 0: 9, Decimal: 10, 5: 11 };
+    t.key_of = (name) => {
+        if (!/^[A-Za-z0-9]+$/.test(name)) return null;
+        let car = 0, tecla = 0, m;
+        if ((m = /^(Key|Digit)(.)$/.exec(name))) car = m[2].toLowerCase().charCodeAt(0);
+        else if (name in us) car = us[name];
+        else if (name in texts) car = texts[name];
+        else if (name in names) tecla = names[name];
+        else if ((m = /^Numpad(.+)$/.exec(name)) && m[1] in keypad) tecla = 0x100 + keypad[m[1]];
+        else if ((m = /^F([0-9]+)$/.exec(name))) tecla = 0x40 + Number(m[1]);
+        return [car, tecla, code_of(name)];
+    };
+    t.name_of = (code) => Object.keys(codes).find((name) => codes[name] === code) ?? null;
     const key_event = (e, tipo) => {
         let car = 0, tecla = 0;
         if (e.key.length === 1 && e.key.charCodeAt(0) <= 255) {
@@ -646,6 +666,22 @@ EM_JS(void, page_take, (int n), {
     if (Module.talo) Module.talo.events.splice(n, 1);
 });
 
+// A key's name by its code into out (size bytes); 0 when no key has it.
+EM_JS(int, page_key_name, (int code, char *out, int size), {
+    const name = Module.talo && Module.talo.name_of ? Module.talo.name_of(code) : null;
+    if (name === null) return 0;
+    stringToUTF8(name, out, size);
+    return 1;
+});
+
+// What a press of the key named name gives, into out[0..2]; 0 for none.
+EM_JS(int, page_key_of_name, (const char *name, int *out), {
+    const key = Module.talo && Module.talo.key_of ? Module.talo.key_of(UTF8ToString(name)) : null;
+    if (!key) return 0;
+    HEAP32.set(key, out >> 2);
+    return 1;
+});
+
 EM_JS(void, page_drop_keys, (), {
     // Keys (1, 2) and the pads' buttons (8, 9).
     if (Module.talo) Module.talo.events = Module.talo.events.filter((e) => ![1, 2, 8, 9].includes(e[0]));
@@ -768,6 +804,18 @@ void take_event(size_t n) { page_take(int(n)); }
 void drop_key_events() {
     read_pads();
     page_drop_keys();
+}
+
+const char *key_name(int code) {
+    static char name[32];
+    return page_key_name(code, name, sizeof name) ? name : nullptr;
+}
+
+bool key_of_name(const char *name, Evento &e) {
+    int key[3];
+    if (!page_key_of_name(name, key)) return false;
+    e = {TALO_PULSA, key[0], key[1], key[2]};
+    return true;
 }
 
 bool wait_event(int64_t us, bool (*wakes)(const Evento &)) {

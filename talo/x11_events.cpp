@@ -8,6 +8,7 @@
 
 #include "evdev.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -219,6 +220,27 @@ void take_event(size_t n) {
     for (Place &p : positions)
         if (!p.pad && p.at > place.at) p.at--;
     left_queue(place.at);
+}
+
+const char *key_name(int code) {
+    if (!Midisplay || code < 8 || code > 255) return nullptr;
+    const KeySym sym = XkbKeycodeToKeysym(Midisplay, KeyCode(code), 0, 0);
+    return sym == NoSymbol ? nullptr : XKeysymToString(sym);
+}
+
+bool key_of_name(const char *name, Evento &e) {
+    if (!Midisplay) return false;
+    const KeySym sym = XStringToKeysym(name);
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(Midisplay, sym);
+    if (!code) return false;
+    // A press of it with no modifier, as the server would send it.
+    XKeyEvent key{};
+    key.type = KeyPress;
+    key.display = Midisplay;
+    key.window = Miventana;
+    key.keycode = code;
+    e = key_event(key, TALO_PULSA);
+    return true;
 }
 
 void drop_key_events() {

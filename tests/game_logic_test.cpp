@@ -475,7 +475,7 @@ TEST_F(Game, APauseMovesTheStepOnByItsLengthAcrossTheClockWrap) {
             usleep(300000);
             talotest::tap_key(XK_p);
         });
-        pause_round();
+        pause_screen(OVER_WELL);
         player.join();
         EXPECT_EQ(Ctime(), 2000u) << "the pause ended before the clock's jump";
         EXPECT_EQ(x, 3) << "the 7 of the pause moved the piece";

@@ -85,6 +85,48 @@ TEST_F(Input, KeyHandlersKeepTheLastPressOrRelease) {
     }
 }
 
+// A key's name and back: teclanombre gives what a real press of the key
+// brings as an event, and nombretecla the name again from its code; a
+// name the platform does not have, and a code no key has, give nothing.
+TEST_F(Input, KeyNamesGiveWhatAPressOfTheKeyGives) {
+    const struct {
+        const char *name;
+        int car, tecla;
+    } cases[] = {{"a", 'a', 0},
+                 {"space", ' ', 0},
+                 {"Return", 13, 0},
+                 {"Left", 0, TALO_IZQUIERDA},
+                 {"KP_Left", 0, TALO_KP + TALO_IZQUIERDA},
+                 {"F5", 0, TALO_F(5)},
+                 {"Shift_L", 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Evento named{};
+        ASSERT_EQ(teclanombre(c.name, &named), 1);
+        EXPECT_EQ(named.tipo, TALO_PULSA);
+        EXPECT_EQ(named.car, c.car);
+        EXPECT_EQ(named.tecla, c.tecla);
+        EXPECT_EQ(named.codigo, int(code(XStringToKeysym(c.name))));
+        ASSERT_NE(nombretecla(named.codigo), nullptr);
+        EXPECT_STREQ(nombretecla(named.codigo), c.name);
+        press_key(XStringToKeysym(c.name));
+        release_key(XStringToKeysym(c.name));
+        Evento pressed{};
+        for (int tries = 0; tries < 100 && !(eventos() > 0 && miraevento(0, &pressed) && pressed.tipo == TALO_PULSA); tries++)
+            wait_for_event(50);
+        ASSERT_EQ(pressed.tipo, TALO_PULSA) << "no press came";
+        EXPECT_EQ(pressed.car, named.car);
+        EXPECT_EQ(pressed.tecla, named.tecla);
+        EXPECT_EQ(pressed.codigo, named.codigo);
+        discard_events();
+    }
+    Evento none{};
+    EXPECT_EQ(teclanombre("NoSuchKey", &none), 0);
+    EXPECT_EQ(teclanombre(nullptr, &none), 0);
+    EXPECT_EQ(nombretecla(0), nullptr);
+    EXPECT_EQ(nombretecla(300), nullptr);
+}
+
 TEST_F(Input, InkeyWidensTheCharacterWithItsSign) {
     INKEY = char(0xe9);
     EXPECT_EQ(inkey(), -23);

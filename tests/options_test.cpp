@@ -36,11 +36,13 @@ struct GameRun {
 
 // The game with args, no DISPLAY and no sound configuration: an option that
 // opened the window would fail with status 1.  stdout goes to out_path when
-// given (a device, say), else to a file that is read back.
-GameRun run_game(const std::vector<std::string> &args, const std::string &out_path = "") {
+// given (a device, say), else to a file that is read back.  The locale is
+// LANG=lang alone.
+GameRun run_game(const std::vector<std::string> &args, const std::string &out_path = "",
+                 const std::string &binary = XZAFI_PATH, const char *lang = "C.UTF-8") {
     TempDir dir("options");
     const std::string out = out_path.empty() ? dir / "out" : out_path, err = dir / "err";
-    std::vector<std::string> words = {XZAFI_PATH};
+    std::vector<std::string> words = {binary};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &w : words) argv.push_back(w.data());
@@ -48,6 +50,9 @@ GameRun run_game(const std::vector<std::string> &args, const std::string &out_pa
     const pid_t pid = fork();
     if (pid == 0) {
         unsetenv("DISPLAY");
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", lang, 1);
         if (chdir(dir.path().c_str()) != 0) _exit(126);
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -113,6 +118,40 @@ TEST(Options, BadOptionsPrintWhatIsWrongAndTheUsageOnStderr) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, std::string(c.first_line) + "\n" + usage);
     }
+}
+
+// The player's game takes --idioma before the other options, so that what
+// they say is in its language, else the locale's; the game as built does
+// not know it.
+TEST(Options, ThePlayersGameSaysItInTheLanguageAsked) {
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        const char *binary, *lang;
+        int status;
+        const char *start;   // of stdout for status 0, of stderr for the others
+    } cases[] = {
+        {"--help in English", {"--idioma", "en", "--help"}, ZAFIRUNA_PATH, "C.UTF-8", 0, "usage: zafiruna [options]\n"},
+        {"--idioma after --help", {"--help", "--idioma=en"}, ZAFIRUNA_PATH, "C.UTF-8", 0, "usage: zafiruna"},
+        {"--help by an English locale", {"--help"}, ZAFIRUNA_PATH, "en_US.UTF-8", 0, "usage: zafiruna"},
+        {"the option before the locale", {"--idioma", "es", "--help"}, ZAFIRUNA_PATH, "en_US.UTF-8", 0, "uso: zafiruna"},
+        {"a bad option in English", {"--bogus", "--idioma", "en"}, ZAFIRUNA_PATH, "C.UTF-8", 2,
+         "zafiruna: unknown option: --bogus\nusage: zafiruna"},
+        {"an unknown language", {"--idioma", "fr"}, ZAFIRUNA_PATH, "C.UTF-8", 2, "zafiruna: --idioma es es o en: fr\nuso:"},
+        {"no language", {"--idioma"}, ZAFIRUNA_PATH, "en_US.UTF-8", 2, "zafiruna: missing value: --idioma\n"},
+        {"the value of another option", {"--record", "--idioma", "--help"}, ZAFIRUNA_PATH, "C.UTF-8", 0, "uso: zafiruna"},
+        {"the game as built", {"--idioma", "en"}, XZAFI_PATH, "en_US.UTF-8", 2, "xzafi: opcion desconocida: --idioma\nuso:"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const GameRun r = run_game(c.args, "", c.binary, c.lang);
+        EXPECT_EQ(r.status, c.status);
+        const std::string &text = c.status == 0 ? r.out : r.err;
+        EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
+    }
+    const std::string english = run_game({"--help"}, "", ZAFIRUNA_PATH, "en_US.UTF-8").out;
+    for (const char *option : {"--scale N", "--fullscreen", "--level N", "--mute", "--idioma L", "--record F", "--replay F"})
+        EXPECT_NE(english.find(option), std::string::npos) << option << " missing from\n" << english;
 }
 
 // Options before --help or --version are taken; the output then fails

@@ -118,6 +118,7 @@ TEST(Package, PlaysARoundFromAnEmptyDirectory) {
     ASSERT_TRUE(font.load(data + "/topaz.fon")) << "no font in " << data;
 
     setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    setenv("LC_ALL", "es_ES.UTF-8", 1);   // the game in Spanish, whatever the machine's locale
     const std::string display = talotest::shared_server().display();
     gd::Game game(root + "/usr/games/zafiruna", cwd, display, work / "stdout");
     gd::Player player(display);
@@ -126,6 +127,10 @@ TEST(Package, PlaysARoundFromAnEmptyDirectory) {
     gd::Palette palette(sheet);
     palette.look_up_on(player.display());
 
+    // Space on the table starts the round (left alone, the demo would play).
+    ASSERT_TRUE(player.wait_for([&](const gd::Snapshot &s) { return gd::shows_table(s, palette); }, gd::kShowsMs))
+        << "no score table";
+    player.tap(XK_space);
     // The play screen with the sheet's pictures and the font's labels.
     ASSERT_TRUE(player.wait_for(
         [&](const gd::Snapshot &s) {
@@ -136,7 +141,7 @@ TEST(Package, PlaysARoundFromAnEmptyDirectory) {
         gd::kPlayShowsMs))
         << "no play screen drawn from the installed graphics sheet and font";
 
-    ASSERT_TRUE(gd::drop_until_over(player, palette, sheet, font)) << "no GAME OVER within 60 s";
+    ASSERT_TRUE(gd::drop_until_over(player, palette, sheet, font, 60000, gd::Build::kPlayer)) << "no GAME OVER within 60 s";
     ASSERT_TRUE(player.wait_for([&](const gd::Snapshot &s) { return gd::shows_entry(s, palette); },
                                 gd::kGameOverMs + gd::kShowsMs))
         << "no name entry";

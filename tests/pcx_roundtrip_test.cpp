@@ -170,7 +170,7 @@ TEST(GameSheet, DecodesToThePinnedBlock) {
     add(rec, record);
     add(grafip[1], 769);
     EXPECT_EQ(record, 320u * 200u + 4u);
-    EXPECT_EQ(hash, 0x01c101ef588077faU);
+    EXPECT_EQ(hash, 0x2e8a6f8baf827f0dU);
 }
 
 // The sheet as the game loads it: the entries 0..15 are replaced by the

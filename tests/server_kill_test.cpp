@@ -21,10 +21,7 @@
 #include <vector>
 
 using nlohmann::json;
-using servertest::fake_body;
-using servertest::fake_verdict;
-using servertest::json_of;
-using servertest::post_recording;
+using namespace servertest;
 
 namespace {
 

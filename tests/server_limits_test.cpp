@@ -24,10 +24,7 @@
 namespace fs = std::filesystem;
 using namespace servidor;
 using nlohmann::json;
-using servertest::fake_body;
-using servertest::fake_verdict;
-using servertest::json_of;
-using servertest::post_recording;
+using namespace servertest;
 
 namespace {
 

@@ -41,7 +41,7 @@ TEST(SettingsText, NamesReadBackByteForByte) {
         v.name = c.name;
         const std::string text = settings_text(v);
         EXPECT_NE(text.find("\n" + c.line + "\n"), std::string::npos) << text;
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8) << "a line more or less";
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10) << "a line more or less";
         Settings back;
         EXPECT_EQ(parse_settings(text, back), 0);
         EXPECT_EQ(back.name, c.name);
@@ -78,6 +78,38 @@ TEST(SettingsText, OldFilesReadAsTheyDid) {
         v.name = "ANTES";
         EXPECT_EQ(parse_settings(c.text, v), c.bad_line);
         EXPECT_EQ(v.name, c.bad_line ? "ANTES" : c.name);
+    }
+}
+
+// The keys of one's own: a line each, by the platform's name of the key,
+// written only when chosen and read back; a name with other characters
+// than letters, digits and _, or one that two actions share, is damage.
+TEST(SettingsText, KeysOfOnesOwnReadBackAndAreNotShared) {
+    Settings v;
+    v.keys[ACTION_LEFT] = "a";
+    v.keys[ACTION_PAUSE] = "KP_Left";
+    const std::string text = settings_text(v);
+    EXPECT_NE(text.find("\ntecla_izquierda = a\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ntecla_pausa = KP_Left\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\ntecla_derecha"), std::string::npos) << "a usual key written";
+    Settings back;
+    ASSERT_EQ(parse_settings(text, back), 0);
+    for (int a = 0; a < ACTIONS; a++) EXPECT_EQ(back.keys[a], v.keys[a]) << a;
+    const struct {
+        std::string text;
+        int bad_line;
+    } cases[] = {
+        {"tecla_girar = ArrowUp\ntecla_bajar = Space\n", 0},
+        {"tecla_girar = Arrow Up\n", 1},
+        {"tecla_girar = \n", 1},
+        {"tecla_girar = \xc3\x91\n", 1},
+        {"tecla_girar = w\ntecla_bajar = w\n", 2},
+        {"tecla_saltar = w\n", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Settings w;
+        EXPECT_EQ(parse_settings(c.text, w), c.bad_line);
     }
 }
 

@@ -34,6 +34,8 @@ using gd::LevelLine;
 using scorefile::Table;
 using namespace std::string_literals;
 
+constexpr gd::Build kPlayer = gd::Build::kPlayer;
+
 namespace {
 
 // A settings file as name = value, comments and blank lines left out.
@@ -60,39 +62,17 @@ Values all(const char *scale, const char *fullscreen, const char *sound, const c
     return {{"escala", scale}, {"pantalla_completa", fullscreen}, {"sonido", sound}, {"nivel", level}, {"nombre", name}};
 }
 
-class Installed : public talotest::GameTest {
+class Installed : public talotest::InstalledGameTest {
 protected:
     void SetUp() override {
-        GameTest::SetUp();
-        const std::string data = talotest::data_dir();
-        fs::create_directories(tree() / "games");
-        fs::create_directories(tree() / "share/games/zafiruna");
-        // A copy, not a link: the program finds its data from its own path.
-        fs::copy_file(ZAFIRUNA_PATH, tree() / "games/zafiruna");
-        for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data + "/" + f, tree() / "share/games/zafiruna" / f);
-        for (const char *d : {"home", "config/zafiruna", "data/zafiruna"}) fs::create_directories(root_ / d);
-        setenv("HOME", (root_ / "home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        InstalledGameTest::SetUp();
+        lay_out(ZAFIRUNA_PATH);
     }
 
-    fs::path tree() const { return root_ / "tree"; }
-    std::string settings_path() const { return root_ / "config/zafiruna/ajustes"; }
-    std::string table_path() const { return root_ / "data/zafiruna/zafi.pun"; }
     Values settings() const { return values_of(text_of(talotest::read_file(settings_path()))); }
-
-    void start_installed() { start(tree() / "games/zafiruna", false); }
-    // Escape on the table (once it shows: keys pressed before it are not
-    // for it), the title or in play: the game ends with status 0.
-    void escape() {
-        player_->tap(XK_Escape);
-        EXPECT_EQ(game_->wait_exit(gd::kShowsMs), 0) << "Escape did not end the game";
-        stop();
-    }
     bool wait_settings(const std::string &name, const std::string &value) {
         return gd::wait_until([&] { return settings()[name] == value; }, gd::kShowsMs);
     }
-    bool table(const gd::Snapshot &s) const { return gd::shows_table(s, palette_); }
     // Types a name into the entry and ends it with Return, or with the
     // Ctrl+J (a line feed) it ends with; a tab with the Tab key.
     void type_name(const std::string &name) {
@@ -109,7 +89,6 @@ protected:
         }
         if (name.empty() || name.back() != '\n') player_->tap(XK_Return);
     }
-    bool play(const gd::Snapshot &s) const { return gd::shows_play(s, palette_); }
 
     // A game started filling the screen: its table shows level, and Space
     // starts the round there at that level.
@@ -338,7 +317,8 @@ TEST_F(Installed, ABlankNameEntryTakesTheNameLastEntered) {
             << "no name entry";
         type_name(r.typed);
         const Table want = seed.with(0, r.saved);
-        EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_scores(s, palette_, font_, want); }, gd::kShowsMs))
+        EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_scores(s, palette_, font_, want, kPlayer, 4); },
+                             gd::kShowsMs))
             << "the table does not show the name \"" << r.saved << "\" for \"" << r.typed << "\" typed";
         EXPECT_EQ(Table::from(talotest::read_file(table_path())).name(4), r.saved);
         escape();
@@ -348,6 +328,74 @@ TEST_F(Installed, ABlankNameEntryTakesTheNameLastEntered) {
             EXPECT_FALSE(fs::exists(settings_path())) << "settings written with nothing changed";
         }
     }
+}
+
+// ---- The language -------------------------------------------------------------------
+
+// The table's heading in English or in the player's Spanish.
+bool shows_heading(const gd::Snapshot &s, const gd::Glyphs &font, const gd::Palette &p, bool english) {
+    return gd::shows_text(s, font, 80, 40, english ? "   HIGHEST SCORES" : "M\xC1XIMAS PUNTUACIONES", p(5), p(0));
+}
+
+// The option --idioma wins over the setting idioma, which wins over the
+// locale: LC_ALL, LC_MESSAGES, LANG, the first one set, English for a
+// locale of English and Spanish for any other.  The setting is only read:
+// the language is never written back.
+TEST_F(Installed, TheLanguageIsTheOptionsTheSettingsOrTheLocales) {
+    const struct {
+        const char *what;
+        const char *lc_all, *lc_messages, *lang;   // null: unset
+        const char *setting;                         // the idioma line, or null
+        std::vector<std::string> args;
+        bool english;
+    } cases[] = {
+        {"LANG English", nullptr, nullptr, "en_GB.UTF-8", nullptr, {}, true},
+        {"LANG of another language", nullptr, nullptr, "fr_FR.UTF-8", nullptr, {}, false},
+        {"no locale at all", nullptr, nullptr, nullptr, nullptr, {}, false},
+        {"LC_ALL before LANG", "en_US.UTF-8", nullptr, "es_ES.UTF-8", nullptr, {}, true},
+        {"LC_MESSAGES before LANG", nullptr, "es_ES.UTF-8", "en_US.UTF-8", nullptr, {}, false},
+        {"an empty LC_ALL is unset", "", nullptr, "en_US.UTF-8", nullptr, {}, true},
+        {"the setting before the locale", nullptr, nullptr, "es_ES.UTF-8", "idioma = en\n", {}, true},
+        {"the option before the setting", nullptr, nullptr, "en_US.UTF-8", "idioma = en\n", {"--idioma", "es"}, false},
+        {"the option as --idioma=en", nullptr, nullptr, "es_ES.UTF-8", nullptr, {"--idioma=en"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::pair<const char *, const char *> vars[] = {{"LC_ALL", c.lc_all}, {"LC_MESSAGES", c.lc_messages}, {"LANG", c.lang}};
+        for (const auto &[name, value] : vars) {
+            if (value) setenv(name, value, 1);
+            else unsetenv(name);
+        }
+        fs::remove(settings_path());
+        if (c.setting) {
+            ASSERT_TRUE(talotest::write_file(settings_path(), std::string(c.setting)));
+        }
+        args_ = c.args;
+        start_installed();
+        EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s) && shows_heading(s, font_, palette_, c.english); },
+                             gd::kShowsMs))
+            << "the table is not in " << (c.english ? "English" : "Spanish");
+        escape();
+        EXPECT_EQ(fs::exists(settings_path()), c.setting != nullptr) << "the language was written";
+    }
+}
+
+// A game recorded in English replays in English on the game as built: the
+// language is the recording's, and every picture is the same.
+TEST_F(Installed, AGameRecordedInEnglishReplaysInEnglishOnTheGameAsBuilt) {
+    const std::string recording = root_ / "english.rec";
+    args_ = {"--idioma", "en", "--record", recording};
+    start_installed();
+    ASSERT_TRUE(wait_for([&](const gd::Snapshot &s) { return table(s) && shows_heading(s, font_, palette_, true); },
+                         gd::kShowsMs));
+    escape();
+    talotest::copy_data_files(dir_);
+    gd::Game replay(XZAFI_PATH, dir_.string(), display(), root_ / "replay.out", {"--replay", recording, "--fast"},
+                    root_ / "replay.err");
+    EXPECT_EQ(replay.wait_exit(gd::kShowsMs), 0);
+    const std::string account = text_of(talotest::read_file(root_ / "replay.out"));
+    EXPECT_NE(account.find("todas iguales"), std::string::npos)
+        << account << text_of(talotest::read_file(root_ / "replay.err"));
 }
 
 // ---- Unusable settings -------------------------------------------------------------------
@@ -389,7 +437,8 @@ TEST_P(UnusableSettings, GiveTheDefaultsOneLineOnStderrAndTheTableIntact) {
     } else {
         start_installed();
     }
-    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_scores(s, palette_, font_, saved); }, gd::kShowsMs))
+    EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return gd::shows_scores(s, palette_, font_, saved, kPlayer); },
+                         gd::kShowsMs))
         << "the saved table does not show";
     EXPECT_TRUE(wait_for([&](const gd::Snapshot &s) { return shows_level(s, LevelLine::kTable, 1); }, gd::kShowsMs))
         << "the table does not show the default level, \"NIVEL 1\"";
@@ -415,6 +464,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnusableCase{"a_line_without_a_value", "escala = 3\nnivel = 4\nnombre\n", 3},
                       UnusableCase{"a_name_of_eight", "escala = 3\nnivel = 4\nnombre = ABCDEFGH\n", 3},
                       UnusableCase{"a_name_not_in_utf8", "escala = 3\nnivel = 4\nnombre = \xd1O\n", 3},
+                      UnusableCase{"a_language_unknown", "escala = 3\nnivel = 4\nidioma = fr\n", 3},
                       UnusableCase{"a_zero_byte_in_a_value", "escala = 3\nnivel = 4\0basura\n"s, 2},
                       // The start of a PNG file, zero bytes and all.
                       UnusableCase{"a_foreign_file", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\nescala = 3\n"s, 1},

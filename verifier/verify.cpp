@@ -131,19 +131,6 @@ std::vector<uint8_t> read_input(const char *file, int64_t limit) {
     return bytes;
 }
 
-// The directory of this program, where its data files are, as the game's
-// in its run directory; "" when the kernel does not say.
-std::string verifier_dir() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "";
-    path[n] = 0;
-    char *slash = strrchr(path, '/');
-    if (!slash) return "";
-    *slash = 0;
-    return path;
-}
-
 // ============================================================================
 // [SECTION] The recording's time
 // ============================================================================
@@ -354,7 +341,7 @@ int main(int argc, char **argv) {
     close(null);
 
     const Options options = parse(argc, argv);
-    const std::string dir = verifier_dir();
+    const std::string dir = program_dir();
     for (const char *name : {"topaz.fon", "zafi.pcx"}) {
         FILE *f = open_data_file((dir + "/" + name).c_str());
         if (!f) cannot_work("falta " + std::string(name) + " en " + (dir.empty() ? "?" : dir));

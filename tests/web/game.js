@@ -246,7 +246,9 @@ async function openGame({ browser = {}, server = {}, dir = gameDir, host, query 
     const srv = host || await serve(dir, server);
     let b;
     try {
-        b = await Browser.launch({ timeout: WAIT_MS, ...browser });
+        // A browser whose language is Spanish, the game's own, unless the
+        // test says another.
+        b = await Browser.launch({ timeout: WAIT_MS, ...browser, args: ['--accept-lang=es-ES,es', ...(browser.args || [])] });
         const page = await b.page();
         const game = new Game(srv, b, page, query);
         if (prepare) await prepare(page);
@@ -268,9 +270,19 @@ function assertPlaced(where, scale) {
     }
 }
 
-// Waits through the table and the title to the play screen.
+// Starts a round from the table, the title or the help (where Space
+// starts one) and waits for its play screen: the game left alone shows a
+// demo instead, which Space leaves for the title first.
 async function toPlay(game) {
-    return game.until('the play screen', (s) => screens.play(s));
+    let pressed = 0;
+    return game.until('the play screen', (s) => {
+        if (screens.play(s) && !screens.demo(s)) return true;
+        if (Date.now() - pressed > 500) {
+            pressed = Date.now();
+            game.page.press('Space').catch(() => {});
+        }
+        return false;
+    });
 }
 
 // A game opened as openGame opens it and brought to the play screen.
@@ -285,4 +297,14 @@ async function openInPlay(options) {
     return game;
 }
 
-module.exports = { openGame, openInPlay, toPlay, assertPlaced, screens, emptyWell, gameDir, setting, WAIT_MS, sleep };
+// Runs play(game) on a game opened as openGame opens it, closing it after.
+async function withGame(options, play) {
+    const game = await openGame(options);
+    try {
+        return await play(game);
+    } finally {
+        await game.close();
+    }
+}
+
+module.exports = { openGame, withGame, openInPlay, toPlay, assertPlaced, screens, emptyWell, gameDir, setting, WAIT_MS, sleep };

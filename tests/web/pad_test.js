@@ -86,7 +86,7 @@ describe('a gamepad in the page', () => {
     it('starts the round with south and plays it', async () => {
         await game.page.evaluate('window.__pad.connect()');
         await tap(SOUTH);
-        await game.until('the play screen', (s) => screens.play(s));
+        await game.until('the play screen', (s) => screens.play(s) && !screens.demo(s));
         await game.until('the whole first piece in lane 3',
                          (s) => game.piece(s)?.lane === 3 && game.piece(s).codes.length === 3);
         const tiles = game.piece(await game.shot()).codes;

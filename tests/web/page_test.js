@@ -9,7 +9,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { decodePng } = require('../../support/web/png.js');
-const { openGame, openInPlay, toPlay, assertPlaced } = require('./game.js');
+const { openGame, withGame, openInPlay, toPlay, assertPlaced } = require('./game.js');
 
 // The keydowns the page saw, with defaultPrevented as the game's listener
 // left it: a listener on the window registered after the game's.
@@ -99,7 +99,7 @@ describe('the page for a screen reader and the keyboard', () => {
         })`), [['img', null], ['status', 'polite']]);
         // [screen, what its words say]
         const SCREENS = [
-            ['the table', /^Maximas puntuaciones: 1,\s+0 puntos\./, () => {}],
+            ['the table', /^Máximas puntuaciones: 1,\s+0 puntos\./, () => {}],
             ['the play screen', /^Partida: 0 puntos, nivel 1$/, () => toPlay(game)],
             ['the pause', /^Pausa/, () => game.page.press('p')],
         ];
@@ -139,8 +139,7 @@ describe('the canvas on the screen', () => {
     for (const [args, size, scale] of CASES) {
         it(`shows each pixel as a ${scale} x ${scale} square, centred (${args.join(' ') || 'ratio 1'}, `
            + `${size ? 'resized' : 'as opened'})`, async () => {
-            const game = await openGame({ browser: { args } });
-            try {
+            await withGame({ browser: { args } }, async (game) => {
                 await game.showsX11('table');
                 if (size) {
                     await game.browser.send('Browser.setWindowBounds', { windowId: game.page.windowId, bounds: size });
@@ -166,9 +165,7 @@ describe('the canvas on the screen', () => {
                     }
                 }
                 assert.equal(wrong, 0, `screen pixels off their squares, the first at ${first}`);
-            } finally {
-                await game.close();
-            }
+            });
         });
     }
 });

@@ -16,7 +16,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { serve } = require('../../support/web/serve.js');
 const { loadPpm } = require('./screens.js');
-const { openGame, toPlay, screens, gameDir, setting, WAIT_MS } = require('./game.js');
+const { openGame, withGame, toPlay, screens, gameDir, setting, WAIT_MS } = require('./game.js');
 const { walkRecording, account } = require('./recording.js');
 const { Xvfb, runX11Game } = require('./x11.js');
 
@@ -40,32 +40,26 @@ const endText = (game) => game.page.evaluate(`[...document.querySelectorAll('#fi
 
 describe('the X11 round replayed in the page', () => {
     it('fast: every picture as recorded, the account at the foot, then the end', async () => {
-        const game = await openGame({ dir: site, query: '?replay=round.rec&fast' });
-        try {
+        await withGame({ dir: site, query: '?replay=round.rec&fast' }, async (game) => {
             await game.ended();
             const said = account(recorded);
             assert.deepEqual(await game.pageState(), { aviso: said, fin: true });
             assert.ok(game.page.logs.includes(`log: ${said}`), game.page.logs.join('\n'));
             assert.deepEqual(await endText(game), ['Fin de la repeticion', 'Verla otra vez']);
             assert.deepEqual(game.page.errors, []);
-        } finally {
-            await game.close();
-        }
+        });
     });
 
     it('at its pace: ends on the recorded table, in about the recorded time', async () => {
         const recordedMs = Number(fs.readFileSync(path.join(replayDir, 'round.txt'), 'utf8'));
         const started = Date.now();
-        const game = await openGame({ dir: site, query: '?replay=round.rec' });
-        try {
+        await withGame({ dir: site, query: '?replay=round.rec' }, async (game) => {
             await game.ended({ timeout: 2 * recordedMs + WAIT_MS });
             const ms = Date.now() - started;
             await game.shows(loadPpm(path.join(replayDir, 'new-table.ppm')), 'the recorded table', { timeout: 0 });
             assert.equal((await game.pageState()).aviso, account(recorded));
             assert.ok(ms > 0.8 * recordedMs, `the replay took ${ms} ms, the recorded round ${recordedMs} ms`);
-        } finally {
-            await game.close();
-        }
+        });
     });
 });
 
@@ -137,17 +131,14 @@ describe('a file that is no recording to replay', () => {
     ];
     for (const [what, query, said] of CASES) {
         it(`says so for ${what}, and starts no game`, async () => {
-            const game = await openGame({ dir: site, query: query.replace('{other}', other.url) });
-            try {
+            await withGame({ dir: site, query: query.replace('{other}', other.url) }, async (game) => {
                 await game.page.waitFor(`document.getElementById('aviso').textContent !== ''`,
                                         { what: 'a line at the foot', timeout: WAIT_MS });
                 assert.deepEqual(await game.pageState(), { aviso: said.replace('{other}', other.url), fin: false });
                 assert.equal(await game.page.evaluate('!!(window.Module && Module.talo)'), false, 'a window opened');
                 assert.ok((await game.shot()).data.every((b) => b === 0), 'the canvas was drawn');
                 assert.deepEqual(game.page.errors, []);
-            } finally {
-                await game.close();
-            }
+            });
         });
     }
 });

@@ -173,10 +173,17 @@ class Screens {
     }
 
     // The score of row i of the table when the row's name is name (its
-    // eight cells, zero bytes after it), in colour i + 2; else null.
+    // eight cells, zero bytes after it), in the row's colour (i + 2; the
+    // sheet's 255 for the third), or in black on it for the row just
+    // entered; 0 for an empty row, which shows nothing; else null.
     tableRow(s, i, name) {
-        if (!this.table(s) || !this.text(s, 110, 80 + 8 * i, name.padEnd(8, '\0'), i + 2)) return null;
-        return this.number(s, 194, 80 + 8 * i, i + 2);
+        if (!this.table(s)) return null;
+        const ink = i === 2 ? 255 : i + 2, y = 80 + 8 * i, cells = name.padEnd(8, '\0');
+        if (name === '' && this.text(s, 110, y, cells, 0) && this.text(s, 194, y, '\0', 0)) return 0;
+        for (const [fore, back] of [[ink, 0], [0, ink]]) {
+            if (this.text(s, 110, y, cells, fore, back)) return this.number(s, 194, y, fore, back);
+        }
+        return null;
     }
 
     // The name entry: its upper band in colour 2, lower band in 4, frame in 7.
@@ -190,8 +197,14 @@ class Screens {
             && s.at(241, 77) === this.colour(247) && !this.table(s);
     }
 
+    // The demo's play screen, marked "DEMOSTRACIÓN" at the top left.
+    demo(s) {
+        return this.text(s, 4, 8, 'DEMOSTRACI\u00d3N', 254);
+    }
+
+    // "FIN DE LA PARTIDA" centred over the well, on two lines.
     gameOver(s) {
-        return this.text(s, 120, 70, 'GAME OVER', 251);
+        return this.text(s, 128, 70, 'FIN DE LA', 251) && this.text(s, 136, 80, 'PARTIDA', 251);
     }
 
     // "PAUSA" over the middle of the well.

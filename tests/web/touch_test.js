@@ -11,7 +11,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { openGame, toPlay, screens } = require('./game.js');
+const { openGame, withGame, toPlay, screens } = require('./game.js');
 
 const LABELS = ['Izquierda', 'Derecha', 'Cambiar colores', 'Bajar', 'Pausa', 'Empezar'];
 const button = (label) => `#mandos button[aria-label="${label}"]`;
@@ -115,15 +115,12 @@ describe('the controls on a desktop', () => {
     // [address, whether the controls show]
     for (const [query, shown] of [['', false], ['?tactil', true]]) {
         it(`${shown ? 'shows' : 'hides'} them at index.html${query}`, async () => {
-            const game = await openGame({ query });
-            try {
+            await withGame({ query }, async (game) => {
                 await game.until('the table', (s) => screens.table(s));
                 const { buttons } = await game.page.evaluate(LAYOUT);
                 assert.equal(buttons.every((b) => b.w >= 48 && b.h >= 48), shown, JSON.stringify(buttons));
                 assert.equal(buttons.every((b) => b.w === 0 && b.h === 0), !shown, JSON.stringify(buttons));
-            } finally {
-                await game.close();
-            }
+            });
         });
     }
 });

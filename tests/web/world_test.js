@@ -12,7 +12,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { openGame, toPlay, screens, gameDir, setting, WAIT_MS } = require('./game.js');
+const { openGame, withGame, toPlay, screens, gameDir, setting, WAIT_MS } = require('./game.js');
 
 const SERVER = setting('ZAFIRUNA_SERVIDOR');
 
@@ -140,13 +140,10 @@ describe('the world table in the page', () => {
 
 describe('the page on a static host', () => {
     it('shows neither the sending nor the table', async () => {
-        const game = await openGame();
-        try {
+        await withGame({}, async (game) => {
             await game.until('the table', (s) => screens.table(s));
             assert.deepEqual(await game.page.evaluate(`[window.tablaMundial === true, document.getElementById('ver-mundial'),
                                                          document.getElementById('enviar')]`), [false, null, null]);
-        } finally {
-            await game.close();
-        }
+        });
     });
 });

@@ -66,6 +66,10 @@ constexpr int kTextNext = 249;     // "PROXIMO"
 constexpr int kTextHelp = 250;     // key help
 constexpr int kTextScore = 251;    // scores, "PRESENTA", "GAME OVER"
 constexpr int kTextLabel = 254;    // "RECORD", "PUNTOS"
+// The player's game's third row of the score table, in place of the default
+// blue (0, 0, 63), whose contrast on black is 2.4:1: this one's is 4:1, over
+// the 3:1 that large text asks.
+constexpr int kTableBlue = 255;
 
 // Entries 0..15 are replaced by the library's default colours at play time
 // (6-bit values); the sheet carries the same colours so it counts them.
@@ -620,6 +624,7 @@ void set_screen_colours(Palette &pal) {
     pal.set(kPreviewOuter, frame[1]);
     pal.set(kPreviewOuter - 1, frame[3]);
     pal.set(kPreviewInner, frame[6]);
+    pal.set(kTableBlue, {80, 80, 255});
     static_assert(kTextLabel == kFrameOuter && kTextNext == 249 && kTextHelp == 250 &&
                       kTextScore == 251 && kFrameInner == 248,
                   "text colours share the frame's entries");
