@@ -329,6 +329,9 @@ int language = LANGUAGE_ES;
 void use_language(int lang) {
     language = lang == LANGUAGE_EN ? LANGUAGE_EN : LANGUAGE_ES;
     texts = !player_game ? &TEXTS_AS_BUILT : language == LANGUAGE_EN ? &TEXTS_EN : &TEXTS_ES;
+    // The library's messages follow, but in a replay those of the person
+    // who replays it: the recorded language leaves them as they were.
+    if (!REPITE) IDIOMA = player_game && language == LANGUAGE_EN ? 1 : 0;
 }
 
 int language_value(const char *value) {

@@ -59,7 +59,7 @@ std::atomic<bool> sound_reported{false};  // the one line on stderr has been pri
 // why: ALSA's reason, after the plain words.
 void report_no_sound(const char *why) {
     if (!sound_reported.exchange(true))
-        fprintf(stderr, "Sin sonido: no se encuentra un dispositivo de sonido (%s)\n", why);
+        fprintf(stderr, core::say("Sin sonido: no se encuentra un dispositivo de sonido (%s)\n"), core::say(why));
 }
 
 // A band-limited square wave: the naive wave with each edge smoothed over a

@@ -190,6 +190,10 @@ namespace core {
 // Prints message on stderr and ends the program with status 1.
 [[noreturn]] void fail_fatal(const char *message);
 
+// A message of the library's, given in Spanish, in the language IDIOMA
+// names: the Spanish itself, or its English.
+const char *say(const char *spanish);
+
 // The 8 rows of the bitmap font's glyph for c (255: a blank cell).
 const unsigned char *glyph_rows(unsigned char c);
 

@@ -104,8 +104,8 @@ void check_writes() {
     if (!writer.failed() || session.write_failed) return;
     session.write_failed = true;
     session.recording = false;
-    fprintf(stderr, "graba: no se puede escribir en %s (%s): la partida sigue sin grabarse\n", session.path.c_str(),
-            writer.why());
+    fprintf(stderr, core::say("graba: no se puede escribir en %s (%s): la partida sigue sin grabarse\n"), session.path.c_str(),
+            core::say(writer.why()));
 }
 
 void put(const Record &r) {
@@ -145,10 +145,9 @@ void diverge(const char *what) {
     a.parted_step = a.steps;
     a.parted_frame = a.frames;
     a.parted_why = what;
-    fprintf(stderr,
-            "repeticion: el programa se separa de la grabacion en el paso %llu (imagen %llu): %s; "
-            "el programa ha cambiado, o la grabacion es de otra version\n",
-            (unsigned long long)a.steps, (unsigned long long)a.frames, what);
+    fprintf(stderr, core::say("repeticion: el programa se separa de la grabacion en el paso %llu (imagen %llu): %s; "
+            "el programa ha cambiado, o la grabacion es de otra version\n"),
+            (unsigned long long)a.steps, (unsigned long long)a.frames, core::say(what));
 }
 
 // Escape or a close request in the window ends a replay; a key, a pad's
@@ -186,7 +185,7 @@ void replay_pause(int64_t ms) {
     if (REPITE == 2 || ms <= 0 || demo.state == Demo::kEnded) return;
     if (ms > kLongestPauseMs) {
         if (!session.shortened && demo.state == Demo::kNone)
-            fprintf(stderr, "repeticion: la grabacion espera %lld s en el paso %llu: las esperas de mas de 10 s se acortan a 10 s\n",
+            fprintf(stderr, core::say("repeticion: la grabacion espera %lld s en el paso %llu: las esperas de mas de 10 s se acortan a 10 s\n"),
                     (long long)(ms / 1000), (unsigned long long)session.account.steps);
         session.shortened = true;
         ms = kLongestPauseMs;
@@ -211,8 +210,8 @@ namespace {
 void ends_replay(int read, const std::string &why) {
     if (read == 0) end_replay(0, core::ReplayAccount::kStreamEnd);
     if (read > 0) return;
-    fprintf(stderr, "repeticion: grabacion danada en el byte %llu: %s\n",
-            (unsigned long long)reader.offset(), why.c_str());
+    fprintf(stderr, core::say("repeticion: grabacion danada en el byte %llu: %s\n"),
+            (unsigned long long)reader.offset(), core::say(why.c_str()));
     session.damaged = true;
     end_replay(2, core::ReplayAccount::kRefused);
 }
@@ -389,13 +388,13 @@ void core::input_window(int w, int h, int depth) {
     window_seen = {w, h, depth};
     if (session.recording && !session.header_written) start_file(w, h, depth);
     if (replaying() && (session.header.width != w || session.header.height != h)) {
-        fprintf(stderr, "repeticion: la grabacion es de una imagen de %dx%d, no de %dx%d\n", session.header.width,
+        fprintf(stderr, core::say("repeticion: la grabacion es de una imagen de %dx%d, no de %dx%d\n"), session.header.width,
                 session.header.height, w, h);
         end_replay(2, core::ReplayAccount::kRefused);
     }
     if (replaying() && session.header.depth != depth) {
         session.compare_frames = false;
-        fprintf(stderr, "repeticion: la grabacion es de profundidad %d y esta pantalla de %d: no se comparan las imagenes\n",
+        fprintf(stderr, core::say("repeticion: la grabacion es de profundidad %d y esta pantalla de %d: no se comparan las imagenes\n"),
                 session.header.depth, depth);
     }
 }
@@ -424,7 +423,7 @@ int graba(const char *path, const char *programa, const char *version) {
     // the header follows at the opening mode.
     std::string why;
     if (!writer.open(path, why)) {
-        fprintf(stderr, "graba: no se puede grabar en %s: %s\n", path, why.c_str());
+        fprintf(stderr, core::say("graba: no se puede grabar en %s: %s\n"), path, core::say(why.c_str()));
         return 0;
     }
     session.recording = true;
@@ -473,16 +472,16 @@ int repite(const char *path, const char *programa, const char *version, int rapi
     // of any length replays in the reader's bounded memory.
     std::string why;
     if (!reader.open(path, session.header, why)) {
-        fprintf(stderr, "repeticion: %s: %s\n", path, why.c_str());
+        fprintf(stderr, core::say("repeticion: %s: %s\n"), path, core::say(why.c_str()));
         return 0;
     }
     if (session.header.program != programa) {
-        fprintf(stderr, "repeticion: %s es una grabacion de %s, no de %s\n", path, session.header.program.c_str(),
+        fprintf(stderr, core::say("repeticion: %s es una grabacion de %s, no de %s\n"), path, session.header.program.c_str(),
                 programa);
         return 0;
     }
     if (session.header.version != version)
-        fprintf(stderr, "repeticion: %s es de la version %s de %s; esta es la %s\n", path,
+        fprintf(stderr, core::say("repeticion: %s es de la version %s de %s; esta es la %s\n"), path,
                 session.header.version.c_str(), programa, version);
     begin_replay(rapido);
     return 1;
@@ -503,9 +502,9 @@ static void print_replay_account() {
     // The pictures compared are told as they were; a damaged recording
     // was not replayed whole, and the account says so beside them.
     const core::ReplayAccount &a = session.account;
-    printf("repeticion: %llu pasos, %llu imagenes comparadas%s%s\n", (unsigned long long)a.steps,
-           (unsigned long long)a.frames, a.parted ? ", con diferencias" : ", todas iguales",
-           session.damaged ? "; la grabacion esta danada" : "");
+    printf(core::say("repeticion: %llu pasos, %llu imagenes comparadas%s%s\n"), (unsigned long long)a.steps,
+           (unsigned long long)a.frames, core::say(a.parted ? ", con diferencias" : ", todas iguales"),
+           session.damaged ? core::say("; la grabacion esta danada") : "");
     fflush(stdout);
     REPITE = 0;
 }

@@ -337,7 +337,7 @@ bool Reader::read_header(Header &header, std::string &why) {
     }
     if (version > kVersion) {
         char text[96];
-        snprintf(text, sizeof text, "la grabacion es de una version posterior del formato (%ld); esta lee la %d",
+        snprintf(text, sizeof text, core::say("la grabacion es de una version posterior del formato (%ld); esta lee la %d"),
                  version, kVersion);
         why = text;
         return false;

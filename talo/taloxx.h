@@ -437,6 +437,11 @@ void entrada(void *datos, int n);
 
 /* ---- Error messages and placeholder routines --------------------------- */
 
+/* The language of the library's own messages on standard error and output
+   (those of graba, repite and the sound): 0 Spanish, as they always were
+   (the start value), 1 English.  error's messages on screen stay Spanish. */
+extern int IDIOMA;
+
 void error(int code);       /* Spanish message for code at (0, 0) */
 void fade(void);            /* nothing */
 void sonido(void);          /* nothing */

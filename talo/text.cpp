@@ -6,6 +6,7 @@
 //   [SECTION] Text output and fonts
 //   [SECTION] Line input
 //   [SECTION] Error messages
+//   [SECTION] The library's messages in English
 
 #include "core.h"
 
@@ -265,4 +266,85 @@ void error(int code) {
                           : code == 13 ? "Dato invalido"
                                        : "Error desconocido";
     printc(0, 0, message);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The library's messages in English
+// IDIOMA.  The library says what it says in Spanish, where it says it; say
+// gives the English of each text when IDIOMA asks for it (a printf format
+// keeps its conversions in the same order).  A text missing here stays
+// Spanish.
+//-----------------------------------------------------------------------------
+
+int IDIOMA = 0;
+
+namespace {
+
+struct Said {
+    const char *spanish, *english;
+};
+
+constexpr Said kEnglish[] = {
+    // recording and replay, on standard error
+    {"graba: no se puede escribir en %s (%s): la partida sigue sin grabarse\n",
+     "record: cannot write to %s (%s): the game goes on unrecorded\n"},
+    {"graba: no se puede grabar en %s: %s\n", "record: cannot record into %s: %s\n"},
+    {"repeticion: el programa se separa de la grabacion en el paso %llu (imagen %llu): %s; "
+     "el programa ha cambiado, o la grabacion es de otra version\n",
+     "replay: the program parts from the recording at step %llu (picture %llu): %s; "
+     "the program has changed, or the recording is of another version\n"},
+    {"repeticion: la grabacion espera %lld s en el paso %llu: las esperas de mas de 10 s se acortan a 10 s\n",
+     "replay: the recording waits %lld s at step %llu: waits over 10 s are cut to 10 s\n"},
+    {"repeticion: grabacion danada en el byte %llu: %s\n", "replay: damaged recording at byte %llu: %s\n"},
+    {"repeticion: la grabacion es de una imagen de %dx%d, no de %dx%d\n",
+     "replay: the recording is of a %dx%d picture, not %dx%d\n"},
+    {"repeticion: la grabacion es de profundidad %d y esta pantalla de %d: no se comparan las imagenes\n",
+     "replay: the recording is of depth %d and this screen of %d: the pictures are not compared\n"},
+    {"repeticion: %s: %s\n", "replay: %s: %s\n"},
+    {"repeticion: %s es una grabacion de %s, no de %s\n", "replay: %s is a recording of %s, not of %s\n"},
+    {"repeticion: %s es de la version %s de %s; esta es la %s\n",
+     "replay: %s is of version %s of %s; this is %s\n"},
+    // the replay's account, on standard output
+    {"repeticion: %llu pasos, %llu imagenes comparadas%s%s\n", "replay: %llu steps, %llu pictures compared%s%s\n"},
+    {", con diferencias", ", with differences"},
+    {", todas iguales", ", all equal"},
+    {"; la grabacion esta danada", "; the recording is damaged"},
+    // why a replay parts from its recording
+    {"pide otra entrada", "asks for another input"},
+    {"no muestra la imagen grabada", "does not show the recorded picture"},
+    {"muestra una imagen que la grabacion no tiene", "shows a picture the recording does not have"},
+    {"la imagen es otra", "the picture is another"},
+    {"sus datos tienen otro tamano", "its data are of another size"},
+    // why a file cannot be recorded into or replayed
+    {"sin permiso", "permission denied"},
+    {"el disco esta lleno", "the disk is full"},
+    {"el fichero no puede crecer mas", "the file cannot grow any more"},
+    {"error del sistema", "system error"},
+    {"no se puede leer", "cannot be read"},
+    {"no es un fichero normal", "not a regular file"},
+    {"es un enlace simbolico, que no se sigue", "a symbolic link, which is not followed"},
+    {"ya existe y no es una grabacion: se deja como esta", "exists and is no recording: left as it is"},
+    {"numero danado", "damaged number"},
+    {"no es una grabacion de TALO", "not a TALO recording"},
+    {"la grabacion es de una version posterior del formato (%ld); esta lee la %d",
+     "the recording is of a later version of the format (%ld); this reads %d"},
+    {"la cabecera de la grabacion esta cortada o danada", "the recording's header is cut short or damaged"},
+    {"demasiados eventos", "too many events"},
+    {"evento danado", "damaged event"},
+    {"datos demasiado largos", "data too long"},
+    {"registro desconocido", "unknown record"},
+    // the sound and the page's storage
+    {"Sin sonido: no se encuentra un dispositivo de sonido (%s)\n", "No sound: no sound device found (%s)\n"},
+    {"no se puede crear el hilo de audio", "cannot create the audio thread"},
+    {"El navegador no guarda datos: lo de esta visita se pierde al cerrarla\n",
+     "The browser keeps no data: what this visit holds is lost when it closes\n"},
+};
+
+}  // namespace
+
+const char *core::say(const char *spanish) {
+    if (IDIOMA != 1 || !spanish) return spanish;
+    for (const Said &s : kEnglish)
+        if (strcmp(s.spanish, spanish) == 0) return s.english;
+    return spanish;
 }

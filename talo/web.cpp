@@ -501,7 +501,7 @@ namespace backend {
 // Says once that the page's storage keeps nothing.
 static void storage_refused() {
     static bool said = false;
-    if (!said) fputs("El navegador no guarda datos: lo de esta visita se pierde al cerrarla\n", stderr);
+    if (!said) fputs(core::say("El navegador no guarda datos: lo de esta visita se pierde al cerrarla\n"), stderr);
     said = true;
 }
 

@@ -121,8 +121,9 @@ TEST(Options, BadOptionsPrintWhatIsWrongAndTheUsageOnStderr) {
 }
 
 // The player's game takes --idioma before the other options, so that what
-// they say is in its language, else the locale's; the game as built does
-// not know it.
+// they say, and what the library says, is in its language, else the
+// locale's; the game as built does not know it, and its library speaks
+// Spanish.
 TEST(Options, ThePlayersGameSaysItInTheLanguageAsked) {
     const struct {
         const char *what;
@@ -141,6 +142,15 @@ TEST(Options, ThePlayersGameSaysItInTheLanguageAsked) {
         {"no language", {"--idioma"}, ZAFIRUNA_PATH, "en_US.UTF-8", 2, "zafiruna: missing value: --idioma\n"},
         {"the value of another option", {"--record", "--idioma", "--help"}, ZAFIRUNA_PATH, "C.UTF-8", 0, "uso: zafiruna"},
         {"the game as built", {"--idioma", "en"}, XZAFI_PATH, "en_US.UTF-8", 2, "xzafi: opcion desconocida: --idioma\nuso:"},
+        // the library's own messages follow the language too
+        {"the library's refusal in English", {"--idioma", "en", "--replay", "/dev/null"}, ZAFIRUNA_PATH, "C.UTF-8", 2,
+         "replay: /dev/null: not a TALO recording\n"},
+        {"the library's refusal by the locale", {"--record", "/dev/null"}, ZAFIRUNA_PATH, "en_US.UTF-8", 2,
+         "record: cannot record into /dev/null: not a regular file\n"},
+        {"the library in Spanish", {"--replay", "/dev/null"}, ZAFIRUNA_PATH, "es_ES.UTF-8", 2,
+         "repeticion: /dev/null: no es una grabacion de TALO\n"},
+        {"the library in the game as built", {"--replay", "/dev/null"}, XZAFI_PATH, "en_US.UTF-8", 2,
+         "repeticion: /dev/null: no es una grabacion de TALO\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
