@@ -331,7 +331,8 @@ void use_language(int lang) {
     texts = !player_game ? &TEXTS_AS_BUILT : language == LANGUAGE_EN ? &TEXTS_EN : &TEXTS_ES;
     // The library's messages follow, but in a replay those of the person
     // who replays it: the recorded language leaves them as they were.
-    if (!REPITE) IDIOMA = player_game && language == LANGUAGE_EN ? 1 : 0;
+    const int idioma = player_game && language == LANGUAGE_EN ? 1 : 0;
+    if (!REPITE && IDIOMA != idioma) IDIOMA = idioma;
 }
 
 int language_value(const char *value) {

@@ -55,11 +55,13 @@ std::atomic<uint32_t> sound_request{0};
 std::thread *sound_thread = nullptr;
 pid_t sound_process = 0;
 std::atomic<bool> sound_reported{false};  // the one line on stderr has been printed
+std::atomic<int> sound_language{0};       // IDIOMA as the sound started, for its thread
 
 // why: ALSA's reason, after the plain words.
 void report_no_sound(const char *why) {
     if (!sound_reported.exchange(true))
-        fprintf(stderr, core::say("Sin sonido: no se encuentra un dispositivo de sonido (%s)\n"), core::say(why));
+        fprintf(stderr, core::say_in("Sin sonido: no se encuentra un dispositivo de sonido (%s)\n", sound_language),
+                core::say_in(why, sound_language));
 }
 
 // A band-limited square wave: the naive wave with each edge smoothed over a
@@ -354,6 +356,7 @@ void sound_stop() {
 // Starts the audio thread, which opens the device, unless it runs already.
 void sound_start() {
     if (sound_thread) return;
+    sound_language = IDIOMA;
     static const bool stop_at_exit = atexit(sound_stop) == 0;
     (void)stop_at_exit;
     // The thread takes no signals: the program's own go to its own threads.

@@ -191,8 +191,11 @@ namespace core {
 [[noreturn]] void fail_fatal(const char *message);
 
 // A message of the library's, given in Spanish, in the language IDIOMA
-// names: the Spanish itself, or its English.
+// names (say_in: in the language idioma names, for a thread that must not
+// read IDIOMA while the program may set it): the Spanish itself, or its
+// English.
 const char *say(const char *spanish);
+const char *say_in(const char *spanish, int idioma);
 
 // The 8 rows of the bitmap font's glyph for c (255: a blank cell).
 const unsigned char *glyph_rows(unsigned char c);

@@ -342,9 +342,11 @@ constexpr Said kEnglish[] = {
 
 }  // namespace
 
-const char *core::say(const char *spanish) {
-    if (IDIOMA != 1 || !spanish) return spanish;
+const char *core::say_in(const char *spanish, int idioma) {
+    if (idioma != 1 || !spanish) return spanish;
     for (const Said &s : kEnglish)
         if (strcmp(s.spanish, spanish) == 0) return s.english;
     return spanish;
 }
+
+const char *core::say(const char *spanish) { return say_in(spanish, IDIOMA); }
