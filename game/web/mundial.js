@@ -2,7 +2,7 @@
 // The world table in the page: zafiruna-servidor, which serves the API
 // beside the page, adds this script at the end of the page's body (a
 // static host serves the page without it).  It uses the page's $, say,
-// RECORDING and replaying, and says it is there (window.tablaMundial) for
+// RECORDING, replaying and lang, and says it is there (window.tablaMundial) for
 // whoever watches the page.  Once a round has ended with a
 // name, "Enviar a la tabla mundial" sends the game's recording (only when
 // the player asks) and says the rank each new round got; "Tabla mundial"
@@ -11,11 +11,40 @@
 // game carries: the server then knows the rounds had the time to be played.
 //
 // Index of this script
+//   [SECTION] Its texts        one table per language, the page's
 //   [SECTION] Its look         the buttons, the view, their style
 //   [SECTION] Sending          the token, a name entered, the recording sent
 //   [SECTION] The table's view a dialog that keeps the focus
 window.tablaMundial = true;
 (() => {
+  // [SECTION] Its texts
+  // playing: how the canvas's label starts while a round is played.
+  const TEXTS = {
+    es: {
+      send: 'Enviar a la tabla mundial', title: 'Tabla mundial', level: 'Nivel', all: 'Todos',
+      untimed: 'También las partidas sin ficha', heads: ['Puesto', 'Nombre', 'Puntos', 'Nivel', 'Fecha', 'Repetición'],
+      close: 'Cerrar', nothing: 'Aún no hay partida que enviar', sending: 'Se envía la partida a la tabla mundial…',
+      had: 'La tabla mundial ya tenía estas partidas',
+      kept: (p) => `${p.nombre}: ${p.puntos} puntos, puesto ${p.puesto} en la tabla mundial`,
+      refused: (why) => `La tabla mundial no la acepta: ${why}`, failed: 'No se pudo enviar la partida a la tabla mundial',
+      fetching: 'Se trae la tabla…', unfetched: 'No se pudo traer la tabla mundial', see: 'Ver',
+      seeLabel: (p) => `Ver la partida de ${p.nombre}, ${p.puntos} puntos`, rows: (n) => `${n} partidas`,
+      empty: 'Aún no hay partidas en la tabla', date: 'es-ES', playing: 'Partida',
+    },
+    en: {
+      send: 'Send to the world table', title: 'World table', level: 'Level', all: 'All',
+      untimed: 'Also the games without a token', heads: ['Place', 'Name', 'Points', 'Level', 'Date', 'Replay'],
+      close: 'Close', nothing: 'No game to send yet', sending: 'Sending the game to the world table…',
+      had: 'The world table had these games already',
+      kept: (p) => `${p.nombre}: ${p.puntos} points, place ${p.puesto} in the world table`,
+      refused: (why) => `The world table does not take it: ${why}`, failed: 'Could not send the game to the world table',
+      fetching: 'Fetching the table…', unfetched: 'Could not fetch the world table', see: 'See',
+      seeLabel: (p) => `See the game of ${p.nombre}, ${p.puntos} points`, rows: (n) => `${n} games`,
+      empty: 'No games in the table yet', date: 'en-GB', playing: 'Playing',
+    },
+  };
+  const W = TEXTS[lang] || TEXTS.es;
+
   // [SECTION] Its look
   // Two buttons in the foot, before "Guardar la partida", and the view: a
   // dialog over the page, its rows in a table that scrolls, its controls
@@ -53,29 +82,29 @@ window.tablaMundial = true;
     }`;
   document.head.appendChild(style);
   $('guardar').insertAdjacentHTML('beforebegin', `
-    <button id="enviar" class="mundo" type="button" hidden>Enviar a la tabla mundial</button>
-    <button id="ver-mundial" class="mundo" type="button">Tabla mundial</button>`);
+    <button id="enviar" class="mundo" type="button" hidden>${W.send}</button>
+    <button id="ver-mundial" class="mundo" type="button">${W.title}</button>`);
   document.body.insertAdjacentHTML('beforeend', `
     <div id="mundial" role="dialog" aria-modal="true" aria-labelledby="mundial-titulo" hidden>
       <div class="caja">
-        <h2 id="mundial-titulo">Tabla mundial</h2>
+        <h2 id="mundial-titulo">${W.title}</h2>
         <div class="filtros">
-          <label for="mundial-nivel">Nivel
+          <label for="mundial-nivel">${W.level}
             <select id="mundial-nivel">
-              <option value="">Todos</option><option>1</option><option>2</option><option>3</option><option>4</option>
+              <option value="">${W.all}</option><option>1</option><option>2</option><option>3</option><option>4</option>
               <option>5</option><option>6</option><option>7</option>
             </select></label>
-          <label for="mundial-todas"><input id="mundial-todas" type="checkbox"> También las partidas sin ficha</label>
+          <label for="mundial-todas"><input id="mundial-todas" type="checkbox"> ${W.untimed}</label>
         </div>
         <p id="mundial-estado" role="status" aria-live="polite"></p>
         <div class="filas">
           <table>
-            <thead><tr><th class="numero">Puesto</th><th>Nombre</th><th class="numero">Puntos</th>
-              <th class="numero">Nivel</th><th class="fecha">Fecha</th><th>Repetición</th></tr></thead>
+            <thead><tr><th class="numero">${W.heads[0]}</th><th>${W.heads[1]}</th><th class="numero">${W.heads[2]}</th>
+              <th class="numero">${W.heads[3]}</th><th class="fecha">${W.heads[4]}</th><th>${W.heads[5]}</th></tr></thead>
             <tbody id="mundial-filas"></tbody>
           </table>
         </div>
-        <button id="mundial-cerrar" type="button">Cerrar</button>
+        <button id="mundial-cerrar" type="button">${W.close}</button>
       </div>
     </div>`);
 
@@ -92,7 +121,7 @@ window.tablaMundial = true;
   if (!replaying) {
     // A round starts when the canvas first says it shows play (its label).
     const seen = new MutationObserver(() => {
-      if (!(canvas.getAttribute('aria-label') || '').startsWith('Partida')) return;
+      if (!(canvas.getAttribute('aria-label') || '').startsWith(W.playing)) return;
       seen.disconnect();
       askToken();
     });
@@ -115,23 +144,23 @@ window.tablaMundial = true;
     try {
       bytes = Module.FS.readFile(RECORDING);
     } catch (err) {
-      say('Aún no hay partida que enviar');
+      say(W.nothing);
       return;
     }
     button.disabled = true;
-    say('Se envía la partida a la tabla mundial…');
+    say(W.sending);
     try {
       const r = await fetch(api(`partidas${token ? `?ficha=${token}` : ''}`), {
         method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes,
       });
       const answer = await r.json().catch(() => ({}));
       if (r.status === 201 || r.status === 409) button.hidden = true;
-      if (r.status === 201 && answer.partidas.length === 0) say('La tabla mundial ya tenía estas partidas');
+      if (r.status === 201 && answer.partidas.length === 0) say(W.had);
       else if (r.status === 201) {
-        for (const p of answer.partidas) say(`${p.nombre}: ${p.puntos} puntos, puesto ${p.puesto} en la tabla mundial`);
-      } else say(`La tabla mundial no la acepta: ${answer.error || `${r.status} ${r.statusText}`}`);
+        for (const p of answer.partidas) say(W.kept(p));
+      } else say(W.refused(answer.error || `${r.status} ${r.statusText}`));
     } catch (err) {
-      say('No se pudo enviar la partida a la tabla mundial');
+      say(W.failed);
     }
     button.disabled = false;
   });
@@ -145,20 +174,20 @@ window.tablaMundial = true;
     if ($('mundial-nivel').value) query.set('nivel', $('mundial-nivel').value);
     if ($('mundial-todas').checked) query.set('todas', '1');
     const state = $('mundial-estado'), rows = $('mundial-filas');
-    state.textContent = 'Se trae la tabla…';
+    state.textContent = W.fetching;
     let list;
     try {
       const r = await fetch(api(`tabla?${query}`), { cache: 'no-store' });
       if (!r.ok) throw new Error(`${r.status}`);
       list = await r.json();
     } catch (err) {
-      state.textContent = 'No se pudo traer la tabla mundial';
+      state.textContent = W.unfetched;
       return;
     }
     rows.replaceChildren();
     for (const p of list) {
       const tr = document.createElement('tr');
-      const date = new Date(p.fecha).toLocaleDateString('es-ES');
+      const date = new Date(p.fecha).toLocaleDateString(W.date);
       for (const [text, kind] of [[p.puesto, 'numero'], [p.nombre, ''], [p.puntos, 'numero'], [p.nivel, 'numero'],
                                   [date, 'fecha']]) {
         const td = document.createElement('td');
@@ -170,14 +199,14 @@ window.tablaMundial = true;
       link.href = `?replay=${api(`partidas/${p.id}`).pathname}`;
       link.target = '_blank';   // the game being played stays
       link.rel = 'noopener';
-      link.textContent = 'Ver';
-      link.setAttribute('aria-label', `Ver la partida de ${p.nombre}, ${p.puntos} puntos`);
+      link.textContent = W.see;
+      link.setAttribute('aria-label', W.seeLabel(p));
       const td = document.createElement('td');
       td.appendChild(link);
       tr.appendChild(td);
       rows.appendChild(tr);
     }
-    state.textContent = list.length ? `${list.length} partidas` : 'Aún no hay partidas en la tabla';
+    state.textContent = list.length ? W.rows(list.length) : W.empty;
   };
   const close = () => {
     view.hidden = true;

@@ -138,6 +138,26 @@ describe('the world table in the page', () => {
     });
 });
 
+describe('the world table in an English page', () => {
+    it('speaks English, and asks for a token when a round starts', async () => {
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zafi-web-world-en-'));
+        try {
+            const host = await startServer(dir);
+            await withGame({ host, query: '?idioma=en' }, async (game) => {
+                const texts = `['ver-mundial', 'enviar', 'mundial-titulo', 'mundial-cerrar']
+                    .map((id) => document.getElementById(id).textContent)`;
+                assert.deepEqual(await game.page.evaluate(texts),
+                                 ['World table', 'Send to the world table', 'World table', 'Close']);
+                await toPlay(game);
+                await game.page.waitFor(`performance.getEntriesByType('resource').some((e) => e.name.endsWith('/api/fichas'))`,
+                                        { what: 'a token asked for', timeout: WAIT_MS });
+            });
+        } finally {
+            fs.rmSync(dir, { recursive: true, force: true });
+        }
+    });
+});
+
 describe('the page on a static host', () => {
     it('shows neither the sending nor the table', async () => {
         await withGame({}, async (game) => {
