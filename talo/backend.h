@@ -190,6 +190,11 @@ namespace core {
 // Prints message on stderr and ends the program with status 1.
 [[noreturn]] void fail_fatal(const char *message);
 
+// A key's or a pad button's press or release: what borrateclas drops.
+inline bool is_key_event(const Evento &e) {
+    return e.tipo == TALO_PULSA || e.tipo == TALO_SUELTA || e.tipo == TALO_BOTON || e.tipo == TALO_BOTON_SUELTA;
+}
+
 // A message of the library's, given in Spanish, in the language IDIOMA
 // names (say_in: in the language idioma names, for a thread that must not
 // read IDIOMA while the program may set it): the Spanish itself, or its

@@ -455,12 +455,7 @@ int tomaevento(int n, Evento *e) {
 
 void borrateclas(void) {
     if (!replaying()) backend::drop_key_events();
-    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
-                                 [](const Evento &e) {
-                                     return e.tipo == TALO_PULSA || e.tipo == TALO_SUELTA || e.tipo == TALO_BOTON ||
-                                            e.tipo == TALO_BOTON_SUELTA;
-                                 }),
-                  waiting.end());
+    std::erase_if(waiting, is_key_event);
 }
 
 // The count is an input of the program: recorded, and in a replay the

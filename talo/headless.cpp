@@ -132,9 +132,7 @@ void take_event(size_t n) {
 
 void drop_key_events() {
     arrive();
-    std::erase_if(arrived, [](const Evento &e) {
-        return e.tipo == TALO_PULSA || e.tipo == TALO_SUELTA || e.tipo == TALO_BOTON || e.tipo == TALO_BOTON_SUELTA;
-    });
+    std::erase_if(arrived, core::is_key_event);
 }
 
 // No keyboard to name keys of: a driver sends what a press gives.

@@ -369,8 +369,6 @@ void core::input_frame(const char *pixels, size_t bytes) {
     if (uint32_t(r.value) != hash) diverge("la imagen es otra");
 }
 
-// At an opening mode: the recording's header gets the frame buffer's size
-// and depth; a replay checks them.
 // The recording's file begins: the header with the window's size and
 // depth, then what was recorded before the window opened.
 static void start_file(int w, int h, int depth) {
@@ -384,6 +382,8 @@ static void start_file(int w, int h, int depth) {
     flush_recording();
 }
 
+// At an opening mode: the recording's header gets the frame buffer's size
+// and depth; a replay checks them.
 void core::input_window(int w, int h, int depth) {
     window_seen = {w, h, depth};
     if (session.recording && !session.header_written) start_file(w, h, depth);

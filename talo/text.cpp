@@ -316,6 +316,7 @@ constexpr Said kEnglish[] = {
     {"la imagen es otra", "the picture is another"},
     {"sus datos tienen otro tamano", "its data are of another size"},
     // why a file cannot be recorded into or replayed
+    {"no existe", "does not exist"},
     {"sin permiso", "permission denied"},
     {"el disco esta lleno", "the disk is full"},
     {"el fichero no puede crecer mas", "the file cannot grow any more"},

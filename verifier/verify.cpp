@@ -52,9 +52,6 @@ using recording::Record;
 
 constexpr int64_t kDefaultBytes = 1 << 20;      // 1 MiB: 100 minutes of play at 2.5 keys a second
 constexpr int64_t kDefaultMs = 2 * 3600 * 1000; // 2 hours of recorded time
-// The program whose recordings these are, as every build of the game names it.
-constexpr const char *kProgram = "xzafi";
-
 const char kUsage[] = "uso: xzafi-verifica [--limite-bytes N] [--limite-ms N] FICHERO|-\n";
 
 int json_fd = -1;   // the real standard output: only the account goes there
@@ -62,13 +59,7 @@ int json_fd = -1;   // the real standard output: only the account goes there
 // Writes the one JSON object and ends the program with status.
 [[noreturn]] void answer(const Json &j, int status) {
     const std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(json_fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) _exit(3);
-        done += size_t(n);
-    }
+    if (!write_all(json_fd, reinterpret_cast<const unsigned char *>(text.data()), text.size())) _exit(3);
     fflush(stderr);
     _exit(status);
 }
@@ -165,7 +156,7 @@ public:
     int64_t now_ms() const { return at_ + waited_; }
 
 private:
-    static constexpr int64_t kWrapCs = 4096 * 100, kWrapMs = kWrapCs * 10, kJumpMs = 60000;
+    static constexpr int64_t kWrapCs = CLOCK_RANGE, kWrapMs = kWrapCs * 10, kJumpMs = 60000;
     bool read_ = false;      // the clock has been read
     int64_t last_cs_ = 0;    // its last reading
     int64_t at_ = 0;         // the time then, ms
@@ -193,7 +184,7 @@ Scanned scan(const std::vector<uint8_t> &bytes, int64_t limit_ms) {
     std::string why;
     if (!reader.open(bytes.data(), bytes.size(), s.header, why)) refuse(why);
     const recording::Header &h = s.header;
-    if (h.program != kProgram) refuse("es una grabacion de " + h.program + ", no de " + kProgram);
+    if (h.program != RECORDED_NAME) refuse("es una grabacion de " + h.program + ", no de " + RECORDED_NAME);
     if (h.width != 320 || h.height != 200)
         refuse("la grabacion es de una imagen de " + std::to_string(h.width) + "x" + std::to_string(h.height) +
                ", no de 320x200");
