@@ -138,8 +138,6 @@ void title_sequence() {
 // the panel's gold (250); the headings in cyan, the title in 251, centred.
 static const int HELP_KEY_X = 24, HELP_WHAT_X = 128;
 
-static void centred(int y, const char *text) { printc(160 - 4 * int(strlen(text)), y, text); }
-
 static void help_line(int y, const std::string &key, const char *what) {
     INK = 1;
     printc(HELP_KEY_X, y, key.c_str());

@@ -74,14 +74,20 @@ static char usual_char(const Evento &e) {
     }
 }
 
+// The action a key plays as by the usual keys; -1 for none.
+static int usual_action(const Evento &e) {
+    const char c = usual_char(e);
+    for (int a = 0; a < ACTIONS; a++)
+        if (c == ACTION_CHARS[a] || (a == ACTION_PAUSE && c == 'P')) return a;
+    return -1;
+}
+
 // A pad's buttons (key codes below the keys', 8) play as ever.
 char key_char(const Evento &e) {
     for (int a = 0; a < ACTIONS; a++)
         if (bindings[a].codigo && e.codigo == bindings[a].codigo) return ACTION_CHARS[a];
-    char c = usual_char(e);
-    if (c == 'P') c = 'p';
-    for (int a = 0; a < ACTIONS && e.codigo >= 8; a++)
-        if (bindings[a].codigo && c == ACTION_CHARS[a]) return 0;
+    if (e.codigo >= 8)
+        if (const int a = usual_action(e); a >= 0 && bindings[a].codigo) return 0;   // bound elsewhere
     return usual_char(e);
 }
 
@@ -169,14 +175,6 @@ std::string key_label(const Binding &b) {
     }
     if (b.tecla) return named_key(b.tecla);
     return modifier_key(b.codigo);
-}
-
-// The action a key plays as by the usual keys; -1 for none.
-static int usual_action(const Evento &e) {
-    const char c = usual_char(e);
-    for (int a = 0; a < ACTIONS; a++)
-        if (c == ACTION_CHARS[a] || (a == ACTION_PAUSE && c == 'P')) return a;
-    return -1;
 }
 
 // The keys that no action may take: those every screen answers (Escape,

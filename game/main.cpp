@@ -141,7 +141,7 @@ static void print_game_over() {
         const int n = end ? int(end - line) : int(strlen(line));
         char text[32];
         snprintf(text, sizeof text, "%.*s", n, line);
-        printc(WELL_CENTRE_X - 4 * n, y, text);
+        centred(y, text, WELL_CENTRE_X);
         line += end ? n + 1 : n;
     }
 }

@@ -352,7 +352,7 @@ static void enter_new_score(int score) {
         const std::string text = fill(texts->entry_score, {std::to_string(score), std::to_string(place_of(score) + 1)});
         INK = 1;
         PAPER = 4;
-        printc(160 - 4 * int(text.size()), 119, text.c_str());
+        centred(119, text.c_str());
     }
     draw_mute_sign();
     // Keys pressed before the screen shows are not the name.
@@ -420,12 +420,9 @@ static void describe_table() {
         char row[32];
         snprintf(row, sizeof row, " %d, ", i + 1);
         text += row;
-        for (int j = 0; j < 7 && name_char(j, i); j++) {   // Latin-1 into UTF-8
-            const unsigned char c = name_char(j, i);
-            if (c >= 0x80) text += char(0xc0 | c >> 6);
-            text += char(c >= 0x80 ? 0x80 | (c & 0x3f) : c);
-        }
-        text += fill(texts->say_table_row, {std::to_string(puntos[i])});
+        std::string name;
+        for (int j = 0; j < 7 && name_char(j, i); j++) name += char(name_char(j, i));
+        text += utf8_of(name) + fill(texts->say_table_row, {std::to_string(puntos[i])});
     }
     say(text.c_str());
 }

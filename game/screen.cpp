@@ -15,6 +15,9 @@
 
 #include <string>
 
+// Every screen's centred lines: 8 pixels a character.
+void centred(int y, const char *text, int x) { printc(x - 4 * int(strlen(text)), y, text); }
+
 // ============================================================================
 // [SECTION] The round's clock
 // ============================================================================

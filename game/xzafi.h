@@ -251,6 +251,8 @@ void shift_due_time(unsigned int began, unsigned int resumed);
 extern bool muted;
 // SETSONIDO as muted says (a replay given --mute stays silent, and a demo).
 void apply_sound();
+// text printed with printc centred on x (the screen's middle by default).
+void centred(int y, const char *text, int x = 160);
 // The mute sign into the frame buffer, when it shows: each screen draws it
 // before it shows its picture.
 void draw_mute_sign();

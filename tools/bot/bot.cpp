@@ -24,16 +24,18 @@ bool gem(const Well &w, int lane, int row) {
     return lane >= 1 && lane <= 6 && row >= 0 && row < kRows && w.cell[size_t(lane)][size_t(row)] != 0;
 }
 
+// The four directions of a line: across, down and the two diagonals.
+constexpr int kDirections[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+
 // One pass: marks every gem in a line of three or more, removes them and
 // lets the gems above drop.  The number of gems removed.
 int clear_pass(Well &w) {
     bool mark[7][kRows] = {};
-    static const int dirs[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
     for (int lane = 1; lane <= 6; lane++)
         for (int row = 0; row < kRows; row++) {
             const int c = w.cell[size_t(lane)][size_t(row)];
             if (c == 0) continue;
-            for (const auto &d : dirs) {
+            for (const auto &d : kDirections) {
                 const int l0 = lane - d[0], r0 = row - d[1], l1 = lane + d[0], r1 = row + d[1];
                 if (gem(w, l0, r0) && gem(w, l1, r1) && w.cell[size_t(l0)][size_t(r0)] == c &&
                     w.cell[size_t(l1)][size_t(r1)] == c)
@@ -75,8 +77,7 @@ int likes(const Well &w) {
         for (int row = 0; row < kRows; row++) {
             const int c = w.cell[size_t(lane)][size_t(row)];
             if (c == 0) continue;
-            static const int near[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
-            for (const auto &d : near)
+            for (const auto &d : kDirections)
                 if (gem(w, lane + d[0], row + d[1]) && w.cell[size_t(lane + d[0])][size_t(row + d[1])] == c) n++;
         }
     return n;
