@@ -2,11 +2,12 @@
 // The world table in the page: zafiruna-servidor, which serves the API
 // beside the page, adds this script at the end of the page's body (a
 // static host serves the page without it).  It uses the page's $, say,
-// RECORDING, replaying and lang, and says it is there (window.tablaMundial) for
-// whoever watches the page.  Once a round has ended with a
-// name, "Enviar a la tabla mundial" sends the game's recording (only when
-// the player asks) and says the rank each new round got; "Tabla mundial"
-// shows the best rounds, each with a link that replays it.  When the first
+// recording, replaying, pageInert, keepFocus and lang, and says it is
+// there (window.tablaMundial) for whoever watches the page.  Once a round
+// has ended with a name, "Enviar a la tabla mundial" sends the game's
+// recording (only when the player asks) and says the rank each new round
+// got; "Tabla mundial" shows the best rounds, each with a link that
+// replays it.  When the first
 // round starts the page asks for a game token, which every sending of this
 // game carries: the server then knows the rounds had the time to be played.
 //
@@ -140,13 +141,8 @@ window.tablaMundial = true;
   $('enviar').addEventListener('click', async (e) => {
     const button = e.currentTarget;
     if (e.detail > 0) button.blur();   // a click leaves the game's keys to the game
-    let bytes;
-    try {
-      bytes = Module.FS.readFile(RECORDING);
-    } catch (err) {
-      say(W.nothing);
-      return;
-    }
+    const bytes = recording(W.nothing);
+    if (!bytes) return;
     button.disabled = true;
     say(W.sending);
     try {
@@ -210,12 +206,12 @@ window.tablaMundial = true;
   };
   const close = () => {
     view.hidden = true;
-    for (const id of ['juego', 'pie']) $(id).inert = false;
+    pageInert(false);
     if (view.dataset.opener) $('ver-mundial').focus();
     else document.activeElement.blur();
   };
   $('ver-mundial').addEventListener('click', (e) => {
-    for (const id of ['juego', 'pie']) $(id).inert = true;
+    pageInert(true);
     view.hidden = false;
     view.dataset.opener = e.detail === 0 ? 'teclado' : '';
     $('mundial-cerrar').focus();
@@ -224,17 +220,10 @@ window.tablaMundial = true;
   $('mundial-cerrar').addEventListener('click', close);
   $('mundial-nivel').addEventListener('change', fill);
   $('mundial-todas').addEventListener('change', fill);
-  // Tab and Shift+Tab go round the view's controls.
+  keepFocus(view, 'select, input, a, button');
   view.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      close();
-      return;
-    }
-    if (e.key !== 'Tab') return;
-    const stops = [...view.querySelectorAll('select, input, a, button')];
-    const at = stops.indexOf(document.activeElement);
+    if (e.key !== 'Escape') return;
     e.preventDefault();
-    stops[(at + (e.shiftKey ? stops.length - 1 : 1) + stops.length) % stops.length].focus();
+    close();
   });
 })();
