@@ -59,8 +59,6 @@ struct Session {
     bool shortened = false;              // a long wait was shortened, and said
     core::ReplayAccount account;         // the steps, the pictures compared, where it parted
     bool damaged = false;                // ended by a damaged record: the account says so
-    bool ahead = false;                  // held: a record read ahead, not yet replayed
-    Record held;
     bool whole_events = false;           // the next reading of events recorded as the whole list
 };
 Session session;
@@ -75,8 +73,6 @@ struct Demo {
     enum State { kNone, kPlaying, kEnded } state = kNone;
     bool ran_out = false;   // its inputs ended at its end, not at an event
     int64_t clock = 0;      // its last clock reading
-    bool ahead = false;     // held: a record a picture shown read ahead
-    Record held;
 };
 Demo demo;
 recording::Reader demo_reader;
@@ -216,30 +212,13 @@ void ends_replay(int read, const std::string &why) {
     end_replay(2, core::ReplayAccount::kRefused);
 }
 
-// The replay's next record: the one a picture shown read ahead, or the
-// reader's.
-int read_next(Record &r, std::string &why) {
-    if (!session.ahead) return reader.next(r, why);
-    session.ahead = false;
-    r = std::move(session.held);
-    return 1;
-}
-
-// A demo's next record: the one a picture shown read ahead, or its reader's.
-int demo_next(Record &r, std::string &why) {
-    if (!demo.ahead) return demo_reader.next(r, why);
-    demo.ahead = false;
-    r = std::move(demo.held);
-    return 1;
-}
-
 // A demo's next record of the kind asked: once its inputs have ended, the
 // clock where it stood, no event, a wait or esperax ended at once, no data.
 Record next_demo_record(recording::Kind want) {
     Record r;
     std::string why;
     while (demo.state == Demo::kPlaying) {
-        if (demo_next(r, why) <= 0 || r.kind == recording::kEnd) {
+        if (demo_reader.next(r, why) <= 0 || r.kind == recording::kEnd) {
             end_demo_inputs(true);
             break;
         }
@@ -259,7 +238,7 @@ Record next_record(recording::Kind want) {
     Record r;
     std::string why;
     for (;;) {
-        ends_replay(read_next(r, why), why);
+        ends_replay(reader.next(r, why), why);
         session.account.steps++;
         if (r.kind == want) return r;
         if (r.kind == recording::kEnd) end_replay(0, core::ReplayAccount::kEndRecord);
@@ -342,10 +321,9 @@ static void demo_frame() {
     if (demo.state != Demo::kPlaying) return;
     Record r;
     std::string why;
-    if (demo_next(r, why) <= 0) return end_demo_inputs(true);
+    if (demo_reader.next(r, why) <= 0) return end_demo_inputs(true);
     if (r.kind == recording::kFrame) return;
-    demo.held = std::move(r);
-    demo.ahead = true;
+    demo_reader.unread(std::move(r));   // read ahead: the next input
 }
 
 void core::input_frame(const char *pixels, size_t bytes) {
@@ -356,11 +334,10 @@ void core::input_frame(const char *pixels, size_t bytes) {
     if (!replaying()) return;
     Record r;
     std::string why;
-    ends_replay(read_next(r, why), why);
+    ends_replay(reader.next(r, why), why);
     if (r.kind != recording::kFrame) {
         diverge("muestra una imagen que la grabacion no tiene");
-        session.held = std::move(r);
-        session.ahead = true;
+        reader.unread(std::move(r));   // read ahead: the next input
         return;
     }
     session.account.steps++;

@@ -112,6 +112,9 @@ public:
     // error, with what in why (Spanish) and where in offset().  r holds a
     // record only for 1.  Once it has given 0 or -1 it gives the same again.
     int next(Record &r, std::string &why);
+    // Puts r back: the next call of next gives it again (one record at most,
+    // as a replay that reads a record ahead of its kind needs).
+    void unread(Record r);
     // Where the next record starts; after -1, the damaged record; after 0,
     // the end of what was read.
     uint64_t offset() const { return offset_; }
@@ -141,6 +144,8 @@ private:
     int ended_ = 1;                 // 0 or -1 once next has given it
     const char *ended_why_ = "";
     const char *damage_ = nullptr;  // what read_record found damaged
+    bool unread_ = false;           // held: a record put back
+    Record held_;
 };
 
 // Writes a recording into a file as the records come, checking every

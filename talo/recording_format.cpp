@@ -232,6 +232,7 @@ void Reader::reset() {
     base_ = offset_ = 0;
     clock_ = 0;
     ended_ = 1;
+    unread_ = false;
 }
 
 bool Reader::open(const char *path, Header &header, std::string &why) {
@@ -442,7 +443,17 @@ bool Reader::read_record(Record &r) {
     }
 }
 
+void Reader::unread(Record r) {
+    held_ = std::move(r);
+    unread_ = true;
+}
+
 int Reader::next(Record &r, std::string &why) {
+    if (unread_) {
+        unread_ = false;
+        r = std::move(held_);
+        return 1;
+    }
     blank(r);
     if (ended_ == 1) {
         const uint64_t start = position();
