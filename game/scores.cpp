@@ -314,7 +314,7 @@ static bool store_score(const char *dir, int score, const char *typed) {
         // The browser's storage keeps it; a full one leaves the table to
         // this visit, which goes on with it.
         if (!guardado(p.file))
-            fputs("No cabe en el almacen del navegador: la puntuacion se guarda solo en esta visita\n", stderr);
+            fputs(texts->storage_full, stderr);
         return true;
     });
 }

@@ -163,6 +163,7 @@ static constexpr Texts TEXTS_AS_BUILT = {
     .settings_unreadable = "%s: no se pueden leer los ajustes de %s: se usan los de siempre\n",
     .settings_bad = "%s: los ajustes de %s no valen (linea %s): se usan los de siempre\n",
     .settings_unsaved = "%s: no se pueden guardar los ajustes en %s\n",
+    .storage_full = "No cabe en el almacen del navegador: la puntuacion se guarda solo en esta visita\n",
 #ifdef XZAFI_SENDS  // the installed game's --enviar
     .send_together = "--enviar y --servidor van juntas",
     .send_alone = "--enviar va sola",
@@ -280,6 +281,7 @@ static constexpr Texts TEXTS_EN = {
     .settings_unreadable = "%s: cannot read the settings in %s: using the defaults\n",
     .settings_bad = "%s: the settings in %s are not valid (line %s): using the defaults\n",
     .settings_unsaved = "%s: cannot save the settings in %s\n",
+    .storage_full = "The browser's storage is full: the score is kept for this visit only\n",
 #ifdef XZAFI_SENDS  // the installed game's --enviar
     .send_together = "--enviar and --servidor go together",
     .send_alone = "--enviar goes alone",

@@ -72,6 +72,7 @@ struct Texts {
     const char *file_problem;  // program, problem, file, directory
     const char *file_missing, *file_unreadable;
     const char *settings_unreadable, *settings_bad, *settings_unsaved;   // program, file (, line)
+    const char *storage_full;   // the page's storage refused the table
 #ifdef XZAFI_SENDS
     // zafiruna --enviar (send.cpp): its options' faults; the refusals on
     // standard error, after the program's name; the answer's lines on
