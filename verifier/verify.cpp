@@ -19,6 +19,7 @@
 //   [SECTION] Checks before the replay
 //   [SECTION] The rounds and the account
 
+#include "bounds.h"
 #include "recording.h"
 #include "xzafi.h"
 
@@ -50,8 +51,8 @@ using recording::Record;
 // is refused before it is replayed, so that no submission costs more than
 // replaying one of the longest games it takes.
 
-constexpr int64_t kDefaultBytes = 1 << 20;      // 1 MiB: 100 minutes of play at 2.5 keys a second
-constexpr int64_t kDefaultMs = 2 * 3600 * 1000; // 2 hours of recorded time
+constexpr int64_t kDefaultBytes = servidor::kMaxRecordingBytes;
+constexpr int64_t kDefaultMs = servidor::kMaxRecordingMs;
 const char kUsage[] = "uso: xzafi-verifica [--limite-bytes N] [--limite-ms N] FICHERO|-\n";
 
 int json_fd = -1;   // the real standard output: only the account goes there
