@@ -9,6 +9,8 @@
 // screen they are looked up through the server's colormap.
 #pragma once
 
+#include "wait.h"
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -207,11 +209,5 @@ private:
     Display *dpy_ = nullptr;
     Window win_ = 0;
 };
-
-// Calls test every step ms until it returns true or ms have passed.
-bool wait_until(const std::function<bool()> &test, int ms, int step = 10);
-
-// Milliseconds on a monotonic clock.
-long long now_ms();
 
 }  // namespace gamedriver

@@ -1,6 +1,7 @@
 #include "servers.h"
 
 #include "files.h"
+#include "scorefile.h"
 
 #include <pqxx/pqxx>
 
@@ -48,15 +49,6 @@ nlohmann::json fake_verdict(const std::vector<FakeRound> &rounds) {
               {"diferencia", nullptr},
               {"partidas", list},
               {"duracion_ms", total + 500}}}};
-}
-
-bool wait_for(const std::function<bool()> &test, int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (test()) return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 httplib::Result post_recording(httplib::Client &c, const std::string &body, const std::string &query) {
@@ -139,7 +131,7 @@ Postgres::Postgres() {
         return;
     }
     if (run(start, &out) != 0) {
-        why_ = "pg_ctl start failed: " + out + talotest::run_command("cat '" + dir_ + "/log'").output;
+        why_ = "pg_ctl start failed: " + out + talotest::read_text(dir_ + "/log");
         return;
     }
     url_base_ = "postgresql:///";
@@ -211,10 +203,7 @@ Server::~Server() {
     unlink(err_path_.c_str());
 }
 
-std::string Server::errors() const {
-    const talotest::Bytes b = talotest::read_file(err_path_);
-    return std::string(b.begin(), b.end());
-}
+std::string Server::errors() const { return talotest::read_text(err_path_); }
 
 int Server::stop(int timeout_ms) {
     if (pid_ <= 0) return -1;
@@ -236,6 +225,17 @@ void Server::kill9() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+}
+
+RecordedRound recorded_round(const std::string &dir) {
+    RecordedRound r;
+    const char *d = getenv("TALO_REPLAY_DIR");
+    r.dir = d && *d ? d : dir;
+    r.bytes = talotest::read_text(r.dir + "/round.rec");
+    const scorefile::Table table = scorefile::Table::from(talotest::read_file(r.dir + "/round.pun"));
+    for (int k = 0; k < scorefile::kEntries; k++)
+        if (table.name(k) == "ANA") r.score = table.scores[size_t(k)];
+    return r;
 }
 
 }  // namespace servertest

@@ -2,6 +2,8 @@
 // PostgreSQL of the test's own, and zafiruna-servidor on a free local port.
 #pragma once
 
+#include "wait.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -79,8 +81,14 @@ struct FakeRound {
 // The act of a verdict of status 0 with these rounds.
 nlohmann::json fake_verdict(const std::vector<FakeRound> &rounds);
 
-// Tries test every 10 ms until it holds (true) or ms have passed (false).
-bool wait_for(const std::function<bool()> &test, int ms);
+// The X11 round that replay.record leaves (in $TALO_REPLAY_DIR, else in
+// dir): its recording, and ANA's score in it as the table it saved holds
+// it; bytes empty when there is none.
+struct RecordedRound {
+    std::string dir, bytes;
+    int score = -1;
+};
+RecordedRound recorded_round(const std::string &dir);
 
 // ---- Requests ------------------------------------------------------------------------
 

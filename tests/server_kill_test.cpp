@@ -101,7 +101,7 @@ TEST_P(Killed, DuringSubmissionsLeavesOnlyWholeRows) {
             }
         });
     }
-    ASSERT_TRUE(servertest::wait_for([&] { return stored >= 10; }, 30000)) << server->errors();
+    ASSERT_TRUE(gamedriver::wait_until([&] { return stored >= 10; }, 30000)) << server->errors();
     server->kill9();
     for (std::thread &t : clients) t.join();
     EXPECT_LT(stored, kSubmissions) << "every submission was answered before the kill";

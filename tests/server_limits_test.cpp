@@ -143,10 +143,10 @@ TEST_F(Limits, FullPoolOfVerifiersAnswers503) {
         });
         // The first one running before the others queue behind it.
         if (k == 0) {
-            ASSERT_TRUE(servertest::wait_for([&] { return fs::exists(started); }, 20000));
+            ASSERT_TRUE(gamedriver::wait_until([&] { return fs::exists(started); }, 20000));
         }
     }
-    ASSERT_TRUE(servertest::wait_for(
+    ASSERT_TRUE(gamedriver::wait_until(
         [&] { return json_of(client_->Get("/api/salud")).value("en_espera", size_t(0)) == kVerifyQueue; }, 20000))
         << "the queue never filled: " << client_->Get("/api/salud")->body << server_->errors();
     const httplib::Result full = post_recording(*client_, fake_body(fake_verdict({{"BEA", 1, 1, 1}})));
@@ -204,7 +204,7 @@ TEST_F(Limits, ConnectionsPastTheQueueAnswered503) {
     const std::string answer = exchange("GET /api/salud HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 503 ", 0), 0u) << answer;
     for (int s : idle) close(s);
-    EXPECT_TRUE(servertest::wait_for([&] {
+    EXPECT_TRUE(gamedriver::wait_until([&] {
         const httplib::Result r = client_->Get("/api/salud");
         return r && r->status == 200;
     }, 20000)) << "the server did not serve again once the connections went";

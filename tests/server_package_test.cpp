@@ -7,12 +7,10 @@
 // replay.record made, with the score the game showed.
 
 #include "files.h"
-#include "scorefile.h"
 #include "servers.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,7 +21,6 @@ using servertest::json_of;
 
 namespace {
 
-std::string text_of(const talotest::Bytes &b) { return std::string(b.begin(), b.end()); }
 
 // The value of key= in the unit's text; "" when it has none.
 std::string unit_value(const std::string &unit, const std::string &key) {
@@ -46,7 +43,7 @@ TEST(ServerPackage, RunsFromWhereItIsUnpacked) {
                              "usr/share/man/man1/zafiruna-servidor.1.gz", "lib/systemd/system/zafiruna-servidor.service"})
         EXPECT_TRUE(fs::is_regular_file(root + "/" + file)) << file << " is not in the package";
 
-    const std::string unit = text_of(talotest::read_file(root + "/lib/systemd/system/zafiruna-servidor.service"));
+    const std::string unit = talotest::read_text(root + "/lib/systemd/system/zafiruna-servidor.service");
     EXPECT_EQ(unit_value(unit, "ExecStart"),
               "/usr/bin/zafiruna-servidor --puerto 8330 --base /var/lib/zafiruna-servidor/zafiruna.db");
     EXPECT_EQ(unit_value(unit, "StateDirectory"), "zafiruna-servidor");
@@ -61,17 +58,12 @@ TEST(ServerPackage, RunsFromWhereItIsUnpacked) {
     EXPECT_NE(page->body.find("Enviar a la tabla mundial"), std::string::npos) << "the page without the world table";
     EXPECT_EQ(client.Get("/api/salud")->status, 200);
 
-    const fs::path replay = getenv("TALO_REPLAY_DIR") && *getenv("TALO_REPLAY_DIR") ? getenv("TALO_REPLAY_DIR") : REPLAY_DIR;
-    const std::string recording = text_of(talotest::read_file(replay / "round.rec"));
-    ASSERT_FALSE(recording.empty()) << "no recording in " << replay << ": run replay.record first";
-    const scorefile::Table table = scorefile::Table::from(talotest::read_file(replay / "round.pun"));
-    int score = -1;
-    for (int k = 0; k < scorefile::kEntries; k++)
-        if (table.name(k) == "ANA") score = table.scores[size_t(k)];
-    const httplib::Result kept = servertest::post_recording(client, recording);
+    const servertest::RecordedRound round = servertest::recorded_round(REPLAY_DIR);
+    ASSERT_FALSE(round.bytes.empty()) << "no recording in " << round.dir << ": run replay.record first";
+    const httplib::Result kept = servertest::post_recording(client, round.bytes);
     ASSERT_TRUE(kept);
     ASSERT_EQ(kept->status, 201) << kept->body;
-    EXPECT_EQ(json_of(kept)["partidas"][0]["puntos"], score);
+    EXPECT_EQ(json_of(kept)["partidas"][0]["puntos"], round.score);
     EXPECT_EQ(server.stop(), 0) << server.errors();
 }
 

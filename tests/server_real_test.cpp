@@ -12,9 +12,7 @@
 
 #include "files.h"
 #include "recording.h"
-#include "scorefile.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,26 +25,8 @@ using servertest::post_recording;
 
 namespace {
 
-fs::path replay_dir() {
-    const char *d = getenv("TALO_REPLAY_DIR");
-    return d && *d ? d : REPLAY_DIR;
-}
-
-std::string text_of(const talotest::Bytes &b) { return std::string(b.begin(), b.end()); }
-
-// The recorded round and ANA's score in it, as the table it saved holds it.
-struct Round {
-    std::string bytes;
-    int score = 0;
-};
-Round recorded_round() {
-    Round r;
-    r.bytes = text_of(talotest::read_file(replay_dir() / "round.rec"));
-    const scorefile::Table table = scorefile::Table::from(talotest::read_file(replay_dir() / "round.pun"));
-    for (int k = 0; k < scorefile::kEntries; k++)
-        if (table.name(k) == "ANA") r.score = table.scores[size_t(k)];
-    return r;
-}
+using Round = servertest::RecordedRound;
+Round recorded_round() { return servertest::recorded_round(REPLAY_DIR); }
 
 // The recording with f applied to its records, written anew.
 template <class F>
@@ -68,7 +48,7 @@ std::string rewritten(const std::string &bytes, F f) {
         for (const recording::Record &k : records) w.put(k);
         EXPECT_TRUE(w.finish());
     }
-    return text_of(talotest::read_file(path));
+    return talotest::read_text(path);
 }
 
 // The first key press of the game's 9 turned into a 7: the piece goes
@@ -109,7 +89,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.made());
         round_ = recorded_round();
-        ASSERT_FALSE(round_.bytes.empty()) << "no recording in " << replay_dir() << ": run replay.record first";
+        ASSERT_FALSE(round_.bytes.empty()) << "no recording in " << round_.dir << ": run replay.record first";
         ASSERT_GT(round_.score, 0);
         std::string base = dir_ / "tabla.db";
         if (std::string(GetParam()) == "postgresql") {
@@ -191,7 +171,7 @@ TEST(InstalledGame, SendsTheRecordedRound) {
     servertest::Server server(SERVIDOR_PATH, {"--base", dir / "t.db"});
     ASSERT_TRUE(server.started()) << server.errors();
     const talotest::CommandResult r = talotest::run_command(
-        "env -u DISPLAY '" ZAFIRUNA_PATH "' --enviar '" + (replay_dir() / "round.rec").string() + "' --servidor " +
+        "env -u DISPLAY '" ZAFIRUNA_PATH "' --enviar '" + round.dir + "/round.rec" + "' --servidor " +
         server.url());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("ANA: " + std::to_string(round.score) + " puntos, nivel 1, puesto 1 en la tabla mundial"),
