@@ -360,7 +360,6 @@ void Api::post(const Request &req, Response &res, const httplib::ContentReader &
 
 void Api::table(const Request &req, Response &res) {
     TableQuery q;
-    q.rows = kTableRows;
     const std::string level = parameter(req, "nivel"), rows = parameter(req, "n"), all = parameter(req, "todas");
     if (!level.empty() && (q.level = int(whole_number(level, 1, kLevels))) < 0)
         throw ApiError{400, "nivel va de 1 a " + std::to_string(kLevels) + ", no " + level};

@@ -6,6 +6,8 @@
 // version in a table of its own.
 #pragma once
 
+#include "bounds.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,7 +59,7 @@ struct Stored {
 // only, or all of them.
 struct TableQuery {
     int level = 0;
-    int rows = 100;
+    int rows = kTableRows;
     bool all = false;
 };
 
