@@ -485,16 +485,9 @@ int main(int argc, char **argv) {
     if (installed) {
         // The program finds its data from its own path; its settings and
         // table are the scratch directory's.
-        const std::string share = dir / "tree/share/games/zafiruna";
-        fs::create_directories(dir / "tree/games");
-        fs::create_directories(share);
-        fs::create_directories(dir / "data/zafiruna");
-        program = dir / "tree/games/zafiruna";
-        fs::copy_file(game, program);
-        for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data + "/" + f, share + "/" + f);
+        env = talotest::lay_out_installed(dir.path(), game, data, {"topaz.fon", "zafi.pcx"});
+        program = talotest::installed_game(dir.path());
         talotest::write_file(dir / "data/zafiruna/zafi.pun", table.bytes());
-        env = {"HOME=" + dir / "home", "XDG_CONFIG_HOME=" + dir / "config", "XDG_DATA_HOME=" + dir / "data",
-               "LC_ALL=es_ES.UTF-8"};
     } else {
         for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data + "/" + f, dir / f);
         talotest::write_file(dir / "zafi.pun", table.bytes());

@@ -268,19 +268,15 @@ Shots shots_of(const std::string &mode) {
 int player_shots(const std::string &binary, const std::string &data, const std::string &out,
                  const std::string &display, const gd::Sheet &sheet, const gd::Glyphs &font) {
     const talotest::TempDir dir("zafi-shots-player");
-    const std::string share = dir / "tree/share/games/zafiruna";
-    fs::create_directories(dir / "tree/games");
-    fs::create_directories(share);
-    fs::create_directories(dir / "data/zafiruna");
-    fs::copy_file(binary, dir / "tree/games/zafiruna");
-    for (const char *f : {"topaz.fon", "zafi.pcx", "demo.rec"}) fs::copy_file(data + "/" + f, share + "/" + f);
-    if (!write_table(dir / "data/zafiruna/zafi.pun")) return 1;
+    std::vector<std::string> env =
+        talotest::lay_out_installed(dir.path(), binary, data, {"topaz.fon", "zafi.pcx", "demo.rec"});
+    if (env.empty() || !write_table(dir / "data/zafiruna/zafi.pun")) return 1;
     int failures = 0;
     for (const char *lang : {"es_ES.UTF-8", "en_GB.UTF-8"}) {
         const bool english = lang[0] == 'e' && lang[1] == 'n';
-        const std::vector<std::string> env = {"HOME=" + dir / "home", "XDG_CONFIG_HOME=" + dir / "config",
-                                              "XDG_DATA_HOME=" + dir / "data", std::string("LC_ALL=") + lang};
-        gd::Game game(dir / "tree/games/zafiruna", dir.path(), display, dir / "stdout", {"--scale", "1"}, "", env);
+        env.back() = std::string("LC_ALL=") + lang;
+        gd::Game game(talotest::installed_game(dir.path()), dir.path(), display, dir / "stdout", {"--scale", "1"}, "",
+                      env);
         gd::Player player(display);
         if (!player.connected() || !player.find_window("ZAFIRUNA", 5000)) {
             fputs("shotdriver: no game window\n", stderr);

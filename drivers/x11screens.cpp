@@ -69,19 +69,16 @@ int main(int argc, char **argv) {
         fputs("x11screens: no Xvfb or no scratch directory\n", stderr);
         return 1;
     }
-    // The program finds its data from its own path: games/zafiruna beside
-    // share/games/zafiruna.
-    const fs::path games = dir / "tree/games", share = dir / "tree/share/games/zafiruna";
-    fs::create_directories(games, ec);
-    fs::create_directories(share, ec);
-    fs::copy_file(binary, games / "zafiruna", ec);
-    for (const char *f : {"topaz.fon", "zafi.pcx"}) fs::copy_file(data + "/" + f, share / f, ec);
-    for (const char *d : {"home", "config", "data"}) fs::create_directories(dir / d, ec);
-    const std::vector<std::string> env = {"HOME=" + (dir / "home"), "XDG_CONFIG_HOME=" + (dir / "config"),
-                                          "XDG_DATA_HOME=" + (dir / "data"), "LC_ALL=es_ES.UTF-8"};
-    // With its sound on, as the page starts: muted, it would show the mute
-    // sign.  ctest gives it ALSA's null device.
-    gd::Game game(games / "zafiruna", dir.path(), server.display(), dir / "stdout", {"--scale", "1"}, "", env);
+    // Laid out as installed; with its sound on, as the page starts: muted,
+    // it would show the mute sign.  ctest gives it ALSA's null device.
+    const std::vector<std::string> env =
+        talotest::lay_out_installed(dir.path(), binary, data, {"topaz.fon", "zafi.pcx"});
+    if (env.empty()) {
+        fputs("x11screens: the game could not be laid out\n", stderr);
+        return 1;
+    }
+    gd::Game game(talotest::installed_game(dir.path()), dir.path(), server.display(), dir / "stdout", {"--scale", "1"},
+                  "", env);
     gd::Player player(server.display());
     if (!player.connected() || !player.find_window("ZAFIRUNA", 10000)) {
         fputs("x11screens: no game window\n", stderr);

@@ -98,6 +98,9 @@ prepare_run() {
 hz=$(getconf CLK_TCK)
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
 
+# Milliseconds of the wall clock.
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
 # Processor time in nanoseconds of all of process $1's threads (schedstat), a
 # finer cross-check of the tick counts; empty once the process has gone.
 runtime_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { if (NR) print s }'; }

@@ -18,8 +18,6 @@ secs=${1:-60}
 depth=${2:-24}
 prepare_run "$depth" keysend
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
 # Starts the game with arguments $2... (sets game, started); with $1 "played"
 # keysend plays it once the title has passed.  Samples it for secs seconds
 # into sample-$tag.txt, then Escape ends it (sets ended).

@@ -169,8 +169,6 @@ with concurrent.futures.ThreadPoolExecutor(4) as pool:
 print(sum(1 for s in statuses if s == 201), " ".join(str(s) for s in statuses if s != 201))
 '
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
 # Submissions to the empty table $1, one verifier on the server's processor.
 measure_submissions() {
     start_server "$1" --verificadores 1 --envios-por-minuto 0
@@ -180,7 +178,6 @@ measure_submissions() {
     t1=$(now_ms)
     after=$(cpu_ticks "$SERVER")
     stop_server
-    hz=$(getconf CLK_TCK)
     awk -v kept="$kept" -v n="$RECORDINGS" -v ms="$((t1 - t0))" -v ticks="$((after - before))" -v hz="$hz" 'BEGIN {
         split(kept, k, " ")
         printf "  verified submissions of a minute of play: %d of %d kept in %.2f s, %.1f a second on one processor;", k[1], n, ms / 1000, k[1] / (ms / 1000)
@@ -204,8 +201,8 @@ start_server "$work/tabla.db"
 measure_reads
 stop_server
 
-echo "PostgreSQL ($("$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)/postgres" --version | cut -d' ' -f3), on processors $REST_CPUS):"
 start_postgres
+echo "PostgreSQL ($("$PG_BIN/postgres" --version | cut -d' ' -f3), on processors $REST_CPUS):"
 psql_run "CREATE DATABASE submissions"
 psql_run "CREATE DATABASE tabla"
 measure_submissions "postgresql:///submissions?host=$PG_DIR&user=zafiruna"

@@ -70,6 +70,23 @@ void copy_data_files(const std::string &dir) {
         fs::copy_file(data_dir() + "/" + f, fs::path(dir) / f, fs::copy_options::overwrite_existing);
 }
 
+std::string installed_game(const std::string &root) { return root + "/tree/games/zafiruna"; }
+
+std::vector<std::string> lay_out_installed(const std::string &root, const std::string &binary, const std::string &data,
+                                           const std::vector<std::string> &files, const std::string &locale) {
+    std::error_code ec;
+    const fs::path share = fs::path(root) / "tree/share/games/zafiruna";
+    fs::create_directories(share, ec);
+    fs::create_directories(fs::path(root) / "tree/games", ec);
+    for (const char *d : {"home", "config", "data/zafiruna"}) fs::create_directories(fs::path(root) / d, ec);
+    bool ok = !ec && fs::copy_file(binary, installed_game(root), fs::copy_options::overwrite_existing, ec);
+    for (const std::string &f : files)
+        ok = ok && fs::copy_file(data + "/" + f, share / f, fs::copy_options::overwrite_existing, ec);
+    if (!ok) return {};
+    return {"HOME=" + root + "/home", "XDG_CONFIG_HOME=" + root + "/config", "XDG_DATA_HOME=" + root + "/data",
+            "LC_ALL=" + locale};
+}
+
 std::string package_file(const std::string &dir, const std::string &package) {
     std::error_code ec;
     for (const auto &e : fs::directory_iterator(dir, ec)) {

@@ -38,6 +38,17 @@ std::string data_dir();
 // Copies the data files from data_dir() into dir, replacing any there.
 void copy_data_files(const std::string &dir);
 
+// The player's game laid out under root as its package installs it, so that
+// it finds its data from its own path: binary copied to installed_game(root)
+// (root/tree/games/zafiruna), the files named taken from data into
+// root/tree/share/games/zafiruna, and homes of its own (root/home,
+// root/config, root/data/zafiruna).  The environment that gives it those
+// homes and the locale; empty when a step failed.
+std::vector<std::string> lay_out_installed(const std::string &root, const std::string &binary, const std::string &data,
+                                           const std::vector<std::string> &files,
+                                           const std::string &locale = "es_ES.UTF-8");
+std::string installed_game(const std::string &root);
+
 // The .deb file of that package among those in dir (as scripts/package.sh
 // names them: package_version_arch.deb); "" when there is none.
 std::string package_file(const std::string &dir, const std::string &package);
