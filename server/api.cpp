@@ -78,8 +78,6 @@ std::string json_text(const Json &j) {
     return out + "\n";
 }
 
-const char kJsonType[] = "application/json; charset=utf-8";
-
 // The length of the UTF-8 sequence at s[at], 0 when it is none (a stray
 // continuation byte, an overlong or cut sequence, a surrogate).
 size_t utf8_length(const std::string &s, size_t at) {

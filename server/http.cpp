@@ -38,12 +38,10 @@ static std::string error_body(const std::string &message) {
     return nlohmann::json{{"error", message}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-static const char kJson[] = "application/json; charset=utf-8";
-
 void error_answer(httplib::Response &res, int status, const std::string &message) {
     res.status = status;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(error_body(message), kJson);
+    res.set_content(error_body(message), kJsonType);
 }
 
 // The reason phrases of the statuses answered before httplib has a request.
@@ -60,7 +58,7 @@ static const char *reason(int status) {
 std::string raw_error_answer(int status, const std::string &message) {
     const std::string body = error_body(message);
     return "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
-           "\r\nContent-Type: " + kJson + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nContent-Type: " + kJsonType + "\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
 }
 

@@ -13,6 +13,9 @@
 
 namespace servidor {
 
+// The content type of every JSON answer.
+inline constexpr char kJsonType[] = "application/json; charset=utf-8";
+
 // The one form of every error the server answers: the status, and the body
 // {"error": message} in JSON.
 void error_answer(httplib::Response &res, int status, const std::string &message);
